@@ -1,0 +1,49 @@
+#pragma once
+// A vortalis-cli command registers itself from its own cmd_*.cpp file:
+//
+//   static const CliCommand reg{"info", "info FILE [--json]", RunInfo};
+//
+// RunInfo receives the arguments after the command name and returns the exit
+// status: 0 success, 1 usage error, 2 the input could not be read.
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vortalis::cli {
+
+using CliArgs = std::vector<std::string>;
+using CliRun = std::function<int(const CliArgs& args)>;
+
+struct CliCommand {
+  CliCommand(std::string name, std::string usage, CliRun run);
+};
+
+struct CliCommandEntry {
+  std::string name, usage;
+  CliRun run;
+};
+const std::vector<CliCommandEntry>& CliCommands();
+
+// Small argument helpers shared by the commands.
+class CliArgReader {
+ public:
+  explicit CliArgReader(const CliArgs& args) : fArgs(args) {}
+  // Removes "--name VALUE" and returns VALUE; throws CliUsageError when the
+  // value is missing.
+  std::optional<std::string> Option(const std::string& name);
+  // Removes "--name" and returns whether it was there.
+  bool Flag(const std::string& name);
+  // What is left after all options were taken; an unknown "--x" is a usage error.
+  std::vector<std::string> Positional() const;
+
+ private:
+  CliArgs fArgs;
+};
+
+struct CliUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace vortalis::cli

@@ -1,0 +1,87 @@
+// vortalis-cli: the core from the command line, for batch work and scripts.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "core/shell/messages.h"
+#include "core/shell/version.h"
+
+namespace vortalis::cli {
+
+CliCommand::CliCommand(std::string name, std::string usage, CliRun run) {
+  auto& list = const_cast<std::vector<CliCommandEntry>&>(CliCommands());
+  list.push_back({std::move(name), std::move(usage), std::move(run)});
+}
+
+const std::vector<CliCommandEntry>& CliCommands() {
+  static std::vector<CliCommandEntry> commands;
+  return commands;
+}
+
+std::optional<std::string> CliArgReader::Option(const std::string& name) {
+  for (std::size_t i = 0; i < fArgs.size(); ++i) {
+    if (fArgs[i] == name) {
+      if (i + 1 >= fArgs.size()) throw CliUsageError(name + " needs a value");
+      std::string value = fArgs[i + 1];
+      fArgs.erase(fArgs.begin() + static_cast<long>(i), fArgs.begin() + static_cast<long>(i) + 2);
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+bool CliArgReader::Flag(const std::string& name) {
+  for (std::size_t i = 0; i < fArgs.size(); ++i) {
+    if (fArgs[i] == name) {
+      fArgs.erase(fArgs.begin() + static_cast<long>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> CliArgReader::Positional() const {
+  for (const auto& a : fArgs)
+    if (a.size() > 1 && a[0] == '-' && a != "-") throw CliUsageError("unknown option " + a);
+  return fArgs;
+}
+
+namespace {
+
+void PrintUsage() {
+  std::fprintf(stderr, "%s\nUsage: vortalis-cli --version\n", kVersionLine);
+  for (const auto& c : CliCommands()) std::fprintf(stderr, "       vortalis-cli %s\n", c.usage.c_str());
+}
+
+}  // namespace
+}  // namespace vortalis::cli
+
+int main(int argc, char** argv) {
+  using namespace vortalis::cli;
+  // Messages meant for a modal box go to standard error here.
+  vortalis::SetMessageHook([](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); });
+  if (argc < 2) {
+    PrintUsage();
+    return 1;
+  }
+  const std::string command = argv[1];
+  if (command == "--version") {
+    std::printf("%s\n", vortalis::kVersionLine);
+    return 0;
+  }
+  for (const auto& c : CliCommands()) {
+    if (c.name != command) continue;
+    try {
+      return c.run(CliArgs(argv + 2, argv + argc));
+    } catch (const CliUsageError& e) {
+      std::fprintf(stderr, "%s\nUsage: vortalis-cli %s\n", e.what(), c.usage.c_str());
+      return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 2;
+    }
+  }
+  PrintUsage();
+  return 1;
+}

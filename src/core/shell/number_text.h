@@ -1,0 +1,20 @@
+#pragma once
+// Numbers as text, always with "." as decimal separator whatever the locale.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vortalis {
+
+// Shortest text that reads back to the same double ("1.5", "1e+20", "nan").
+std::string FormatShortest(double v);
+std::string FormatShortest(float v);
+// Fixed number of decimals ("%.*f"), e.g. FormatFixed(12.345, 1) == "12.3".
+std::string FormatFixed(double v, int decimals);
+// Whole string (surrounding blanks allowed) as a number, or nothing.
+std::optional<double> ParseDouble(std::string_view text);
+std::optional<long long> ParseInteger(std::string_view text);
+// Rounding to the nearest integer with halves to even.
+long long RoundHalfEven(double v);
+
+}  // namespace vortalis

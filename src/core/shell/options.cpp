@@ -1,0 +1,72 @@
+#include "core/shell/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/shell/number_text.h"
+#include "core/shell/settings.h"
+
+namespace vortalis {
+
+namespace {
+constexpr const char* kSection = "main";
+// "ColorA" … "ColorP" as the colour dialog stores them: $BBGGRR, red in the low byte.
+constexpr const char* kCustomColors[kCustomColorCount] = {
+    "0000FF", "00FFFF", "008000", "FFFF00", "C0C0C0", "800080", "408080", "EB9F14",
+    "FF00FF", "FF0000", "0080FF", "00FF33", "FFFFFF", "808040", "8000FF", "59CC33"};
+}  // namespace
+
+int TOptions::EventLimit() const {
+  if (!limitEvents) return 0;
+  const auto n = ParseInteger(eventLimitText);
+  if (!n) return 0;
+  const long long a = std::llabs(*n);
+  return a > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(a);
+}
+
+int TOptions::HistogramBinCount() const {
+  const auto n = ParseInteger(histogramBins);
+  return (n && *n > 0 && *n <= 1 << 20) ? static_cast<int>(*n) : 1024;
+}
+
+void TOptions::Load(const TSettings& s) {
+  showBackground = s.ReadBool(kSection, "CopyLeft", true);
+  histogramBins = s.ReadString(kSection, "HistogramBins", "1024");
+  pcaAsRgb = s.ReadBool(kSection, "PCAasRGB", false);
+  autoColor = s.ReadBool(kSection, "AutoColor", false);
+  limitEvents = s.ReadBool(kSection, "LimitEvents", false);
+  eventLimitText = s.ReadString(kSection, "EventLimit", "10000");
+  pcaJacobi = s.ReadString(kSection, "PCAAlgorithm", "QL") == "Jacobi";
+}
+
+void TOptions::Save(TSettings& s) const {
+  s.WriteBool(kSection, "CopyLeft", showBackground);
+  s.WriteString(kSection, "HistogramBins", histogramBins);
+  s.WriteBool(kSection, "PCAasRGB", pcaAsRgb);
+  s.WriteBool(kSection, "AutoColor", autoColor);
+  s.WriteBool(kSection, "LimitEvents", limitEvents);
+  s.WriteString(kSection, "EventLimit", eventLimitText);
+  s.WriteString(kSection, "PCAAlgorithm", pcaJacobi ? "Jacobi" : "QL");
+}
+
+TOptions& Options() {
+  static TOptions options = [] {
+    TOptions o;
+    o.Load(Settings());
+    return o;
+  }();
+  return options;
+}
+
+TColor CustomColor(int index) {
+  const char* hex = kCustomColors[((index % kCustomColorCount) + kCustomColorCount) % kCustomColorCount];
+  return static_cast<TColor>(std::strtoul(hex, nullptr, 16));
+}
+
+TColor TAutoColors::Next() {
+  const TColor c = CustomColor(fIndex);
+  fIndex = (fIndex + 1) % kCustomColorCount;
+  return c;
+}
+
+}  // namespace vortalis

@@ -1,0 +1,51 @@
+#pragma once
+// The program's options ("Properties"): what the options dialog shows and
+// what the file import, the plots and the colour source read. Persisted in
+// section "main" of the settings file.
+#include <cstdint>
+#include <string>
+
+namespace vortalis {
+
+class TSettings;
+
+// A colour word: RGB with red in the low byte; the top byte is a class byte.
+using TColor = std::uint32_t;
+
+struct TOptions {
+  bool pcaAsRgb = false;          // "Principal Components as RGB"
+  bool autoColor = false;         // "Auto Color"
+  bool limitEvents = false;       // "Limit Event Number"
+  std::string eventLimitText = "10000";
+  std::string histogramBins = "1024";  // "Histogram Bins"
+  bool pcaJacobi = false;         // "Algorithm": false QL, true Jacobi
+  bool showBackground = true;     // the background picture ("CopyLeft")
+
+  // The event limit of the file import: |number in the edit| when ticked, else 0.
+  int EventLimit() const;
+  // "Histogram Bins" as a count (1024 when the text is no positive number).
+  int HistogramBinCount() const;
+
+  void Load(const TSettings& settings);
+  void Save(TSettings& settings) const;
+};
+
+// The options of this process (loaded from the settings on first use).
+TOptions& Options();
+
+// The sixteen custom colours "ColorA" … "ColorP" of the colour dialog.
+inline constexpr int kCustomColorCount = 16;
+TColor CustomColor(int index);
+
+// The automatic colour source: the next custom colour, cycling.
+class TAutoColors {
+ public:
+  TColor Next();
+  void Resetcolors() { fIndex = 0; }
+  int Index() const { return fIndex; }
+
+ private:
+  int fIndex = 0;
+};
+
+}  // namespace vortalis

@@ -1,0 +1,55 @@
+#include "gui/shell/app_setup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/shell/settings.h"
+#include "core/shell/syslog.h"
+#include "core/shell/version.h"
+#include "gui/shell/gui_services.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/single_instance.h"
+
+namespace vortalis {
+
+QString SeedSettingsFile() {
+  const QDir exeDir(QCoreApplication::applicationDirPath());
+  const QString beside = exeDir.filePath("vortalis.ini");
+  if (QFileInfo::exists(beside)) return beside;
+  const QString shared = exeDir.filePath("../share/vortalis/vortalis.ini");
+  return QFileInfo::exists(shared) ? QFileInfo(shared).absoluteFilePath() : QString();
+}
+
+std::unique_ptr<TVortalisMain> CreateMainWindow() {
+  InstallGuiServices();
+  auto main = std::make_unique<TVortalisMain>();
+  return main;
+}
+
+int RunDesktopProgram(QApplication& app) {
+  app.setApplicationName(kProgramName);
+  app.setApplicationVersion(kVersion);
+  InitSettings(SeedSettingsFile().toStdString());
+
+  const QStringList args = app.arguments().mid(1);
+  const QString file = args.value(0);
+  if (TSingleInstance::HandOver(file, 500)) return 0;
+
+  TSingleInstance instance;
+  instance.Listen();
+  Syslog().Log(std::string(kVersionLine) + " started");
+
+  auto main = CreateMainWindow();
+  QObject::connect(&instance, &TSingleInstance::raiseRequested, main.get(), &TVortalisMain::BringToFront);
+  QObject::connect(&instance, &TSingleInstance::fileHandedOver, main.get(),
+                   [&main](const QString& f) {
+                     Syslog().Log("handed over: " + f.toStdString());
+                     main->OpenFiles({f});
+                   });
+  main->show();
+  if (!file.isEmpty()) main->OpenFiles({file});
+  return app.exec();
+}
+
+}  // namespace vortalis

@@ -1,0 +1,60 @@
+#include "gui/shell/dialogs.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+namespace vortalis {
+
+namespace {
+TDialogAnswers* gAnswers = nullptr;
+
+std::optional<QStringList> Scripted(const QString& caption, const QString& preset, const QString& filters) {
+  if (!gAnswers) return std::nullopt;
+  gAnswers->lastCaption = caption;
+  gAnswers->lastPreset = preset;
+  gAnswers->lastFilters = filters;
+  if (gAnswers->files.empty()) return QStringList();
+  QStringList answer = gAnswers->files.front();
+  gAnswers->files.pop_front();
+  return answer;
+}
+}  // namespace
+
+TDialogAnswers::TDialogAnswers() { gAnswers = this; }
+TDialogAnswers::~TDialogAnswers() { gAnswers = nullptr; }
+
+QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder,
+                             const QString& filters) {
+  if (auto s = Scripted(caption, folder, filters)) return *s;
+  return QFileDialog::getOpenFileNames(parent, caption, folder, filters);
+}
+
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filters) {
+  if (auto s = Scripted(caption, folder, filters)) return s->value(0);
+  return QFileDialog::getOpenFileName(parent, caption, folder, filters);
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters) {
+  if (auto s = Scripted(caption, preset, filters)) return s->value(0);
+  return QFileDialog::getSaveFileName(parent, caption, preset, filters);
+}
+
+QString AskDirectory(QWidget* parent, const QString& caption, const QString& folder) {
+  if (auto s = Scripted(caption, folder, QString())) return s->value(0);
+  return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+int ExecDialog(QDialog& dialog) {
+  if (gAnswers) {
+    const bool accept = gAnswers->accepts.empty() ? false : gAnswers->accepts.front();
+    if (!gAnswers->accepts.empty()) gAnswers->accepts.pop_front();
+    if (accept)
+      dialog.accept();
+    else
+      dialog.reject();
+    return accept ? QDialog::Accepted : QDialog::Rejected;
+  }
+  return dialog.exec();
+}
+
+}  // namespace vortalis

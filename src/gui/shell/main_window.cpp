@@ -1,0 +1,219 @@
+#include "gui/shell/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QLinearGradient>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include "core/plots/multi_thread.h"
+#include "core/shell/messages.h"
+#include "core/shell/options.h"
+#include "core/shell/settings.h"
+#include "core/shell/version.h"
+#include "gui/shell/dialogs.h"
+#include "gui/shell/options_dialog.h"
+
+namespace vortalis {
+
+namespace {
+
+// The frame's background picture: drawn, not loaded, so there is no asset to lose.
+QPixmap BackgroundPicture() {
+  QPixmap pm(1200, 800);
+  QPainter p(&pm);
+  QLinearGradient g(0, 0, 1200, 800);
+  g.setColorAt(0, QColor(18, 36, 64));
+  g.setColorAt(1, QColor(40, 90, 120));
+  p.fillRect(pm.rect(), g);
+  p.setRenderHint(QPainter::Antialiasing);
+  // A scatter of soft dots, like events of a density plot.
+  quint32 seed = 12345;
+  for (int i = 0; i < 1500; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double a = (seed >> 8) % 1000 / 1000.0;
+    seed = seed * 1664525u + 1013904223u;
+    const double b = (seed >> 8) % 1000 / 1000.0;
+    const double x = 300 + 500 * a + 120 * (b - 0.5);
+    const double y = 600 - 380 * a * a - 150 * (b - 0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 200, 255, 60));
+    p.drawEllipse(QPointF(x, y), 3, 3);
+  }
+  p.setPen(QColor(220, 235, 250, 200));
+  QFont f = p.font();
+  f.setPointSize(48);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(pm.rect().adjusted(0, 0, -40, -30), Qt::AlignRight | Qt::AlignBottom, kProgramName);
+  return pm;
+}
+
+}  // namespace
+
+TVortalisMain::TVortalisMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("TVortalisMain");
+  setWindowTitle(QString("%1 %2 64 bit").arg(kProgramName, kVersion));
+  fMdi = new QMdiArea(this);
+  fMdi->viewport()->installEventFilter(this);
+  setCentralWidget(fMdi);
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+  BuildMenus();
+  ApplyBackground();
+
+  const auto& s = Settings();
+  const int top = static_cast<int>(s.ReadInteger("Main", "Top", 0));
+  const int left = static_cast<int>(s.ReadInteger("Main", "Left", 0));
+  resize(1200, 800);
+  move(left, top);
+  WorkerPool();  // its threads start now and wait for work
+}
+
+TVortalisMain::~TVortalisMain() = default;
+
+QAction* TVortalisMain::AddEntry(QMenu* menu, const QString& caption, bool hidden) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(caption);
+  a->setVisible(!hidden);
+  a->setEnabled(false);  // enabled when its command is connected
+  fEntries.insert(caption, a);
+  return a;
+}
+
+void TVortalisMain::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  AddEntry(file, "Zavudida", true);
+  AddEntry(file, "Acquisition");
+  file->addSeparator();
+  AddEntry(file, "Open");
+  AddEntry(file, "Open Plate", true);
+  AddEntry(file, "Open Picture");
+  AddEntry(file, "Open Multipage Image");
+  AddEntry(file, "Open Kodak Multipage", true);
+  file->addSeparator();
+  AddEntry(file, "Load Protocol");
+  AddEntry(file, "Save Protocol");
+  file->addSeparator();
+  AddEntry(file, "Remove");
+  file->addSeparator();
+  AddEntry(file, "Save As FCS");
+  AddEntry(file, "Save Gate Table");
+  AddEntry(file, "Save As CSV");
+  AddEntry(file, "Save as Multipage Image");
+  AddEntry(file, "Save For Cluster");
+  AddEntry(file, "Save All Gate_1s");
+  file->addSeparator();
+  AddEntry(file, "Exit");
+
+  QMenu* analyze = menuBar()->addMenu("&Analyze");
+  for (const char* c : {"2D Plot"}) AddEntry(analyze, c);
+  AddEntry(analyze, "Gate Projection", true);
+  for (const char* c : {"Average", "Normalized Average", "Distribution", "Time Plot", "Tabloid"})
+    AddEntry(analyze, c);
+  for (const char* c : {"Phenotyping", "Experiment I", "Experiment II", "Test", "SVM"}) AddEntry(analyze, c, true);
+
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  for (const char* c :
+       {"Add Gate Table To Data Table", "/BoxcarWidth", "*BoxcarWidth", "Discriminate", "Join", "Decomposition",
+        "Convert To Log Scale", "Centered Logratio Transform", "Convert to Hyperspherical Coordinates", "Spectra",
+        "Delete channels", "Swap Channels order", "Cut Noise", "Add noise", "Transpose", "Breed gates", "Combine",
+        "Convert Form Cyan To Normal", "Find Signal", "Scale 0..1023"})
+    AddEntry(tools, c);
+  tools->addSeparator();
+  AddEntry(tools, "Properties");
+
+  QMenu* window = menuBar()->addMenu("&Window");
+  for (const char* c : {"&New Window", "&Tile", "&Cascade", "&Arrange All", "&Hide", "&Show..."})
+    AddEntry(window, c);
+
+  QAction* update = menuBar()->addAction("Check For Update");
+  update->setObjectName("Check For Update");
+  update->setEnabled(false);
+  fEntries.insert("Check For Update", update);
+
+  SetCommand("Exit", [this] { close(); });
+  SetCommand("&Tile", [this] { fMdi->tileSubWindows(); });
+  SetCommand("&Cascade", [this] { fMdi->cascadeSubWindows(); });
+  SetCommand("Properties", [this] { ShowOptions(); });
+}
+
+void TVortalisMain::SetCommand(const QString& caption, std::function<void()> command) {
+  QAction* a = fEntries.value(caption);
+  if (!a) return;
+  a->disconnect(this);
+  connect(a, &QAction::triggered, this, [command] { RunCommand(command); });
+  a->setEnabled(true);
+}
+
+void TVortalisMain::RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+  } catch (...) {
+    ShowMessage("Unknown error");
+  }
+}
+
+void TVortalisMain::DockLeft(QDockWidget* dock) {
+  dock->setAllowedAreas(Qt::LeftDockWidgetArea);
+  addDockWidget(Qt::LeftDockWidgetArea, dock);
+  resizeDocks({dock}, {200}, Qt::Horizontal);
+}
+
+void TVortalisMain::ApplyBackground() {
+  if (Options().showBackground) {
+    static const QPixmap picture = BackgroundPicture();
+    fMdi->setBackground(QBrush(picture.scaled(fMdi->size().expandedTo(QSize(400, 300)),
+                                              Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+  } else {
+    fMdi->setBackground(palette().brush(QPalette::Dark));
+  }
+}
+
+bool TVortalisMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == fMdi->viewport()) {
+    if (event->type() == QEvent::Resize) ApplyBackground();
+    // Clicking the picture applies the option again.
+    if (event->type() == QEvent::MouseButtonPress && fMdi->subWindowList().isEmpty()) ApplyBackground();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TVortalisMain::ShowOptions() {
+  Toptions dialog(this);
+  ExecDialog(dialog);
+  ApplyBackground();
+}
+
+void TVortalisMain::OpenFiles(const QStringList& files) {
+  for (const QString& f : files) {
+    if (f.isEmpty()) continue;
+    if (OpenFileHook) RunCommand([&] { OpenFileHook(f); });
+  }
+}
+
+void TVortalisMain::BringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void TVortalisMain::showEvent(QShowEvent* event) {
+  ++fShowCount;
+  QMainWindow::showEvent(event);
+}
+
+void TVortalisMain::closeEvent(QCloseEvent* event) {
+  auto& s = Settings();
+  s.WriteInteger("Main", "Top", y());
+  s.WriteInteger("Main", "Left", x());
+  fMdi->closeAllSubWindows();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace vortalis

@@ -1,0 +1,110 @@
+#include "gui/shell/options_dialog.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "core/shell/settings.h"
+
+namespace vortalis {
+
+namespace {
+TAutoColors& AutoColors() {
+  static TAutoColors colors;
+  return colors;
+}
+}  // namespace
+
+Toptions::Toptions(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Options");
+  auto* tabs = new QTabWidget(this);
+
+  auto* color = new QWidget;
+  auto* colorLayout = new QVBoxLayout(color);
+  pcaAsRgb = new QCheckBox("Principal Components as RGB");
+  autoColor = new QCheckBox("Auto Color");
+  colorLayout->addWidget(pcaAsRgb);
+  colorLayout->addWidget(autoColor);
+  colorLayout->addStretch();
+  tabs->addTab(color, "Color");
+
+  auto* data = new QWidget;
+  auto* dataLayout = new QFormLayout(data);
+  limitEvents = new QCheckBox("Limit Event Number");
+  eventLimit = new QLineEdit;
+  histogramBins = new QLineEdit;
+  dataLayout->addRow(limitEvents, eventLimit);
+  dataLayout->addRow("Histogram Bins", histogramBins);
+  tabs->addTab(data, "Data");
+
+  auto* pca = new QWidget;
+  auto* pcaLayout = new QVBoxLayout(pca);
+  auto* algorithm = new QGroupBox("Algorithm");
+  auto* algLayout = new QVBoxLayout(algorithm);
+  ql = new QRadioButton("QL");
+  jacobi = new QRadioButton("Jacobi");
+  algLayout->addWidget(ql);
+  algLayout->addWidget(jacobi);
+  pcaLayout->addWidget(algorithm);
+  pcaLayout->addStretch();
+  tabs->addTab(pca, "PCA");
+
+  auto* other = new QWidget;
+  auto* otherLayout = new QVBoxLayout(other);
+  showBackground = new QCheckBox("Show background picture");
+  otherLayout->addWidget(showBackground);
+  otherLayout->addStretch();
+  tabs->addTab(other, "Other");
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabs);
+  layout->addWidget(buttons);
+
+  const TOptions& o = Options();
+  pcaAsRgb->setChecked(o.pcaAsRgb);
+  autoColor->setChecked(o.autoColor);
+  limitEvents->setChecked(o.limitEvents);
+  eventLimit->setText(QString::fromStdString(o.eventLimitText));
+  eventLimit->setEnabled(o.limitEvents);
+  histogramBins->setText(QString::fromStdString(o.histogramBins));
+  (o.pcaJacobi ? jacobi : ql)->setChecked(true);
+  showBackground->setChecked(o.showBackground);
+  connect(limitEvents, &QCheckBox::toggled, eventLimit, &QWidget::setEnabled);
+}
+
+void Toptions::accept() {
+  TOptions& o = Options();
+  o.pcaAsRgb = pcaAsRgb->isChecked();
+  o.autoColor = autoColor->isChecked();
+  o.limitEvents = limitEvents->isChecked();
+  o.eventLimitText = eventLimit->text().toStdString();
+  o.histogramBins = histogramBins->text().toStdString();
+  o.pcaJacobi = jacobi->isChecked();
+  o.showBackground = showBackground->isChecked();
+  o.Save(Settings());
+  QDialog::accept();
+}
+
+long long Toptions::GetColor(QWidget* parent) {
+  if (Options().autoColor) return AutoColors().Next();
+  for (int i = 0; i < kCustomColorCount; ++i) {
+    const TColor c = CustomColor(i);
+    QColorDialog::setCustomColor(i, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+  }
+  const QColor chosen = QColorDialog::getColor(Qt::white, parent);
+  if (!chosen.isValid()) return -1;
+  return static_cast<long long>(chosen.red()) | (chosen.green() << 8) | (chosen.blue() << 16);
+}
+
+void Toptions::Resetcolors() { AutoColors().Resetcolors(); }
+
+}  // namespace vortalis

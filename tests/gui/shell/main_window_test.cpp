@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "core/shell/options.h"
+#include "core/shell/settings.h"
+#include "gui/shell/dialogs.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/options_dialog.h"
+#include "gui/shell/app_setup.h"
+#include "gui/shell/small_dialogs.h"
+#include "support/test_support.h"
+
+namespace vortalis {
+namespace {
+
+TEST(MainWindow, CaptionAndMenuEntries) {
+  testing::ScopedUserFolder home;
+  auto main = CreateMainWindow();
+  EXPECT_EQ(main->windowTitle(), "Vortalis 11.22 64 bit");
+  const QStringList menus = [&] {
+    QStringList l;
+    for (QAction* a : main->menuBar()->actions()) l << a->text();
+    return l;
+  }();
+  EXPECT_EQ(menus, (QStringList{"&File", "&Analyze", "&Tools", "&Window", "Check For Update"}));
+
+  struct Expect {
+    const char* caption;
+    bool visible;
+  };
+  const Expect entries[] = {
+      {"Zavudida", false}, {"Acquisition", true}, {"Open", true}, {"Open Plate", false},
+      {"Open Kodak Multipage", false}, {"Save All Gate_1s", true}, {"Gate Projection", false},
+      {"Phenotyping", false}, {"Experiment I", false}, {"Experiment II", false}, {"Test", false},
+      {"SVM", false}, {"Breed gates", true}, {"Scale 0..1023", true}, {"&Tile", true}, {"&Show...", true}};
+  for (const auto& e : entries) {
+    QAction* a = main->Entry(e.caption);
+    ASSERT_NE(a, nullptr) << e.caption;
+    EXPECT_EQ(a->isVisible(), e.visible) << e.caption;
+  }
+  // What works now is enabled; entries without a command do not pretend.
+  for (const char* c : {"Exit", "&Tile", "&Cascade", "Properties"}) EXPECT_TRUE(main->Entry(c)->isEnabled()) << c;
+  for (const char* c : {"Save For Cluster", "Convert Form Cyan To Normal", "&New Window", "&Hide", "Gate Projection"})
+    EXPECT_FALSE(main->Entry(c)->isEnabled()) << c;
+}
+
+TEST(MainWindow, TileCascadeAndExitWork) {
+  testing::ScopedUserFolder home;
+  auto main = CreateMainWindow();
+  main->show();
+  for (int i = 0; i < 2; ++i) main->MdiArea()->addSubWindow(new QWidget)->show();
+  main->Entry("&Tile")->trigger();
+  const auto windows = main->MdiArea()->subWindowList();
+  EXPECT_NE(windows[0]->geometry().topLeft(), windows[1]->geometry().topLeft());
+  main->Entry("&Cascade")->trigger();
+  main->move(33, 44);
+  main->Entry("Exit")->trigger();
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_EQ(Settings().ReadInteger("Main", "Left", -1), main->x());
+  EXPECT_EQ(Settings().ReadInteger("Main", "Top", -1), main->y());
+}
+
+TEST(MainWindow, ACommandThatThrowsShowsItsMessageAndTheProgramGoesOn) {
+  testing::ScopedUserFolder home;
+  testing::MessageCapture messages;
+  auto main = CreateMainWindow();
+  main->SetCommand("Transpose", [] { throw std::runtime_error("Transpose failed"); });
+  main->Entry("Transpose")->trigger();
+  main->Entry("Transpose")->trigger();
+  EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Transpose failed", "Transpose failed"}));
+}
+
+TEST(Options, DialogValuesPersistAcrossARestart) {
+  testing::ScopedUserFolder home;
+  {
+    auto main = CreateMainWindow();
+    Toptions dialog;
+    EXPECT_FALSE(dialog.eventLimit->isEnabled());
+    dialog.limitEvents->setChecked(true);
+    EXPECT_TRUE(dialog.eventLimit->isEnabled());
+    dialog.eventLimit->setText("2000");
+    dialog.histogramBins->setText("512");
+    dialog.autoColor->setChecked(true);
+    dialog.jacobi->setChecked(true);
+    dialog.showBackground->setChecked(false);
+    dialog.accept();
+  }
+  // A new process reads the file: load a fresh options object from it.
+  TOptions restarted;
+  restarted.Load(TSettings(ProgramPaths().settingsFile));
+  EXPECT_EQ(restarted.EventLimit(), 2000);
+  EXPECT_EQ(restarted.HistogramBinCount(), 512);
+  EXPECT_TRUE(restarted.autoColor);
+  EXPECT_TRUE(restarted.pcaJacobi);
+  EXPECT_FALSE(restarted.showBackground);
+  EXPECT_FALSE(TSettings(ProgramPaths().settingsFile).ReadBool("main", "CopyLeft", true));
+  Options() = TOptions{};
+}
+
+TEST(Options, AutoColorCyclesThroughTheCustomColors) {
+  testing::ScopedUserFolder home;
+  Options().autoColor = true;
+  Toptions::Resetcolors();
+  EXPECT_EQ(Toptions::GetColor(), 0x0000FF);
+  EXPECT_EQ(Toptions::GetColor(), 0x00FFFF);
+  Toptions::Resetcolors();
+  EXPECT_EQ(Toptions::GetColor(), 0x0000FF);
+  Options() = TOptions{};
+}
+
+TEST(SelectPars, TicksComeFromAndGoBackToTheSettings) {
+  testing::ScopedUserFolder home;
+  Settings().WriteBool("SelectedPars", "CH1", true);
+  TDialogAnswers answers;
+  answers.accepts = {true, false};
+  std::vector<int> ticked;
+  {
+    TSelectPars dialog({"FSC", "SSC", "FL1"});
+    EXPECT_EQ(TickedRows(dialog.list), std::vector<int>{1});
+    dialog.list->item(2)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(dialog.Execute(ticked));
+    EXPECT_EQ(ticked, (std::vector<int>{1, 2}));
+  }
+  EXPECT_TRUE(Settings().ReadBool("SelectedPars", "CH2", false));
+  TSelectPars cancelled({"FSC", "SSC", "FL1"});
+  cancelled.all->setChecked(true);
+  EXPECT_FALSE(cancelled.Execute(ticked));
+  EXPECT_FALSE(Settings().ReadBool("SelectedPars", "CH0", false));
+}
+
+TEST(Prams, InvertAndTheTipChannel) {
+  Tprams dialog({"A", "B", "C"});
+  dialog.tip->setCurrentIndex(2);  // names channel B
+  EXPECT_EQ(dialog.Ticked(), std::vector<int>{1});
+  dialog.list->item(1)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(dialog.tip->currentIndex(), 0);
+  dialog.Invert();
+  EXPECT_EQ(dialog.Ticked(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST(Dislevel, LevelReadsWithADot) {
+  Tdislevel dialog;
+  dialog.level->setText("12.5");
+  EXPECT_EQ(dialog.Level(), 12.5);
+  dialog.level->setText("12,5");
+  EXPECT_FALSE(dialog.Level().has_value());
+}
+
+}  // namespace
+}  // namespace vortalis

@@ -1,0 +1,22 @@
+// Window tests run the real widgets on the offscreen platform.
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "core/shell/messages.h"
+#include "gui/shell/gui_services.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  vortalis::InstallGuiServices();
+  // A modal box would wait forever for a click: a test that expects messages
+  // captures them; any other message fails the test.
+  vortalis::SetMessageHook([](const std::string& text) { ADD_FAILURE() << "unexpected message: " << text; });
+  vortalis::SetQuestionHook([](const std::string& text, bool) {
+    ADD_FAILURE() << "unexpected question: " << text;
+    return vortalis::TAnswer::Cancel;
+  });
+  return RUN_ALL_TESTS();
+}
