@@ -16,6 +16,7 @@ static_assert(std::endian::native == std::endian::little, "the record encoding a
 
 void TBinaryReader::ReadBytes(void* out, std::size_t size) {
   if (size > Remaining()) throw EStreamReadError();
+  if (size == 0) return;
   std::memcpy(out, fBytes.data() + fPos, size);
   fPos += size;
 }
@@ -97,6 +98,7 @@ std::vector<float> TBinaryReader::ReadSingleArray() {
 }
 
 void TBinaryWriter::WriteBytes(const void* data, std::size_t size) {
+  if (size == 0) return;
   const auto* p = static_cast<const std::uint8_t*>(data);
   fBytes.insert(fBytes.end(), p, p + size);
 }

@@ -7,6 +7,11 @@
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
 #include "core/shell/version.h"
+#include "gui/data/data_box.h"
+#include "gui/data/file_commands.h"
+#include "gui/data/file_format_dialog.h"
+#include "gui/data/gate_commands.h"
+#include "gui/plots/plot_commands.h"
 #include "gui/shell/gui_services.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/single_instance.h"
@@ -24,6 +29,11 @@ QString SeedSettingsFile() {
 std::unique_ptr<TVortalisMain> CreateMainWindow() {
   InstallGuiServices();
   auto main = std::make_unique<TVortalisMain>();
+  main->SetDataBox(new TDataBox(main.get()));
+  InstallFileFormatDialog(main.get());
+  InstallFileCommands(*main);
+  InstallGateCommands(*main);
+  InstallPlotCommands(*main);
   return main;
 }
 

@@ -12,7 +12,11 @@
 namespace vortalis {
 
 void TQtNotifier::DataChanged(const std::shared_ptr<TData>& data) {
-  if (QThread::currentThread() == thread() && fPending.contains(data.get())) return;
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, data] { DataChanged(data); }, Qt::QueuedConnection);
+    return;
+  }
+  if (fPending.contains(data.get())) return;
   fPending.insert(data.get());
   QMetaObject::invokeMethod(
       this,
@@ -32,21 +36,36 @@ TQtNotifier& GuiNotifier() {
   return *notifier;
 }
 
+// Runs `work` on the GUI thread and waits for it: core work running on a
+// worker thread may ask for a message box or a dialog.
+void OnGuiThread(const std::function<void()>& work) {
+  if (QThread::currentThread() == qApp->thread())
+    work();
+  else
+    QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+}
+
 void InstallGuiServices() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   qRegisterMetaType<std::shared_ptr<vortalis::TData>>("std::shared_ptr<vortalis::TData>");
   SetMessageHook([](const std::string& text) {
-    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
-                             QString::fromStdString(text));
+    OnGuiThread([&] {
+      QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
+                               QString::fromStdString(text));
+    });
   });
   SetQuestionHook([](const std::string& text, bool withCancel) {
-    auto buttons = QMessageBox::Yes | QMessageBox::No;
-    if (withCancel) buttons |= QMessageBox::Cancel;
-    const auto r = QMessageBox::question(QApplication::activeWindow(), QApplication::applicationName(),
-                                         QString::fromStdString(text), buttons);
-    return r == QMessageBox::Yes ? TAnswer::Yes : r == QMessageBox::No ? TAnswer::No : TAnswer::Cancel;
+    TAnswer answer = TAnswer::Cancel;
+    OnGuiThread([&] {
+      auto buttons = QMessageBox::Yes | QMessageBox::No;
+      if (withCancel) buttons |= QMessageBox::Cancel;
+      const auto r = QMessageBox::question(QApplication::activeWindow(), QApplication::applicationName(),
+                                           QString::fromStdString(text), buttons);
+      answer = r == QMessageBox::Yes ? TAnswer::Yes : r == QMessageBox::No ? TAnswer::No : TAnswer::Cancel;
+    });
+    return answer;
   });
   SetMainThreadDispatcher([](std::function<void()> work) {
     QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 // the log's pump, and data-change notifications as queued signals.
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 #include "core/shell/notifier.h"
@@ -26,6 +27,9 @@ class TQtNotifier : public QObject, public TNotifier {
  private:
   QSet<const TData*> fPending;
 };
+
+// Runs `work` on the GUI thread and waits for it to finish.
+void OnGuiThread(const std::function<void()>& work);
 
 // Installs every hook (once; later calls do nothing), after the QApplication exists.
 void InstallGuiServices();

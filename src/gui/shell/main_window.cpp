@@ -15,6 +15,7 @@
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
 #include "core/shell/version.h"
+#include "gui/data/data_box.h"
 #include "gui/shell/dialogs.h"
 #include "gui/shell/options_dialog.h"
 
@@ -163,6 +164,11 @@ void TVortalisMain::DockLeft(QDockWidget* dock) {
   dock->setAllowedAreas(Qt::LeftDockWidgetArea);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
   resizeDocks({dock}, {200}, Qt::Horizontal);
+}
+
+void TVortalisMain::SetDataBox(TDataBox* box) {
+  fDataBox = box;
+  DockLeft(box);
 }
 
 void TVortalisMain::ApplyBackground() {

@@ -12,6 +12,8 @@ class QDockWidget;
 
 namespace vortalis {
 
+class TDataBox;
+
 class TVortalisMain : public QMainWindow {
   Q_OBJECT
  public:
@@ -39,6 +41,10 @@ class TVortalisMain : public QMainWindow {
   // What opening a file means; set by the data list window.
   std::function<void(const QString& file)> OpenFileHook;
 
+  // The data list window, docked at the left edge.
+  TDataBox* DataBox() const { return fDataBox; }
+  void SetDataBox(TDataBox* box);
+
   // Brings the window to the front (a second start asked for it).
   void BringToFront();
 
@@ -55,6 +61,7 @@ class TVortalisMain : public QMainWindow {
   QMdiArea* fMdi = nullptr;
   QMap<QString, QAction*> fEntries;
   int fShowCount = 0;
+  TDataBox* fDataBox = nullptr;
 };
 
 }  // namespace vortalis

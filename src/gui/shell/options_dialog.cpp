@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/shell/settings.h"
+#include "gui/shell/colors.h"
 
 namespace vortalis {
 
@@ -98,11 +99,11 @@ long long Toptions::GetColor(QWidget* parent) {
   if (Options().autoColor) return AutoColors().Next();
   for (int i = 0; i < kCustomColorCount; ++i) {
     const TColor c = CustomColor(i);
-    QColorDialog::setCustomColor(i, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    QColorDialog::setCustomColor(i, ToQColor(c));
   }
   const QColor chosen = QColorDialog::getColor(Qt::white, parent);
   if (!chosen.isValid()) return -1;
-  return static_cast<long long>(chosen.red()) | (chosen.green() << 8) | (chosen.blue() << 16);
+  return FromQColor(chosen);
 }
 
 void Toptions::Resetcolors() { AutoColors().Resetcolors(); }

@@ -1,0 +1,145 @@
+// Gate evaluation over a large sample: one polygon gate on two channels of a
+// 1,000,000 x 16 table, and the re-evaluation of a three-level gate tree
+// after the root's values changed.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "core/data/data.h"
+#include "core/data/data_list.h"
+#include "core/data/gating.h"
+
+namespace vortalis {
+namespace {
+
+constexpr int kEvents = 1'000'000;
+constexpr int kChannels = 16;
+
+// Two populations, as in a typical sample: 60 % around 300 and 40 % around
+// 700 on every channel, interleaved at random.
+std::shared_ptr<TData> MakeSample(std::uint64_t seed) {
+  auto data = TData::Create("bench", kEvents, kChannels);
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> a(300, 80), b(700, 60);
+  std::uniform_real_distribution<double> pick(0, 1);
+  auto values = data->Values();
+  for (int e = 0; e < kEvents; ++e) {
+    const bool second = pick(rng) < 0.4;
+    for (int p = 0; p < kChannels; ++p)
+      values[static_cast<std::size_t>(e) * kChannels + p] = second ? b(rng) : a(rng);
+  }
+  return data;
+}
+
+std::vector<double> Unit(int channel) {
+  std::vector<double> v(kChannels, 0.0);
+  v[static_cast<std::size_t>(channel)] = 1;
+  return v;
+}
+
+// An irregular 10-vertex polygon around (cx, cy), closed by repeating the first vertex.
+TGate Decagon(int chx, int chy, double cx, double cy, double radius) {
+  std::vector<double> x, y;
+  for (int i = 0; i <= 10; ++i) {
+    const double angle = 2 * std::numbers::pi * (i % 10) / 10;
+    const double r = radius * (i % 2 ? 0.8 : 1.0);
+    x.push_back(cx + r * std::cos(angle));
+    y.push_back(cy + r * std::sin(angle));
+  }
+  TGate gate(Unit(chx), Unit(chy), x, y, nullptr);
+  gate.color = 0x0000ff;
+  return gate;
+}
+
+const std::shared_ptr<TData>& Sample() {
+  static const auto sample = MakeSample(1);
+  return sample;
+}
+
+// Arg 0: a gate around the upper population (about 40 % of the events reach
+// the polygon test). Arg 1: a gate enclosing nearly everything (every event
+// takes the polygon test).
+void BM_CreateLinkPolygon(benchmark::State& state) {
+  const auto& data = Sample();
+  const TGate gate = state.range(0) == 0 ? Decagon(3, 7, 700, 700, 180) : Decagon(3, 7, 500, 500, 700);
+  std::size_t selected = 0;
+  for (auto _ : state) {
+    const auto link = CreateLink(*data, gate);
+    selected = link.size();
+    benchmark::DoNotOptimize(link.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+  state.counters["selected"] = static_cast<double>(selected);
+}
+BENCHMARK(BM_CreateLinkPolygon)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The memory floor for the two benchmarks above: only reading two columns of
+// the same table, as the gate must.
+void BM_ReadTwoColumns(benchmark::State& state) {
+  const auto values = Sample()->Values();
+  for (auto _ : state) {
+    double sum = 0;
+    for (std::size_t i = 0; i < values.size(); i += kChannels) sum += values[i + 3] + values[i + 7];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_ReadTwoColumns)->Unit(benchmark::kMillisecond);
+
+// The polygon test alone on 64k points held in cache, all inside the
+// polygon's bounding box: the arithmetic cost per event.
+void BM_PolygonTestInCache(benchmark::State& state) {
+  const TGate gate = Decagon(0, 1, 0, 0, 100);
+  TDoublePointVector polygon;
+  for (std::size_t i = 0; i + 1 < gate.cx.size(); ++i) polygon.push_back({gate.cx[i], gate.cy[i]});
+  const TPolygonTest test(polygon);
+  constexpr std::size_t n = 65536;
+  std::vector<double> xs(n), ys(n);
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    xs[k] = test.xmin() + (u(rng) + 1) / 2 * (test.xmax() - test.xmin());
+    ys[k] = test.ymin() + (u(rng) + 1) / 2 * (test.ymax() - test.ymin());
+  }
+  std::vector<std::uint8_t> inside(n);
+  for (auto _ : state) {
+    test.Classify(xs.data(), ys.data(), 1, n, inside.data());
+    benchmark::DoNotOptimize(inside.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_PolygonTestInCache);
+
+// Root -> G1 (upper population on channels 0/1) -> G2 (channels 2/3) -> G3
+// (channels 4/5), all listed. Each iteration changes the root's values and
+// re-evaluates G1, which carries the change down the tree.
+void BM_ReevaluateTree(benchmark::State& state) {
+  TDataList list;
+  const auto root = MakeSample(2);
+  list.Add(root);
+  auto g1 = Gated(root, Decagon(0, 1, 700, 700, 250), list);
+  list.Add(g1);
+  auto g2 = Gated(g1, Decagon(2, 3, 700, 700, 220), list);
+  list.Add(g2);
+  auto g3 = Gated(g2, Decagon(4, 5, 700, 700, 200), list);
+  list.Add(g3);
+  auto values = root->Values();
+  double shift = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t i = 0; i < values.size(); i += kChannels) values[i] += shift;
+    shift = -shift;
+    state.ResumeTiming();
+    Relink(*g1, CreateLink(*root, *g1->gate), list);
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+  state.counters["g1"] = g1->Getevents();
+  state.counters["g2"] = g2->Getevents();
+  state.counters["g3"] = g3->Getevents();
+}
+BENCHMARK(BM_ReevaluateTree)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vortalis

@@ -1,0 +1,56 @@
+#include "cli/cli_data_open.h"
+
+#include <cstdio>
+
+#include "core/shell/messages.h"
+#include "core/shell/number_text.h"
+
+namespace vortalis::cli {
+
+TFileFormat TakeTextFormat(CliArgReader& reader) {
+  TFileFormat format;
+  if (const auto list = reader.Option("--txt-delimiters")) {
+    format.space = format.tab = format.comma = format.colon = false;
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t end = list->find(',', pos);
+      const std::string name = list->substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      if (name == "space")
+        format.space = true;
+      else if (name == "tab")
+        format.tab = true;
+      else if (name == "comma")
+        format.comma = true;
+      else if (name == "colon")
+        format.colon = true;
+      else
+        throw CliUsageError("--txt-delimiters takes space, tab, comma and colon, not \"" + name + "\"");
+      if (end == std::string::npos) break;
+      pos = end + 1;
+    }
+  }
+  if (const auto start = reader.Option("--txt-start")) {
+    const auto n = ParseInteger(*start);
+    if (!n || *n < 1 || *n > 1'000'000'000) throw CliUsageError("--txt-start needs a line number from 1, not \"" + *start + "\"");
+    format.startLine = static_cast<int>(*n);
+  }
+  format.parameterNames = reader.Flag("--txt-names");
+  format.eventNames = reader.Flag("--txt-event-names");
+  return format;
+}
+
+std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format) {
+  bool told = false;
+  const TMessageHook oldMessage = SetMessageHook([&told](const std::string& text) {
+    told = true;
+    std::fprintf(stderr, "%s\n", text.c_str());
+  });
+  const TFileFormatHook oldFormat = SetFileFormatHook([format](const std::string&) { return format; });
+  auto data = TData::TryOpen(file, dataSet);  // reports its failures, never throws
+  SetFileFormatHook(oldFormat);
+  SetMessageHook(oldMessage);
+  if (!data && !told) std::fprintf(stderr, "%s holds no events\n", file.c_str());
+  return data;
+}
+
+}  // namespace vortalis::cli

@@ -1,0 +1,23 @@
+#pragma once
+// Opening any file the data object reads (FCS, iQSP ".log", ".txt" tables)
+// from the command line, with the text-table options the "File Format"
+// dialog asks for in the desktop program.
+#include <memory>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "core/data/data.h"
+
+namespace vortalis::cli {
+
+inline constexpr const char* kTextFormatUsage =
+    "[--txt-delimiters space,tab,comma,colon] [--txt-start N] [--txt-names] [--txt-event-names]";
+
+// Takes the --txt-* options; what is not given keeps the dialog's default.
+TFileFormat TakeTextFormat(CliArgReader& reader);
+
+// TryOpen with `format` as the answer for converter text tables. Nothing when
+// the file did not open (its message is on standard error) or holds no events.
+std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format);
+
+}  // namespace vortalis::cli

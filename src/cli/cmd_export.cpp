@@ -1,0 +1,159 @@
+// vortalis-cli export: the events of one data set as CSV, one line per
+// event, each value in the shortest text that reads back to the same number.
+// Stored values come straight from an FCS data set; display values are the
+// table of the data object the file opens as, which is the only kind a log
+// or a text table has.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "cli/cli_data_open.h"
+#include "core/fcs/fcs_reader.h"
+#include "core/shell/number_text.h"
+
+namespace vortalis::cli {
+namespace {
+
+// A CSV field: quoted only when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"') o += '"';
+    o += c;
+  }
+  return o + "\"";
+}
+
+// Writes the CSV in pieces so that a large data set never needs its whole
+// text in memory.
+class TCsvOut {
+ public:
+  explicit TCsvOut(const std::string& path) {
+    if (path.empty() || path == "-") {
+      fOut = stdout;
+    } else {
+      fFile.reset(std::fopen(path.c_str(), "wb"));
+      if (!fFile) throw std::runtime_error("Cannot create file " + path);
+      fOut = fFile.get();
+    }
+    fBuffer.reserve(kFlushAt + 4096);
+  }
+  std::string& Buffer() { return fBuffer; }
+  void EndLine() {
+    fBuffer += '\n';
+    if (fBuffer.size() >= kFlushAt) Flush();
+  }
+  void Finish() {
+    Flush();
+    if (std::fflush(fOut) != 0 || std::ferror(fOut)) throw std::runtime_error("Cannot write the CSV output");
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+  struct TClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  void Flush() {
+    if (!fBuffer.empty() && std::fwrite(fBuffer.data(), 1, fBuffer.size(), fOut) != fBuffer.size())
+      throw std::runtime_error("Cannot write the CSV output");
+    fBuffer.clear();
+  }
+  std::unique_ptr<std::FILE, TClose> fFile;
+  std::FILE* fOut = nullptr;
+  std::string fBuffer;
+};
+
+// Stored values of one FCS data set (after $PnE, time merging and augment
+// columns).
+int FcsExport(const std::string& file, int dataSet, const std::string& outPath) {
+  TFCSReadOptions options;
+  options.dataSet = dataSet;
+  const TFCStream stream(file, options);
+  if (stream.badfile) {
+    std::fprintf(stderr, "%s\n", stream.errorText.c_str());
+    return 2;
+  }
+  if (dataSet >= stream.Count()) {
+    // The chain of data sets broke before this one: the file is damaged.
+    if (!stream.errorText.empty()) {
+      std::fprintf(stderr, "%s\n", stream.errorText.c_str());
+      return 2;
+    }
+    throw CliUsageError("--dataset " + std::to_string(dataSet) + ": the file has " + std::to_string(stream.Count()) +
+                        " data set(s)");
+  }
+  TDataSet& ds = *stream.dataset[static_cast<std::size_t>(dataSet)];
+  const std::size_t rows = ds.data.SampleCount(), cols = ds.data.FeatureCount();
+
+  TCsvOut out(outPath);
+  std::string& line = out.Buffer();
+  for (std::size_t j = 0; j < cols; ++j) {
+    if (j) line += ',';
+    line += CsvField(ds.GetParShortName(static_cast<int>(j)));
+  }
+  out.EndLine();
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t j = 0; j < cols; ++j) {
+      if (j) line += ',';
+      line += FormatShortest(ds.data.Get(r, j));
+    }
+    out.EndLine();
+  }
+  out.Finish();
+  return 0;
+}
+
+// The data object's table under its channel names.
+int TableExport(const std::string& file, int dataSet, const TFileFormat& format, const std::string& outPath) {
+  const auto data = OpenDataObject(file, dataSet, format);
+  if (!data) return 2;
+  TCsvOut out(outPath);
+  std::string& line = out.Buffer();
+  const auto names = data->ParNames();
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    if (j) line += ',';
+    line += CsvField(names[j]);
+  }
+  out.EndLine();
+  for (int e = 0; e < data->Getevents(); ++e) {
+    const auto row = data->Row(e);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      if (j) line += ',';
+      line += FormatShortest(row[j]);
+    }
+    out.EndLine();
+  }
+  out.Finish();
+  return 0;
+}
+
+int RunExport(const CliArgs& args) {
+  CliArgReader reader(args);
+  int dataSet = 0;
+  if (const auto n = reader.Option("--dataset")) {
+    const auto v = ParseInteger(*n);
+    if (!v || *v < 0 || *v > 1'000'000) throw CliUsageError("--dataset needs a data set number from 0, not \"" + *n + "\"");
+    dataSet = static_cast<int>(*v);
+  }
+  const std::string values = reader.Option("--values").value_or("stored");
+  if (values != "stored" && values != "display")
+    throw CliUsageError("--values is \"stored\" or \"display\", not \"" + values + "\"");
+  const std::string outPath = reader.Option("-o").value_or("");
+  const TFileFormat format = TakeTextFormat(reader);
+  const auto files = reader.Positional();
+  if (files.size() != 1) throw CliUsageError("one FILE expected");
+  if (values == "display" || ImportKind(files[0]) != TImportKind::Fcs)
+    return TableExport(files[0], dataSet, format, outPath);
+  return FcsExport(files[0], dataSet, outPath);
+}
+
+const CliCommand reg{"export",
+                     std::string("export FILE [--dataset N] [--values stored|display] [-o OUT] ") + kTextFormatUsage,
+                     RunExport};
+
+}  // namespace
+}  // namespace vortalis::cli

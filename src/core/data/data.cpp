@@ -1,0 +1,375 @@
+// The data object: construction, sizes, tree, names, colours and the change
+// counter. Value queries live in data_values.cpp, the file import in
+// data_import.cpp, the stream record in data_stream.cpp.
+#include "core/data/data.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/data/data_filter.h"
+#include "core/data/gate.h"
+#include "core/shell/notifier.h"
+#include "core/shell/text_codec.h"
+
+namespace vortalis {
+
+namespace {
+
+TColor gDefaultColor = 0;
+std::vector<double> gCompensation;
+
+}  // namespace
+
+TColor DefaultColor() { return gDefaultColor; }
+void SetDefaultColor(TColor c) { gDefaultColor = c; }
+
+const std::vector<double>& CompensationVector() { return gCompensation; }
+void SetCompensationVector(std::vector<double> factors) { gCompensation = std::move(factors); }
+
+// --- TParDescriptor ---------------------------------------------------------
+
+std::string TParDescriptor::GetName() const {
+  if (!pname.empty() && !sname.empty()) return pname + " / " + sname;
+  return pname.empty() ? sname : pname;
+}
+
+void TParDescriptor::SetName(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) {
+    pname = std::string(text);
+    sname.clear();
+    return;
+  }
+  // GetName joins with " / ": trimming makes SetName(GetName()) a round trip.
+  pname = Trim(text.substr(0, slash));
+  sname = Trim(text.substr(slash + 1));
+}
+
+// --- TPredator ----------------------------------------------------------------
+
+TPredator::TPredator() : fNativeColor(DefaultColor()) {}
+
+TPredator::~TPredator() = default;
+
+void TPredator::SetNativeColor(TColor c) {
+  fNativeColor = c;
+  if (gate) gate->color = c;
+}
+
+// --- TData: construction --------------------------------------------------------
+
+TData::TData(TKey) {}
+
+TData::~TData() = default;
+
+std::shared_ptr<TData> TData::Create(const std::string& name, int events, int parameters) {
+  if (events < 0 || parameters < 0) throw std::invalid_argument("TData::Create: negative size");
+  auto d = std::make_shared<TData>(TKey{});
+  d->f1Name = name;
+  d->SetCaseSize(parameters);
+  for (int p = 0; p < parameters; ++p) d->fDesc[static_cast<std::size_t>(p)].pname = "Ch" + std::to_string(p + 1);
+  d->Setevents(events);
+  return d;
+}
+
+std::shared_ptr<TData> TData::Create(const std::string& newname,
+                                     const std::shared_ptr<TData>& parent) {
+  if (!parent) throw std::invalid_argument("TData::Create: no parent");
+  auto d = std::make_shared<TData>(TKey{});
+  d->f1Name = newname;
+  d->fPath = parent->fPath;
+  d->fExtension = parent->fExtension;
+  d->fParent = parent;
+  d->SetCaseSize(parent->fcasesize);
+  d->fDesc = parent->fDesc;
+  return d;
+}
+
+// --- sizes ------------------------------------------------------------------------
+
+void TData::SetCaseSize(int n) {
+  if (n < 0) throw std::invalid_argument("TData::SetCaseSize: negative size");
+  if (n == fcasesize) return;
+  if (fevents > 0) {
+    std::vector<double> table(static_cast<std::size_t>(fevents) * static_cast<std::size_t>(n), 0.0);
+    const std::size_t keep = static_cast<std::size_t>(std::min(n, fcasesize));
+    for (std::size_t e = 0; e < static_cast<std::size_t>(fevents); ++e)
+      std::copy_n(fTable.begin() + static_cast<std::ptrdiff_t>(e * static_cast<std::size_t>(fcasesize)), keep,
+                  table.begin() + static_cast<std::ptrdiff_t>(e * static_cast<std::size_t>(n)));
+    fTable = std::move(table);
+  }
+  fcasesize = n;
+  fDesc.resize(static_cast<std::size_t>(n));
+  fSumma.resize(static_cast<std::size_t>(n));
+  if (ftipchannel >= n) fTip.clear();
+}
+
+void TData::Setevents(int n) {
+  if (n < 0) throw std::invalid_argument("TData::Setevents: negative size");
+  fTable.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(fcasesize), 0.0);
+  if (fParent)
+    fLink.resize(static_cast<std::size_t>(n), 0);
+  else
+    fcolor.resize(static_cast<std::size_t>(n), DefaultColor());
+  fevents = n;
+  if (!fTip.empty()) Settipchannel(ftipchannel);
+}
+
+void TData::TakeTable(int events, int parameters, std::vector<double> values) {
+  if (fParent) throw std::logic_error("TData::TakeTable: only for roots");
+  if (events < 0 || parameters < 0 ||
+      values.size() != static_cast<std::size_t>(events) * static_cast<std::size_t>(parameters))
+    throw std::invalid_argument("TData::TakeTable: table size does not match");
+  fcasesize = parameters;
+  fevents = events;
+  fTable = std::move(values);
+  fDesc.resize(static_cast<std::size_t>(parameters));
+  fSumma.assign(static_cast<std::size_t>(parameters), 0.0);
+  fLink.clear();
+  fcolor.assign(static_cast<std::size_t>(events), DefaultColor());
+  fTip.clear();
+}
+
+void TData::CheckEvent(int e) const {
+  if (e < 0 || e >= fevents)
+    throw std::out_of_range("event " + std::to_string(e) + " of " + std::to_string(fevents));
+}
+
+void TData::CheckPar(int p) const {
+  if (p < 0 || p >= fcasesize)
+    throw std::out_of_range("parameter " + std::to_string(p) + " of " + std::to_string(fcasesize));
+}
+
+std::span<double> TData::Row(int e) {
+  CheckEvent(e);
+  return {fTable.data() + Offset(e, 0), static_cast<std::size_t>(fcasesize)};
+}
+
+std::span<const double> TData::Row(int e) const {
+  CheckEvent(e);
+  return {fTable.data() + Offset(e, 0), static_cast<std::size_t>(fcasesize)};
+}
+
+TParDescriptor& TData::Desc(int p) {
+  CheckPar(p);
+  return fDesc[static_cast<std::size_t>(p)];
+}
+
+const TParDescriptor& TData::Desc(int p) const {
+  CheckPar(p);
+  return fDesc[static_cast<std::size_t>(p)];
+}
+
+std::vector<std::string> TData::ParNames() const {
+  std::vector<std::string> names;
+  names.reserve(fDesc.size());
+  for (const auto& d : fDesc) names.push_back(d.GetName());
+  return names;
+}
+
+void TData::SetLink(std::vector<std::int32_t> link) {
+  if (!fParent) throw std::logic_error("TData::SetLink: a root has no link");
+  const std::int32_t parentEvents = fParent->fevents;
+  for (const auto i : link)
+    if (i < 0 || i >= parentEvents)
+      throw std::out_of_range("link entry " + std::to_string(i) + " outside the parent's " +
+                              std::to_string(parentEvents) + " events");
+  fTable.resize(link.size() * static_cast<std::size_t>(fcasesize), 0.0);
+  fevents = static_cast<int>(link.size());
+  fLink = std::move(link);
+  if (!fTip.empty()) Settipchannel(ftipchannel);
+}
+
+// --- tree -------------------------------------------------------------------------
+
+std::shared_ptr<TData> TData::Grandpa() {
+  TData* d = this;
+  while (d->fParent) d = d->fParent.get();
+  return d->shared_from_this();
+}
+
+std::shared_ptr<const TData> TData::Grandpa() const {
+  const TData* d = this;
+  while (d->fParent) d = d->fParent.get();
+  return d->shared_from_this();
+}
+
+std::vector<std::shared_ptr<TData>> TData::GetKids(const TDataList& list) const {
+  std::vector<std::shared_ptr<TData>> kids;
+  for (const auto& d : list.Items())
+    if (d->fParent.get() == this) kids.push_back(d);
+  return kids;
+}
+
+int TData::GetKidCount(const TDataList& list) const { return static_cast<int>(GetKids(list).size()); }
+
+std::shared_ptr<TData> TData::GetKid(int i, const TDataList& list) const {
+  auto kids = GetKids(list);
+  if (i < 0 || i >= static_cast<int>(kids.size())) return nullptr;
+  return kids[static_cast<std::size_t>(i)];
+}
+
+void TData::CollectOffspring(const TDataList& list, std::vector<std::shared_ptr<TData>>& out) const {
+  for (const auto& kid : GetKids(list)) {
+    out.push_back(kid);
+    kid->CollectOffspring(list, out);
+  }
+}
+
+std::vector<std::shared_ptr<TData>> TData::GetOffspringList(const TDataList& list) const {
+  std::vector<std::shared_ptr<TData>> out;
+  CollectOffspring(list, out);
+  return out;
+}
+
+int TData::GetOffspringCount(const TDataList& list) const {
+  return static_cast<int>(GetOffspringList(list).size());
+}
+
+std::shared_ptr<TData> TData::GetOffspring(int i, const TDataList& list) const {
+  auto all = GetOffspringList(list);
+  if (i < 0 || i >= static_cast<int>(all.size())) return nullptr;
+  return all[static_cast<std::size_t>(i)];
+}
+
+std::shared_ptr<TData> TData::GetKidByName(std::string_view name, const TDataList& list) const {
+  for (const auto& kid : GetKids(list))
+    if (kid->gate && kid->gate->name == name) return kid;
+  return nullptr;
+}
+
+void TData::SetParent(const std::shared_ptr<TData>& p) {
+  if (p.get() == fParent.get()) return;
+  for (const TData* a = p.get(); a; a = a->fParent.get())
+    if (a == this) throw std::invalid_argument("TData::SetParent: the parent would be its own descendant");
+  if (p) {
+    fcolor.clear();
+    fcolor.shrink_to_fit();
+    fLink.resize(static_cast<std::size_t>(fevents), 0);
+  } else {
+    fLink.clear();
+    fLink.shrink_to_fit();
+    fcolor.assign(static_cast<std::size_t>(fevents), DefaultColor());
+  }
+  fParent = p;
+}
+
+// --- names ------------------------------------------------------------------------
+
+void TData::SetFileName(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  fPath = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const auto dot = file.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) {
+    fExtension.clear();
+  } else {
+    fExtension = file.substr(dot);
+    file.resize(dot);
+  }
+  f1Name = std::move(file);
+}
+
+void TData::SetShortName(const std::string& s) {
+  f1Name = s;
+  if (gate) gate->name = s;
+}
+
+std::string TData::GetFullName() const {
+  if (!fParent) return f1Name;
+  return Grandpa()->f1Name + "_" + f1Name;
+}
+
+std::string TData::GetFileName() const { return fPath + GetFullName() + fExtension; }
+
+std::string TData::GetScreenName() const {
+  return datasetnum != 0 ? f1Name + "_" + std::to_string(datasetnum) : f1Name;
+}
+
+std::string TData::Caption() const {
+  return datasetnum != 0 ? GetFileName() + " Dataset:" + std::to_string(datasetnum) : GetFileName();
+}
+
+// --- colours ----------------------------------------------------------------------
+
+// A link entry outside its parent (the parent shrank after the child was
+// made) maps to -1: such an event has no colour of its own.
+std::vector<std::int32_t> TData::RootRows(TData*& root) const {
+  std::vector<std::int32_t> rows = fLink;
+  const TData* d = this;
+  while (d->fParent) {
+    const TData* p = d->fParent.get();
+    for (auto& r : rows) {
+      if (r < 0 || r >= p->fevents)
+        r = -1;
+      else if (p->fParent)
+        r = p->fLink[static_cast<std::size_t>(r)];
+    }
+    d = p;
+  }
+  root = const_cast<TData*>(d);
+  return rows;
+}
+
+TColor TData::GetColor(int e) const {
+  CheckEvent(e);
+  if (!fParent) return fcolor[static_cast<std::size_t>(e)];
+  const std::int32_t r = fLink[static_cast<std::size_t>(e)];
+  if (r < 0 || r >= fParent->fevents) return DefaultColor();
+  return fParent->GetColor(r);
+}
+
+void TData::SetColor(int e, TColor c) {
+  if (e < 0 || e >= fevents) return;
+  if (!fParent)
+    fcolor[static_cast<std::size_t>(e)] = c;
+  else
+    fParent->SetColor(fLink[static_cast<std::size_t>(e)], c);
+}
+
+void TData::SetColors(TColor c) {
+  SetNativeColor(c);
+  if (!fParent) {
+    std::fill(fcolor.begin(), fcolor.end(), c);
+    return;
+  }
+  TData* root = nullptr;
+  for (const auto r : RootRows(root))
+    if (r >= 0) root->fcolor[static_cast<std::size_t>(r)] = c;
+}
+
+std::vector<TColor> TData::GetColors() const {
+  if (!fParent) return fcolor;
+  TData* root = nullptr;
+  const auto rows = RootRows(root);
+  std::vector<TColor> colors(rows.size(), DefaultColor());
+  for (std::size_t e = 0; e < rows.size(); ++e)
+    if (rows[e] >= 0) colors[e] = root->fcolor[static_cast<std::size_t>(rows[e])];
+  return colors;
+}
+
+void TData::PaintTree(const TDataList& list) {
+  if (!disablecolor) SetColors(GetNativeColor());
+  for (const auto& kid : GetKids(list)) kid->PaintTree(list);
+}
+
+void TData::UpdateColors(const TDataList& list) {
+  PaintTree(list);
+  if (!fParent) Announce(list);
+}
+
+// --- change notification ----------------------------------------------------------
+
+int TData::GetModified() const { return Grandpa()->FModified; }
+
+void TData::SetModified(int value, const TDataList& list) {
+  for (TData* d = this; d; d = d->fParent.get()) d->FModified = value;
+  for (const auto& d : Grandpa()->GetOffspringList(list)) d->FModified = value;
+}
+
+void TData::Announce(const TDataList& list) {
+  SetModified(GetModified() + 1, list);
+  Notifier().DataChanged(shared_from_this());
+}
+
+}  // namespace vortalis

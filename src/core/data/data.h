@@ -1,0 +1,355 @@
+#pragma once
+// The data object: a table of events (rows) by parameters (columns) of
+// doubles, a descriptor per parameter, a colour per event and an optional
+// parent whose events it is a subset of.
+//
+// Ownership: data objects live in std::shared_ptr. The data list, each child
+// (for its parent) and each window hold one; nothing frees an object by hand.
+// Objects are made only through the static Create/TryOpen/LoadFromStream
+// functions, so shared_from_this() is always valid.
+//
+// Tree queries (kids, offspring, colour updates, change counter) scan a data
+// list: by default the process-wide DataList(), which is the one the data
+// list window shows; tests and other callers may pass a list of their own.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data/data_list.h"
+#include "core/shell/options.h"  // TColor: the event colour word
+
+namespace vortalis {
+
+class TData;
+class TGate;
+class TDataFilter;
+class TDataSet;
+class Thistogram;
+class TBinaryReader;
+class TBinaryWriter;
+// Picture and frame sequence of an object made from images; defined by the
+// image import, only carried here.
+class TBitmap;
+class TSequence;
+
+// The colour new objects and their events start with.
+TColor DefaultColor();
+void SetDefaultColor(TColor c);
+
+// Per-parameter factors that Average applies to objects with Compensate set.
+// Parameters beyond the vector's length use the factor 1.
+const std::vector<double>& CompensationVector();
+void SetCompensationVector(std::vector<double> factors);
+
+struct TParDescriptor {
+  std::string pname;  // short name
+  std::string sname;  // long name
+  bool log = false;   // values are on a log scale
+  double decade = 0;
+  double base = 0;
+  double resolution = 0;
+
+  // pname + " / " + sname when both exist, else whichever exists.
+  std::string GetName() const;
+  // Splits at the first "/": before it pname, the rest sname (both trimmed);
+  // without "/" the whole text is pname and sname is empty.
+  void SetName(std::string_view text);
+
+  bool operator==(const TParDescriptor&) const = default;
+};
+
+// Options of the text-table import ("File Format" dialog).
+struct TFileFormat {
+  bool space = false;
+  bool tab = true;
+  bool comma = false;
+  bool colon = false;
+  int startLine = 20;         // lines 1 .. startLine-1 are skipped
+  bool parameterNames = false;  // "Parameter names (First Row)"
+  bool eventNames = false;      // "Event names (First Colomn)"
+};
+// Asked when a converter text table is opened; nothing = the user cancelled
+// (the file then opens nothing). Without a hook the defaults above are used.
+using TFileFormatHook = std::function<std::optional<TFileFormat>(const std::string& fileName)>;
+TFileFormatHook SetFileFormatHook(TFileFormatHook hook);  // returns the previous hook
+
+// The kind of file TryOpen reads, decided by the lower-cased extension; for a
+// name ending in ".a" the extension before it counts (".fcs.a" is FCS).
+enum class TImportKind { Log, Text, Fcs };
+TImportKind ImportKind(const std::string& fileName);
+
+// What TryOpen needs besides the file; the GUI fills it from the settings.
+struct TOpenOptions {
+  int eventLimit = 0;  // at most this many events when > 0 ("Limit Event Number")
+};
+
+// Stream forms of the picture and of the frame sequence, installed by the
+// image import. Without them a record is written with "no picture" and an
+// empty sequence (frame count 0), and a record that carries either fails to
+// load.
+struct TImageStreamHooks {
+  std::function<void(TBinaryWriter&, const TBitmap&)> savePicture;
+  std::function<std::shared_ptr<TBitmap>(TBinaryReader&)> loadPicture;
+  // Writes the whole sequence record (frame count, frames).
+  std::function<void(TBinaryWriter&, const TSequence&)> saveSequence;
+  // Reads a sequence of `frames` frames (the count is already read).
+  std::function<std::shared_ptr<TSequence>(TBinaryReader&, std::int32_t frames)> loadSequence;
+};
+void SetImageStreamHooks(TImageStreamHooks hooks);
+
+// A plate well's events inside a plate data object: X = index of its first
+// event, Y = its event count.
+struct TWellPoint {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+};
+
+struct TRGBWeight {
+  double r = 0, g = 0, b = 0;
+};
+
+class TPredator {
+ public:
+  TPredator();
+  virtual ~TPredator();
+  TPredator(const TPredator&) = delete;
+  TPredator& operator=(const TPredator&) = delete;
+
+  std::int32_t PrizmIndex = -1;  // the "PRISM" channel, -1 when none
+  std::shared_ptr<TBitmap> img;
+  std::shared_ptr<TSequence> seq;
+  double seqmax = 0, seqmin = 0, seqnorm = 0;
+  std::weak_ptr<TData> NextData;   // not filled by the file import
+  std::int32_t datasetnum = 0;     // FCS data set this object came from
+  // The gate that selects this object's events from its parent (a gated
+  // child); none for roots. Its name follows the short name and its colour
+  // the native colour.
+  std::unique_ptr<TGate> gate;
+
+  TColor GetNativeColor() const { return fNativeColor; }
+  // Also sets the gate's colour.
+  void SetNativeColor(TColor c);
+
+  bool GetIsSequence() const { return seq != nullptr; }
+  bool GetIsSingle() const { return img != nullptr && seq == nullptr; }
+  bool GetIsPicture() const { return img != nullptr || seq != nullptr; }
+
+ protected:
+  std::int32_t ftipchannel = -1;
+
+ private:
+  TColor fNativeColor;
+};
+
+class TData : public TPredator, public std::enable_shared_from_this<TData> {
+ public:
+  ~TData() override;
+
+  // --- construction -------------------------------------------------------
+  // Empty table: short name `name`, channels "Ch1", "Ch2", ..., every event
+  // in the default colour.
+  static std::shared_ptr<TData> Create(const std::string& name, int events, int parameters);
+  // A child of `parent` (which it references) with the parent's descriptors,
+  // folder and extension, and no events yet. Gated children are built on top
+  // of this by Gated (gating.h).
+  static std::shared_ptr<TData> Create(const std::string& newname,
+                                       const std::shared_ptr<TData>& parent);
+  // Builds an object from an iQSP ".log" file, a ".txt" table or an FCS file
+  // (any other extension). Nothing when the file cannot be read (after a
+  // message) or holds no events.
+  static std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
+                                        const TOpenOptions& options = {});
+
+  // --- sizes and values -----------------------------------------------------
+  int GetCaseSize() const { return fcasesize; }
+  int Getevents() const { return fevents; }
+  // Resizes descriptors, averages and every row (new values 0).
+  void SetCaseSize(int n);
+  // Resizes the table (new rows 0) and the root's colours (default colour)
+  // or the child's link (new entries 0).
+  void Setevents(int n);
+
+  std::span<double> Row(int e);
+  std::span<const double> Row(int e) const;
+  // Unchecked: for inner loops that know their bounds.
+  double At(int e, int p) const { return fTable[Offset(e, p)]; }
+  double& At(int e, int p) { return fTable[Offset(e, p)]; }
+  // The whole table, row-major, events x parameters.
+  std::span<const double> Values() const { return fTable; }
+  std::span<double> Values() { return fTable; }
+
+  TParDescriptor& Desc(int p);
+  const TParDescriptor& Desc(int p) const;
+  const std::vector<TParDescriptor>& Descriptors() const { return fDesc; }
+  // Channel display names in order.
+  std::vector<std::string> ParNames() const;
+
+  // For a child: for each of its events the index of that event in the
+  // parent. Empty for a root.
+  const std::vector<std::int32_t>& link() const { return fLink; }
+  // Installs a child's selection: the object gets link.size() events (rows
+  // keep their values up to the old count, new rows are 0). Only for
+  // children.
+  void SetLink(std::vector<std::int32_t> link);
+
+  bool GetLogScale() const { return logscale; }
+  void SetLogScale(bool v) { logscale = v; }
+
+  // --- queries ----------------------------------------------------------------
+  double maxinrow(int e) const;
+  double mininrow(int e) const;
+  double maxincol(int p) const;  // 0 without events
+  double minincol(int p) const;
+  double Absmax() const;  // 0 for an empty table
+  double Absmin() const;
+  double ParAverage(int p) const;  // 0 without events
+  // Mean per parameter over events start..stop (both inclusive, clamped to
+  // the events; start = stop = 0 means all), times the compensation vector
+  // when Compensate is set. Also kept in summa().
+  std::vector<double> Average(int start, int stop);
+  // The same, and in `dev` the sample standard deviation per parameter (of
+  // the compensated values when Compensate is set); all 0 for one event.
+  std::vector<double> Average(std::vector<double>& dev, int start, int stop);
+  const std::vector<double>& summa() const { return fSumma; }
+  // First parameter whose display name equals `name` (trimmed, ignoring
+  // case); -1 when none.
+  int ParIndexByName(std::string_view name) const;
+  // Renames the first parameter called `oldName`; false when there is none.
+  bool RenamePar(std::string_view oldName, std::string_view newName);
+  int GetSelectedCount() const { return static_cast<int>(Selected.size()); }
+  // Appends channel p to Selected; an index out of range clears the list.
+  void Select(int p);
+  // Trigger value of an event: the largest value of its row.
+  double Trigger(int e) const { return maxinrow(e); }
+  // A 1024-bin histogram of every value of the table.
+  std::unique_ptr<Thistogram> Distribution() const;
+
+  // Tag channel: the tag of event e is its rounded value in that channel.
+  int Gettipchannel() const { return ftipchannel; }
+  // Out of range (e.g. -1) clears the tags.
+  void Settipchannel(int p);
+  const std::vector<std::int32_t>& Tip() const { return fTip; }
+
+  // --- tree -----------------------------------------------------------------
+  std::shared_ptr<TData> GetParent() const { return fParent; }
+  bool IsRoot() const { return fParent == nullptr; }
+  // The root above this object (itself for a root).
+  std::shared_ptr<TData> Grandpa();
+  std::shared_ptr<const TData> Grandpa() const;
+  // Children in data-list order; only listed objects count.
+  int GetKidCount(const TDataList& list = DataList()) const;
+  std::shared_ptr<TData> GetKid(int i, const TDataList& list = DataList()) const;
+  std::vector<std::shared_ptr<TData>> GetKids(const TDataList& list = DataList()) const;
+  // All descendants, depth first, each level in data-list order.
+  int GetOffspringCount(const TDataList& list = DataList()) const;
+  std::shared_ptr<TData> GetOffspring(int i, const TDataList& list = DataList()) const;
+  std::vector<std::shared_ptr<TData>> GetOffspringList(const TDataList& list = DataList()) const;
+  // First child with a gate of that name.
+  std::shared_ptr<TData> GetKidByName(std::string_view name,
+                                      const TDataList& list = DataList()) const;
+  // Becoming a child drops the own colours and sizes link; becoming a root
+  // drops link and sizes the colours. Refuses (std::invalid_argument) a
+  // parent that is this object or one of its descendants.
+  void SetParent(const std::shared_ptr<TData>& p);
+
+  // --- names ----------------------------------------------------------------
+  // Folder (with trailing "/"), short name and extension (with dot) of `name`.
+  void SetFileName(const std::string& name);
+  const std::string& GetShortName() const { return f1Name; }
+  // Also renames the gate.
+  void SetShortName(const std::string& s);
+  const std::string& GetPath() const { return fPath; }
+  const std::string& GetExtension() const { return fExtension; }
+  // Short name for a root; root's full name + "_" + short name for a child.
+  std::string GetFullName() const;
+  std::string GetFileName() const;  // folder + full name + extension
+  std::string GetScreenName() const;  // short name (+ "_" + data set number)
+  std::string Caption() const;        // file name (+ " Dataset:" + number)
+
+  // --- colours --------------------------------------------------------------
+  TColor GetColor(int e) const;
+  void SetColor(int e, TColor c);
+  // Native colour and every event's colour.
+  void SetColors(TColor c);
+  // One colour per event (for a child, taken through link).
+  std::vector<TColor> GetColors() const;
+  // Paints this object (unless disablecolor) and then its children in list
+  // order; a root then announces the change.
+  void UpdateColors(const TDataList& list = DataList());
+
+  // --- change notification ----------------------------------------------------
+  // The root's change counter.
+  int GetModified() const;
+  // Sets the counter of the whole tree this object belongs to.
+  void SetModified(int value, const TDataList& list = DataList());
+  // Increments the counter and tells the windows (core notifier).
+  void Announce(const TDataList& list = DataList());
+  bool IsDeleted() const { return FDeleted; }
+
+  // --- stream record ----------------------------------------------------------
+  void SaveToStream(TBinaryWriter& w) const;
+  // Reads record versions 1-4; nothing on a damaged or short record. The
+  // object comes back as a root with its event colours.
+  static std::shared_ptr<TData> LoadFromStream(TBinaryReader& r);
+
+  // --- public fields ----------------------------------------------------------
+  std::vector<std::vector<TWellPoint>> Wells;  // plate layout [row][column]
+  std::int32_t NonEmptyWellCount = 0;
+  std::vector<TColor> ImageColor;  // pseudo-colour image, one per event
+  bool disablecolor = false;       // does not paint its colour onto its events
+  std::int32_t cellsize = 0;
+  bool Compensate = false;
+  std::vector<std::string> Eventnames;  // optional name per event
+  // The FCS data set the object came from, kept for its keywords (the event
+  // values themselves live in the table above only).
+  std::shared_ptr<TDataSet> dataset;
+  std::unique_ptr<TDataFilter> filter;
+  std::vector<std::int32_t> TubeSize;
+  std::vector<std::int32_t> Selected;
+  std::int32_t pcamode = 0;
+  std::vector<TRGBWeight> RGBTab;
+  std::int32_t ActivEvent = 0;
+  double Deviation = 0;
+
+ private:
+  friend class TDataList;
+  struct TKey {};  // keeps construction inside the factories
+
+ public:
+  explicit TData(TKey);
+
+ private:
+  std::size_t Offset(int e, int p) const {
+    return static_cast<std::size_t>(e) * static_cast<std::size_t>(fcasesize) +
+           static_cast<std::size_t>(p);
+  }
+  void CheckEvent(int e) const;
+  void CheckPar(int p) const;
+  // Installs a finished root table of events x parameters (row-major).
+  void TakeTable(int events, int parameters, std::vector<double> values);
+  void PaintTree(const TDataList& list);
+  void CollectOffspring(const TDataList& list, std::vector<std::shared_ptr<TData>>& out) const;
+  // Root rows of every event (the composition of the links up to the root).
+  std::vector<std::int32_t> RootRows(TData*& root) const;
+
+  std::vector<TColor> fcolor;  // roots only, one per event
+  std::string fPath, f1Name, fExtension;
+  std::shared_ptr<TData> fParent;
+  std::vector<double> fSumma;
+  int fcasesize = 0;
+  int fevents = 0;
+  std::vector<std::int32_t> fTip;
+  bool logscale = false;
+  int FModified = 0;
+  bool FDeleted = false;
+  std::vector<TParDescriptor> fDesc;
+  std::vector<double> fTable;        // fevents x fcasesize, row-major
+  std::vector<std::int32_t> fLink;   // children only, one per event
+};
+
+}  // namespace vortalis

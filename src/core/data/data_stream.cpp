@@ -1,0 +1,216 @@
+// The stream record of a data object (used by the image and calculator
+// windows). Version 4 is written; versions 1 to 4 are read.
+//
+// Pictures and frame sequences are written through the image import's
+// hooks. Without them the record says "no picture" (bool false) and holds an
+// empty sequence (frame count 0). Fields the record never held (list
+// membership, parent and link, plate wells, the FCS data set, the PRISM
+// channel) come back at their defaults: a loaded object is a root carrying
+// the event colours it had.
+#include <new>
+#include <stdexcept>
+
+#include "core/data/data.h"
+#include "core/data/data_filter.h"
+#include "core/data/gate.h"
+#include "core/shell/binary_stream.h"
+
+namespace vortalis {
+
+namespace {
+
+constexpr std::int32_t kRecordVersion = 4;
+
+TImageStreamHooks& ImageHooks() {
+  static TImageStreamHooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetImageStreamHooks(TImageStreamHooks hooks) { ImageHooks() = std::move(hooks); }
+
+void TData::SaveToStream(TBinaryWriter& w) const {
+  const auto& hooks = ImageHooks();
+  w.WriteInt32(kRecordVersion);
+  w.WriteInt32(ftipchannel);
+  const bool picture = img && hooks.savePicture;
+  w.WriteBool(picture);
+  if (picture) hooks.savePicture(w, *img);
+  if (seq && hooks.saveSequence)
+    hooks.saveSequence(w, *seq);
+  else
+    w.WriteInt32(0);
+  w.WriteDouble(seqmax);
+  w.WriteDouble(seqmin);
+  w.WriteDouble(seqnorm);
+  w.WriteBool(gate != nullptr);
+  if (gate) gate->SaveToStream(w);
+  w.WriteAnsiString(fPath);
+  w.WriteAnsiString(f1Name);
+  w.WriteAnsiString(fExtension);
+  w.WriteDoubleArray(fSumma);
+  w.WriteInt32(fcasesize);
+  w.WriteInt32(fevents);
+  w.WriteDoubleArray({});  // the vector view: nothing fills it any more
+  w.WriteInt32Array(fTip);
+  w.WriteBool(logscale);
+  w.WriteBool(disablecolor);
+  w.WriteInt32(cellsize);
+  w.WriteBool(Compensate);
+  w.WriteInt32(static_cast<std::int32_t>(Eventnames.size()));
+  for (const auto& n : Eventnames) w.WriteAnsiString(n);
+  w.WriteInt32(static_cast<std::int32_t>(fDesc.size()));
+  for (const auto& d : fDesc) {
+    w.WriteWideString(d.pname);
+    w.WriteWideString(d.sname);
+    w.WriteBool(d.log);
+    w.WriteDouble(d.decade);
+    w.WriteDouble(d.base);
+    w.WriteDouble(d.resolution);
+  }
+  w.WriteInt32(fevents);
+  for (int e = 0; e < fevents; ++e) w.WriteDoubleArray(Row(e));
+  w.WriteBool(filter != nullptr);
+  if (filter) filter->SaveToStream(w);
+  w.WriteInt32Array(TubeSize);
+  w.WriteInt32Array(Selected);
+  w.WriteInt32(pcamode);
+  w.WriteInt32(static_cast<std::int32_t>(RGBTab.size()));
+  for (const auto& t : RGBTab) {
+    w.WriteDouble(t.r);
+    w.WriteDouble(t.g);
+    w.WriteDouble(t.b);
+  }
+  const auto colors = GetColors();
+  w.WriteInt32(fevents);
+  for (const auto c : colors) w.WriteUInt32(c);
+  w.WriteInt32(static_cast<std::int32_t>(ImageColor.size()));
+  for (const auto c : ImageColor) w.WriteUInt32(c);
+  w.WriteUInt32(GetNativeColor());
+}
+
+std::shared_ptr<TData> TData::LoadFromStream(TBinaryReader& r) {
+  try {
+    const auto& hooks = ImageHooks();
+    auto d = std::make_shared<TData>(TKey{});
+    const std::int32_t version = r.ReadInt32();
+    if (version < 1 || version > kRecordVersion) return nullptr;
+    const std::int32_t tipchannel = r.ReadInt32();
+    if (r.ReadBool()) {
+      if (!hooks.loadPicture) return nullptr;
+      d->img = hooks.loadPicture(r);
+      if (!d->img) return nullptr;
+    }
+    const std::int32_t frames = r.ReadInt32();
+    if (frames < 0) return nullptr;
+    if (frames > 0) {
+      if (!hooks.loadSequence) return nullptr;
+      d->seq = hooks.loadSequence(r, frames);
+      if (!d->seq) return nullptr;
+    }
+    d->seqmax = r.ReadDouble();
+    d->seqmin = r.ReadDouble();
+    d->seqnorm = r.ReadDouble();
+    if (r.ReadBool()) {
+      d->gate = TGate::LoadFromStream(r);
+      if (!d->gate) return nullptr;
+    }
+    d->fPath = r.ReadAnsiString();
+    d->f1Name = r.ReadAnsiString();
+    d->fExtension = r.ReadAnsiString();
+    std::vector<double> summa = r.ReadDoubleArray();
+    const std::int32_t casesize = r.ReadInt32();
+    const std::int32_t events = r.ReadInt32();
+    if (casesize < 0 || events < 0) return nullptr;
+    r.ReadDoubleArray();  // vector view, not kept
+    r.ReadInt32Array();   // tags: recomputed from the tag channel below
+    d->logscale = r.ReadBool();
+    d->disablecolor = r.ReadBool();
+    d->cellsize = r.ReadInt32();
+    if (version == 1) {
+      std::uint8_t unused[8];
+      r.ReadBytes(unused, sizeof unused);
+    }
+    d->Compensate = r.ReadBool();
+
+    const std::size_t names = r.ReadCount(4);
+    d->Eventnames.reserve(names);
+    for (std::size_t i = 0; i < names; ++i) d->Eventnames.push_back(r.ReadAnsiString());
+
+    // Smallest descriptor: its empty name string(s), a bool, three numbers.
+    const std::size_t nameBytes = version >= 4 ? 8 : 4;
+    const std::size_t resolutionBytes = version <= 2 ? 4 : 8;
+    const std::size_t descriptors = r.ReadCount(nameBytes + 1 + 16 + resolutionBytes);
+    // The parameter count sizes the descriptors before any row backs it up:
+    // a count neither met by the stored descriptors nor by what is left of
+    // the record is damage, not a reason to allocate.
+    if (static_cast<std::size_t>(casesize) > descriptors &&
+        static_cast<std::size_t>(casesize) > r.Remaining() / sizeof(double))
+      return nullptr;
+    d->fcasesize = casesize;
+    d->fDesc.resize(static_cast<std::size_t>(casesize));
+    for (std::size_t i = 0; i < descriptors; ++i) {
+      TParDescriptor desc;
+      if (version >= 4) {
+        desc.pname = r.ReadWideString();
+        desc.sname = r.ReadWideString();
+      } else {
+        desc.SetName(r.ReadAnsiString());
+      }
+      desc.log = r.ReadBool();
+      desc.decade = r.ReadDouble();
+      desc.base = r.ReadDouble();
+      desc.resolution = version <= 2 ? r.ReadInt32() : r.ReadDouble();
+      // Descriptors beyond the parameter count are read past and dropped.
+      if (i < d->fDesc.size()) d->fDesc[i] = std::move(desc);
+    }
+
+    // Rows: each an int32 count and casesize doubles. The count is checked
+    // against what is left before the table is allocated.
+    const std::size_t rows = r.ReadCount(4 + 8 * static_cast<std::size_t>(casesize));
+    if (rows != static_cast<std::size_t>(events)) return nullptr;
+    d->fevents = events;
+    d->fTable.resize(rows * static_cast<std::size_t>(casesize));
+    for (std::size_t e = 0; e < rows; ++e) {
+      if (r.ReadInt32() != casesize) return nullptr;
+      for (std::size_t p = 0; p < static_cast<std::size_t>(casesize); ++p)
+        d->fTable[e * static_cast<std::size_t>(casesize) + p] = r.ReadDouble();
+    }
+
+    if (r.ReadBool()) {
+      d->filter = TDataFilter::LoadFromStream(r);
+      if (!d->filter) return nullptr;
+    }
+    d->TubeSize = r.ReadInt32Array();
+    d->Selected = r.ReadInt32Array();
+    d->pcamode = r.ReadInt32();
+    const std::size_t tabs = r.ReadCount(24);
+    d->RGBTab.resize(tabs);
+    for (auto& t : d->RGBTab) {
+      t.r = r.ReadDouble();
+      t.g = r.ReadDouble();
+      t.b = r.ReadDouble();
+    }
+    const std::size_t colors = r.ReadCount(4);
+    if (colors != static_cast<std::size_t>(events)) return nullptr;
+    d->fcolor.resize(colors);
+    for (auto& c : d->fcolor) c = r.ReadUInt32();
+    d->ImageColor.resize(r.ReadCount(4));
+    for (auto& c : d->ImageColor) c = r.ReadUInt32();
+    d->SetNativeColor(r.ReadUInt32());
+
+    summa.resize(static_cast<std::size_t>(casesize), 0.0);
+    d->fSumma = std::move(summa);
+    d->Settipchannel(tipchannel);
+    return d;
+  } catch (const EStreamReadError&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
+}
+
+}  // namespace vortalis

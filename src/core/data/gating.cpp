@@ -1,0 +1,282 @@
+#include "core/data/gating.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+#include "core/shell/text_codec.h"
+
+namespace vortalis {
+
+namespace {
+
+TImageGateHooks& ImageGateHooks() {
+  static TImageGateHooks hooks;
+  return hooks;
+}
+
+double Dot(std::span<const double> values, const std::vector<double>& coefficients, std::size_t n) {
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (coefficients[i] != 0) sum += values[i] * coefficients[i];
+  return sum;
+}
+
+// The column a projection reads when it is a unit vector onto one of the
+// parent's channels, else -1. Such a projection is the column's value itself.
+int UnitColumn(const std::vector<double>& v, int caseSize) {
+  int column = -1;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == 0) continue;
+    if (v[i] != 1 || column >= 0) return -1;
+    column = static_cast<int>(i);
+  }
+  return column < caseSize ? column : -1;
+}
+
+double ConvertAxis(double v, bool loglin, bool linlog) {
+  if (!loglin && !linlog) return v;
+  if (loglin) v = std::pow(10.0, v);
+  if (linlog) v = v > 0 ? std::log10(v) : -1;
+  return v;
+}
+
+std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
+  const std::size_t count = std::min(gate.cx.size(), gate.cy.size());
+  if (count < 2) return {};
+  // The closing repeat of the first vertex is dropped.
+  TDoublePointVector polygon(count - 1);
+  for (std::size_t i = 0; i + 1 < count; ++i) polygon[i] = {gate.cx[i], gate.cy[i]};
+  const TPolygonTest test(polygon);
+  const bool range = test.ymin() == 0 && test.ymax() == 0;
+  const double xmin = test.xmin(), xmax = test.xmax();
+
+  const int events = parent.Getevents();
+  const int caseSize = parent.GetCaseSize();
+  const bool filtered = gate.filter && (gate.PCAModeX || gate.PCAModeY);
+  const int columnX = filtered ? -1 : UnitColumn(gate.x, caseSize);
+  const int columnY = filtered ? -1 : UnitColumn(gate.y, caseSize);
+  const bool direct = columnX >= 0 && (range || columnY >= 0);
+  const bool convert = gate.loglinx || gate.linlogx || gate.logliny || gate.linlogy;
+  const std::span<const double> values = parent.Values();
+  const std::uint8_t inverse = gate.Inverse ? 1 : 0;
+
+  // Only the pages of the link actually written get touched.
+  std::vector<std::int32_t> link;
+  link.reserve(static_cast<std::size_t>(events));
+  constexpr int kBlock = 256;
+  double px[kBlock], py[kBlock];
+  std::uint8_t inside[kBlock];
+  std::int32_t picked[kBlock];
+  const int second = range ? columnX : columnY;
+  for (int start = 0; start < events; start += kBlock) {
+    const int n = std::min(kBlock, events - start);
+    const double* row0 = values.data() + static_cast<std::size_t>(start) * static_cast<std::size_t>(caseSize);
+    // A plain two-channel gate reads the two columns straight from the table.
+    const double* xs = px;
+    const double* ys = py;
+    std::size_t stride = 1;
+    if (direct && !convert) {
+      xs = row0 + columnX;
+      ys = row0 + second;
+      stride = static_cast<std::size_t>(caseSize);
+    } else {
+      for (int k = 0; k < n; ++k) {
+        if (direct) {
+          px[k] = row0[static_cast<std::size_t>(k) * caseSize + columnX];
+          py[k] = row0[static_cast<std::size_t>(k) * caseSize + second];
+        } else {
+          const TDoublePoint p = ProjectToGate(parent.Row(start + k), gate);
+          px[k] = p.x;
+          py[k] = p.y;
+        }
+        px[k] = ConvertAxis(px[k], gate.loglinx, gate.linlogx);
+        py[k] = ConvertAxis(py[k], gate.logliny, gate.linlogy);
+      }
+    }
+    if (range) {
+      for (int k = 0; k < n; ++k) {
+        const double x = xs[static_cast<std::size_t>(k) * stride];
+        inside[k] = (xmin <= x) & (x <= xmax);
+      }
+    } else {
+      test.Classify(xs, ys, stride, static_cast<std::size_t>(n), inside);
+    }
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      picked[m] = start + k;
+      m += inside[k] ^ inverse;
+    }
+    link.insert(link.end(), picked, picked + m);
+  }
+  if (link.size() < link.capacity() / 2) link.shrink_to_fit();
+  return link;
+}
+
+std::vector<std::int32_t> ImageLink(const TData& parent, const TPixelRect& rect) {
+  int width = 0, height = 0;
+  const auto& size = ImageGateHooks().pictureSize;
+  if (!size || !size(parent, width, height)) return {};
+  // Only pixels of the picture that are events of the parent.
+  const int left = std::max(rect.left, 0), right = std::min(rect.right, width - 1);
+  const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height - 1);
+  std::vector<std::int32_t> link;
+  for (int row = top; row <= bottom; ++row)
+    for (int column = left; column <= right; ++column) {
+      const std::int64_t index = column + static_cast<std::int64_t>(width) * row;
+      if (index < parent.Getevents()) link.push_back(static_cast<std::int32_t>(index));
+    }
+  return link;
+}
+
+// Re-evaluates the gated children of `object`, and theirs, without repainting.
+void RelinkKids(TData& object, const TDataList& list);
+
+void InstallLink(TData& child, std::vector<std::int32_t> link, const TDataList& list) {
+  const auto parent = child.GetParent();
+  if (!parent) throw std::logic_error("Relink: a root has no parent to select from");
+  const TGate* gate = child.gate.get();
+  const int parentCases = parent->GetCaseSize();
+  if (gate && gate->kind == TGateType::gtSubChannel) {
+    const auto& channels = gate->ChannelList;
+    // SetLink checks the entries before anything changes.
+    child.SetLink(std::move(link));
+    child.SetCaseSize(static_cast<int>(channels.size()));
+    const int cases = child.GetCaseSize();
+    for (int e = 0; e < child.Getevents(); ++e) {
+      const auto from = parent->Row(child.link()[static_cast<std::size_t>(e)]);
+      const auto to = child.Row(e);
+      for (int c = 0; c < cases; ++c) {
+        const int p = channels[static_cast<std::size_t>(c)];
+        to[static_cast<std::size_t>(c)] = p >= 0 && p < parentCases ? from[static_cast<std::size_t>(p)] : 0.0;
+      }
+    }
+  } else {
+    child.SetLink(std::move(link));
+    child.SetCaseSize(parentCases);
+    const std::span<const double> from = parent->Values();
+    const std::span<double> to = child.Values();
+    const auto rowSize = static_cast<std::size_t>(parentCases);
+    for (int e = 0; e < child.Getevents(); ++e)
+      std::copy_n(from.data() + static_cast<std::size_t>(child.link()[static_cast<std::size_t>(e)]) * rowSize,
+                  rowSize, to.data() + static_cast<std::size_t>(e) * rowSize);
+    const auto& crop = ImageGateHooks().crop;
+    if (gate && gate->kind == TGateType::gtImage && crop && parent->GetIsPicture())
+      crop(child, *parent, gate->Rect);
+  }
+  RelinkKids(child, list);
+}
+
+void RelinkKids(TData& object, const TDataList& list) {
+  for (const auto& kid : object.GetKids(list))
+    if (kid->gate) InstallLink(*kid, CreateLink(object, *kid->gate), list);
+}
+
+// Vertices equal within 0.1 % of the target's own values.
+bool SameVertices(const TGate& target, const TGate& source) {
+  if (target.cx.size() != source.cx.size() || target.cy.size() != source.cy.size()) return false;
+  const auto close = [](const std::vector<double>& t, const std::vector<double>& s) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (std::fabs(s[i] - t[i]) > 0.001 * std::fabs(t[i])) return false;
+    return true;
+  };
+  return close(target.cx, source.cx) && close(target.cy, source.cy);
+}
+
+}  // namespace
+
+void SetImageGateHooks(TImageGateHooks hooks) { ImageGateHooks() = std::move(hooks); }
+
+TDoublePoint ProjectToGate(std::span<const double> row, const TGate& gate) {
+  const std::size_t n = std::min(row.size(), gate.x.size());
+  if (gate.filter && (gate.PCAModeX || gate.PCAModeY)) {
+    const std::vector<double> f =
+        gate.filter->Expand(gate.filter->Pass(row), static_cast<int>(row.size()));
+    return {Dot(gate.PCAModeX ? std::span<const double>(f) : row, gate.x, n),
+            Dot(gate.PCAModeY ? std::span<const double>(f) : row, gate.y, std::min(n, gate.y.size()))};
+  }
+  return {Dot(row, gate.x, n), Dot(row, gate.y, std::min(n, gate.y.size()))};
+}
+
+std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate) {
+  switch (gate.kind) {
+    case TGateType::gtGate:
+      return PolygonLink(parent, gate);
+    case TGateType::gtSubset: {
+      // Entries the parent no longer has are left out.
+      std::vector<std::int32_t> link;
+      for (const int e : gate.ChannelList)
+        if (e >= 0 && e < parent.Getevents()) link.push_back(e);
+      return link;
+    }
+    case TGateType::gtImage:
+      return ImageLink(parent, gate.Rect);
+    case TGateType::gtSubChannel: {
+      std::vector<std::int32_t> link(static_cast<std::size_t>(parent.Getevents()));
+      std::iota(link.begin(), link.end(), 0);
+      return link;
+    }
+    default:
+      return {};
+  }
+}
+
+void Relink(TData& child, std::vector<std::int32_t> link, const TDataList& list) {
+  InstallLink(child, std::move(link), list);
+  child.Grandpa()->UpdateColors(list);
+}
+
+std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& gate, const TDataList& list) {
+  if (!parent) return nullptr;
+  const int cases = parent->GetCaseSize();
+  switch (gate.kind) {
+    case TGateType::gtGate:
+      if (gate.GetDimention() != cases) return nullptr;
+      break;
+    case TGateType::gtSubChannel:
+      // Every listed channel must exist (not only the last one).
+      if (gate.ChannelList.empty()) return nullptr;
+      for (const int c : gate.ChannelList)
+        if (c < 0 || c >= cases) return nullptr;
+      break;
+    case TGateType::gtSubset:
+    case TGateType::gtImage:
+      break;
+    default:
+      return nullptr;
+  }
+  const std::string name = Trim(gate.name).empty() ? list.CreateName(*parent, "Gate") : gate.name;
+  auto child = TData::Create(name, parent);
+  child->gate = gate.Copy();
+  child->SetShortName(name);
+  if (gate.kind == TGateType::gtSubChannel) {
+    child->SetCaseSize(static_cast<int>(gate.ChannelList.size()));
+    for (std::size_t c = 0; c < gate.ChannelList.size(); ++c)
+      child->Desc(static_cast<int>(c)) = parent->Desc(gate.ChannelList[c]);
+  }
+  Relink(*child, CreateLink(*parent, gate), list);
+  child->SetColors(gate.color);
+  return child;
+}
+
+void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& list) {
+  if (!target) return;
+  for (const auto& kid : source.GetKids(list)) {
+    if (!kid->gate) continue;
+    const TGate& gate = *kid->gate;
+    if (const auto existing = target->GetKidByName(gate.name, list)) {
+      if (!SameVertices(*existing->gate, gate)) {
+        existing->gate->cx = gate.cx;
+        existing->gate->cy = gate.cy;
+        Relink(*existing, CreateLink(*target, *existing->gate), list);
+      }
+    } else if (const auto child = Gated(target, gate, list)) {
+      list.Add(child);
+      CopyGates(child, *kid, list);
+    }
+  }
+  source.Grandpa()->UpdateColors(list);
+}
+
+}  // namespace vortalis

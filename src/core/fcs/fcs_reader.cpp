@@ -1,0 +1,859 @@
+#include "core/fcs/fcs_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "core/fcs/fcs_augment.h"
+#include "core/shell/large_memory.h"
+#include "core/shell/messages.h"
+#include "core/shell/number_text.h"
+#include "core/shell/syslog.h"
+#include "core/shell/text_codec.h"
+
+namespace vortalis {
+namespace {
+
+// Values are assembled with memcpy into host integers, which are taken as
+// little-endian.
+static_assert(std::endian::native == std::endian::little);
+
+// DATA is read in blocks of about this size and converted column by column.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 15;
+constexpr std::int64_t kHeaderSize = 58;
+
+// Thrown when the first bytes are not an FCS magic; its text is logged as is.
+class ENotFCS : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The file, read by position. Every read says how many bytes it got.
+class TFileIn {
+ public:
+  explicit TFileIn(const std::string& path) : fIn(path, std::ios::binary) {
+    if (!fIn) throw std::runtime_error("Cannot open file " + path);
+    fIn.seekg(0, std::ios::end);
+    fSize = static_cast<std::int64_t>(fIn.tellg());
+    if (fSize < 0) throw std::runtime_error("Cannot read file " + path);
+  }
+
+  std::int64_t Size() const { return fSize; }
+
+  std::size_t ReadAt(std::int64_t pos, void* buffer, std::size_t n) {
+    if (pos < 0 || pos >= fSize || n == 0) return 0;
+    fIn.clear();
+    fIn.seekg(pos);
+    fIn.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
+    return static_cast<std::size_t>(fIn.gcount());
+  }
+
+  // Exactly n bytes at pos (the caller has checked they are in the file).
+  std::string ReadString(std::int64_t pos, std::size_t n) {
+    std::string s(n, '\0');
+    if (ReadAt(pos, s.data(), n) != n)
+      throw EFCSBadFile("File size is smaller then it is supposed to be");
+    return s;
+  }
+
+ private:
+  std::ifstream fIn;
+  std::int64_t fSize = 0;
+};
+
+std::string Num(std::int64_t v) { return std::to_string(v); }
+
+// A HEADER number field: blanks read as 0, anything else must be a number.
+std::int64_t HeaderInt(const std::string& field, const char* what) {
+  const std::string t = Trim(field);
+  if (t.empty()) return 0;
+  const auto v = ParseInteger(t);
+  if (!v) throw std::runtime_error(std::string("HEADER ") + what + " '" + t + "' is not a number");
+  return *v;
+}
+
+std::uint32_t Swap32(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+std::uint64_t Swap64(std::uint64_t v) {
+  return (std::uint64_t{Swap32(static_cast<std::uint32_t>(v))} << 32) | Swap32(static_cast<std::uint32_t>(v >> 32));
+}
+
+// How one value is laid out in an event.
+enum class TLoad {
+  U8, U16LE, U16BE, U32LE, U32BE, U32Perm, UIntLE, UIntBE, Zero,
+  F32LE, F32BE, F32Perm, F64LE, F64BE
+};
+
+struct TValueLayout {
+  TLoad load = TLoad::Zero;
+  std::size_t offset = 0;  // byte offset inside the event
+  int width = 0;           // bytes
+  int bits = 0;            // bit-packed data: bits per value
+  std::uint64_t mask = ~std::uint64_t{0};
+};
+
+// ByteOrd as a permutation of 1..n (file byte i goes to value byte ByteOrd[i]-1).
+bool IsPermutation(const std::array<std::int32_t, 8>& order, int n) {
+  std::array<bool, 8> seen{};
+  for (int i = 0; i < n; ++i) {
+    if (order[i] < 1 || order[i] > n || seen[order[i] - 1]) return false;
+    seen[order[i] - 1] = true;
+  }
+  return true;
+}
+
+// Calls f with a loader (const uint8_t* -> uint64_t) specialised for `L`.
+template <class F>
+void WithIntLoader(const TValueLayout& L, const std::array<std::int32_t, 8>& order, F&& f) {
+  switch (L.load) {
+    case TLoad::U8:
+      f([](const std::uint8_t* p) -> std::uint64_t { return p[0]; });
+      break;
+    case TLoad::U16LE:
+      f([](const std::uint8_t* p) -> std::uint64_t { return p[0] | (unsigned{p[1]} << 8); });
+      break;
+    case TLoad::U16BE:
+      f([](const std::uint8_t* p) -> std::uint64_t { return p[1] | (unsigned{p[0]} << 8); });
+      break;
+    case TLoad::U32LE:
+      f([](const std::uint8_t* p) -> std::uint64_t {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+      });
+      break;
+    case TLoad::U32BE:
+      f([](const std::uint8_t* p) -> std::uint64_t {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return Swap32(v);
+      });
+      break;
+    case TLoad::U32Perm:
+      f([order](const std::uint8_t* p) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= std::uint64_t{p[i]} << (8 * (order[i] - 1));
+        return v;
+      });
+      break;
+    case TLoad::UIntLE:
+      f([w = L.width](const std::uint8_t* p) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (int i = 0; i < w; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+        return v;
+      });
+      break;
+    case TLoad::UIntBE:
+      f([w = L.width](const std::uint8_t* p) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (int i = 0; i < w; ++i) v = (v << 8) | p[i];
+        return v;
+      });
+      break;
+    default:
+      f([](const std::uint8_t*) -> std::uint64_t { return 0; });
+      break;
+  }
+}
+
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// THeader, TDataSet
+// ---------------------------------------------------------------------------
+
+std::int64_t THeader::Len(int n) const {
+  if (n < 0 || n >= Count()) return 0;
+  return bounds[static_cast<std::size_t>(n)].second - bounds[static_cast<std::size_t>(n)].first + 1;
+}
+
+std::pair<std::int64_t, std::int64_t> TDataSet::SegmentBounds(int pair, const char* beginKey,
+                                                              const char* endKey) const {
+  std::pair<std::int64_t, std::int64_t> h{0, 0};
+  if (pair < Header.Count()) h = Header.bounds[static_cast<std::size_t>(pair)];
+  const std::pair<std::int64_t, std::int64_t> k{ParseInteger(Text.GetValue(beginKey)).value_or(0),
+                                                ParseInteger(Text.GetValue(endKey)).value_or(0)};
+  // Keywords that describe a segment inside the file win over a HEADER that
+  // says otherwise: a HEADER that disagrees with them is the damaged part.
+  const bool keywordsValid = k.first > 0 && k.second >= k.first && Offset + k.second < ParentSize;
+  if (h.first > 0 && keywordsValid && h != k) return k;
+  return {h.first > 0 ? h.first : k.first, h.second > 0 ? h.second : k.second};
+}
+
+std::int64_t TDataSet::DataStart() const { return SegmentBounds(1, "$BEGINDATA", "$ENDDATA").first; }
+std::int64_t TDataSet::DataStop() const { return SegmentBounds(1, "$BEGINDATA", "$ENDDATA").second; }
+std::int64_t TDataSet::AnalysisStart() const {
+  return SegmentBounds(2, "$BEGINANALYSIS", "$ENDANALYSIS").first;
+}
+std::int64_t TDataSet::AnalysisStop() const {
+  return SegmentBounds(2, "$BEGINANALYSIS", "$ENDANALYSIS").second;
+}
+
+std::int64_t TDataSet::OffsetToNextDataSet() const {
+  return ParseInteger(Text.GetValue("$NEXTDATA")).value_or(0);
+}
+
+bool TDataSet::LogScale(int n) const {
+  return n >= 0 && n < static_cast<int>(Text.pars.size()) && Text.pars[static_cast<std::size_t>(n)].decade > 0;
+}
+
+std::string TDataSet::AugmentFileName(const std::string& filename) {
+  const std::filesystem::path p(filename);
+  return (p.parent_path() / "INFO" / p.stem()).string() + ".aug";
+}
+
+namespace {
+
+struct TRange {
+  float lo = 0, hi = 0;
+};
+
+// Smallest and largest value; eight independent running pairs let the
+// compiler keep the loop busy instead of waiting on one comparison chain.
+TRange ColumnRange(std::span<const float> col) {
+  if (col.empty()) return {};
+  float lo[8], hi[8];
+  for (int k = 0; k < 8; ++k) lo[k] = hi[k] = col[0];
+  std::size_t i = 0;
+  for (; i + 8 <= col.size(); i += 8)
+    for (int k = 0; k < 8; ++k) {
+      const float v = col[i + k];
+      lo[k] = v < lo[k] ? v : lo[k];
+      hi[k] = v > hi[k] ? v : hi[k];
+    }
+  for (; i < col.size(); ++i) {
+    lo[0] = col[i] < lo[0] ? col[i] : lo[0];
+    hi[0] = col[i] > hi[0] ? col[i] : hi[0];
+  }
+  TRange r{lo[0], hi[0]};
+  for (int k = 1; k < 8; ++k) {
+    r.lo = lo[k] < r.lo ? lo[k] : r.lo;
+    r.hi = hi[k] > r.hi ? hi[k] : r.hi;
+  }
+  return r;
+}
+
+}  // namespace
+
+void TDataSet::PrepareScale(std::size_t j, float lo, float hi) {
+  const auto col = data.Column(j);
+  const bool log = j < logpar.size() && logpar[j];
+  TMinMax& s = ParData[j];
+  mins[j] = s.Minimum = lo;
+  maxs[j] = s.Maximum = hi;
+  // Only the hyperlog width needs the percentile, which costs a pass over
+  // the negative values.
+  s.NP = log && lo < 0 ? NegativePercentile5(col) : 0.0f;
+  Scales[j].Prepare(s, log ? ScaleType : TScaleType::stLin);
+}
+
+void TDataSet::ResetScales() {
+  const std::size_t cols = data.FeatureCount();
+  mins.assign(cols, 0.0f);
+  maxs.assign(cols, 0.0f);
+  ParData.assign(cols, TMinMax{});
+  Scales.assign(cols, TScale{});
+}
+
+TNSingleMatrix TDataSet::GetDataMatrix() {
+  ResetScales();
+  TNSingleMatrix m = data;
+  for (std::size_t j = 0; j < m.FeatureCount(); ++j) {
+    const TRange r = ColumnRange(data.Column(j));
+    PrepareScale(j, r.lo, r.hi);
+    Scales[j].Transform(m.Column(j));
+  }
+  return m;
+}
+
+std::vector<double> TDataSet::GetDataMatrixDouble() {
+  std::vector<double> out;
+  ResizeLarge(out, data.SampleCount() * data.FeatureCount());
+  GetDataMatrixDouble(out);
+  return out;
+}
+
+void TDataSet::GetDataMatrixDouble(std::span<double> out) {
+  const std::size_t rows = data.SampleCount(), cols = data.FeatureCount();
+  if (out.size() != rows * cols)
+    throw std::invalid_argument("GetDataMatrixDouble: the table must hold " + Num(static_cast<std::int64_t>(rows * cols)) +
+                                " values");
+  ResetScales();
+  for (std::size_t j = 0; j < cols; ++j) {
+    const TRange r = ColumnRange(data.Column(j));
+    PrepareScale(j, r.lo, r.hi);
+  }
+  // Row by row, reading every column in step: the table is written in order.
+  std::vector<const float*> columns(cols);
+  for (std::size_t j = 0; j < cols; ++j) columns[j] = data.Column(j).data();
+  for (std::size_t r = 0; r < rows; ++r) {
+    double* o = out.data() + r * cols;
+    for (std::size_t j = 0; j < cols; ++j) o[j] = columns[j][r];
+  }
+  for (std::size_t j = 0; j < cols; ++j) {
+    if (Scales[j].scaletype != TScaleType::stHyperlog) continue;
+    for (std::size_t r = 0; r < rows; ++r) out[r * cols + j] = Scales[j].Transform(columns[j][r]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading one data set
+// ---------------------------------------------------------------------------
+
+class TFCSDataSetReader {
+ public:
+  TFCSDataSetReader(TFileIn& in, TDataSet& ds, const std::string& fileName, const TFCSReadOptions& options,
+                    bool loadValues)
+      : fIn(in), fDs(ds), fName(fileName), fOptions(options), fLoadValues(loadValues) {}
+
+  void Read(std::int64_t offset);
+
+ private:
+  void ReadHeader();
+  void ReadText();
+  void CheckData();
+  void ReadData();
+  void ReadAligned(std::int64_t start, std::int64_t& done);
+  void ReadBitPacked(std::int64_t start, std::int64_t& done);
+  void ReadAscii(std::int64_t start, std::int64_t& done);
+  void DecodeIntBlock(const std::uint8_t* block, std::size_t n, std::size_t row0);
+  void DecodeFloatBlock(const std::uint8_t* block, std::size_t n, std::size_t row0);
+  void ScaleTimeColumn(std::size_t row0, std::size_t n);
+  void AddAugmentColumns();
+  void Linearise();
+  void ReadSpillover();
+  void SetLogPars();
+  void BuildLayouts();
+  std::size_t OutputColumn(int par) const;
+  void Warn(const std::string& text) const { ShowError(fName + ": " + text); }
+
+  TFileIn& fIn;
+  TDataSet& fDs;
+  const std::string& fName;
+  const TFCSReadOptions& fOptions;
+  bool fLoadValues;
+  std::unique_ptr<TAugment> fAugment;
+  std::vector<TValueLayout> fLayouts;
+  std::size_t fEventBytes = 0;    // byte-aligned layouts
+  std::int64_t fEventBits = 0;    // bit-packed layouts
+};
+
+void TFCSDataSetReader::Read(std::int64_t offset) {
+  TDataSet& ds = fDs;
+  ds.ScaleType = TScaleType::stHyperlog;
+  ds.Offset = offset;
+  ds.ParentSize = fIn.Size();
+
+  ReadHeader();
+  ReadText();
+  CheckData();
+  if (fLoadValues) {
+    const std::string aug = TDataSet::AugmentFileName(fName);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(aug, ec)) {
+      try {
+        fAugment = std::make_unique<TAugment>(aug);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("augment file " + aug + ": " + e.what());
+      }
+    }
+    ReadData();
+  }
+  ds.Text.DeleteUselessParams();
+  Linearise();
+  if (fAugment) {
+    for (const auto& name : fAugment->ParNames) ds.Text.AddPar(name, true);
+    fAugment.reset();
+  }
+  ReadSpillover();
+  SetLogPars();
+}
+
+void TFCSDataSetReader::ReadHeader() {
+  TDataSet& ds = fDs;
+  char magic[3] = {0, 0, 0};
+  const std::size_t got = fIn.ReadAt(ds.Offset, magic, 3);
+  if (got < 3 || !((std::memcmp(magic, "FCS", 3) == 0) || std::memcmp(magic, "ACS", 3) == 0))
+    throw ENotFCS("File " + fName + " does not look like FCS file!");
+  if (ds.Offset + kHeaderSize > ds.ParentSize)
+    throw std::runtime_error("the HEADER is cut short: the file ends at byte " + Num(ds.ParentSize));
+  const std::string h = fIn.ReadString(ds.Offset, kHeaderSize);
+  const std::string version = Trim(h.substr(3, 7));
+  const auto v = ParseDouble(version);
+  if (!version.empty() && !v) throw std::runtime_error("HEADER version '" + version + "' is not a number");
+  ds.version = v && std::fabs(*v) < 1e6 ? static_cast<int>(*v) : 0;
+  ds.versionText = version;
+  static const char* const kNames[6] = {"TEXT start", "TEXT end", "DATA start",
+                                        "DATA end",   "ANALYSIS start", "ANALYSIS end"};
+  ds.Header.bounds.clear();
+  for (int i = 0; i < 3; ++i) {
+    const std::int64_t a = HeaderInt(h.substr(10 + 16 * i, 8), kNames[2 * i]);
+    const std::int64_t b = HeaderInt(h.substr(18 + 16 * i, 8), kNames[2 * i + 1]);
+    ds.Header.bounds.emplace_back(a, b);
+  }
+}
+
+void TFCSDataSetReader::ReadText() {
+  TDataSet& ds = fDs;
+  const auto [start, stop] = ds.Header.bounds[0];
+  if (start <= 0 || stop < start)
+    throw std::runtime_error("the HEADER gives no TEXT segment (bytes " + Num(start) + "-" + Num(stop) + ")");
+  if (ds.Offset + stop >= ds.ParentSize)
+    throw std::runtime_error("TEXT ends at byte " + Num(ds.Offset + stop) + " beyond the file end (" +
+                             Num(ds.ParentSize) + " bytes)");
+  ds.Text = TText::Parse(fIn.ReadString(ds.Offset + start, static_cast<std::size_t>(stop - start + 1)));
+  ds.Text.Decode(ds.DataLen());
+  ds.notimplemented = ds.Text.NotImplemented;
+  ds.compressed = ds.Text.BitPacked;
+  if (!ds.Text.Contains("$DATATYPE")) throw std::runtime_error("FCS Error: Cannot get mandatory pars");
+}
+
+void TFCSDataSetReader::BuildLayouts() {
+  const TText& t = fDs.Text;
+  fLayouts.assign(t.pars.size(), TValueLayout{});
+  fEventBytes = 0;
+  fEventBits = 0;
+  const bool perm4 = t.ByteCount >= 4 && IsPermutation(t.ByteOrd, 4);
+  const bool plain4 = perm4 && ((t.LittleEndian && t.ByteOrd[0] == 1 && t.ByteOrd[3] == 4) ||
+                                (!t.LittleEndian && t.ByteOrd[0] == 4 && t.ByteOrd[3] == 1));
+  for (std::size_t i = 0; i < t.pars.size(); ++i) {
+    const TPar& p = t.pars[i];
+    TValueLayout& L = fLayouts[i];
+    L.offset = fEventBytes;
+    L.bits = p.bits;
+    switch (t.DataType) {
+      case 'F':
+        L.width = 4;
+        L.load = perm4 && !plain4 ? TLoad::F32Perm : t.LittleEndian ? TLoad::F32LE : TLoad::F32BE;
+        break;
+      case 'D':
+        L.width = 8;
+        L.load = t.LittleEndian ? TLoad::F64LE : TLoad::F64BE;
+        break;
+      case 'A':
+        L.width = p.bits;
+        break;
+      default:
+        L.width = p.bytes;
+        if (t.Mode == 'L') L.mask = static_cast<std::uint64_t>(p.mask);
+        if (static_cast<int>(i) == t.prizmpar) L.mask &= 63;
+        if (p.bytes == 1) L.load = TLoad::U8;
+        else if (p.bytes == 2) L.load = t.LittleEndian ? TLoad::U16LE : TLoad::U16BE;
+        else if (p.bytes == 4) L.load = perm4 && !plain4 ? TLoad::U32Perm : t.LittleEndian ? TLoad::U32LE : TLoad::U32BE;
+        else if (p.bytes <= 8) L.load = t.LittleEndian ? TLoad::UIntLE : TLoad::UIntBE;
+        else L.load = TLoad::Zero;
+        break;
+    }
+    fEventBytes += static_cast<std::size_t>(L.width);
+    fEventBits += t.DataType == 'I' ? p.bits : 8 * L.width;
+  }
+}
+
+// Checks the DATA segment against the file before anything is allocated; a
+// $TOT the file cannot hold is cut to the events it does hold.
+void TFCSDataSetReader::CheckData() {
+  TDataSet& ds = fDs;
+  TText& t = ds.Text;
+  BuildLayouts();
+  if (fOptions.eventLimit > 0) t.tot = std::min(t.tot, fOptions.eventLimit);
+  if (t.tot <= 0) {
+    t.tot = 0;
+    return;
+  }
+  const std::int64_t dataStart = ds.DataStart();
+  const std::int64_t start = ds.Offset + dataStart;
+  if (dataStart <= 0) throw std::runtime_error("the DATA segment has no start offset");
+  if (start >= ds.ParentSize)
+    throw std::runtime_error("DATA starts at byte " + Num(start) + " beyond the file end (" + Num(ds.ParentSize) +
+                             " bytes)");
+  const std::int64_t available = ds.ParentSize - start;
+  std::int64_t held;
+  // Variable-length values are not read, but every value takes at least its
+  // delimiter, which bounds the events the file can hold.
+  if (ds.notimplemented) held = available / std::max<std::int64_t>(1, t.par_Count);
+  else if (ds.compressed) held = fEventBits > 0 ? available / fEventBits * 8 + (available % fEventBits) * 8 / fEventBits : 0;
+  else held = fEventBytes > 0 ? available / static_cast<std::int64_t>(fEventBytes) : 0;
+  if (!ds.notimplemented && fEventBits == 0) throw std::runtime_error("no parameter has a width ($PnB)");
+  if (t.tot > held) {
+    const std::int64_t need = ds.compressed ? (t.tot / 8) * fEventBits + (t.tot % 8 * fEventBits + 7) / 8
+                                            : t.tot * static_cast<std::int64_t>(fEventBytes);
+    Warn("DATA of " + Num(t.tot) + " events ends at byte " + Num(start + need - 1) + " beyond the file end (" +
+         Num(ds.ParentSize) + " bytes); " + Num(held) + " events read");
+    if (fLoadValues) ShowMessage("Bad FCS File");
+    t.tot = held;
+  }
+}
+
+std::size_t TFCSDataSetReader::OutputColumn(int par) const {
+  const TText& t = fDs.Text;
+  return static_cast<std::size_t>(par) - (t.TimeLSW > 0 && par > t.TimeMSW - 1 ? 1 : 0);
+}
+
+void TFCSDataSetReader::ReadData() {
+  TDataSet& ds = fDs;
+  TText& t = ds.Text;
+  const std::size_t augCount = fAugment ? static_cast<std::size_t>(fAugment->ParCount()) : 0;
+  ds.data.Init(static_cast<std::size_t>(t.tot), static_cast<std::size_t>(t.FixedParCount) + augCount, true);
+  std::int64_t done = 0;
+  if (!ds.notimplemented && t.tot > 0) {
+    const std::int64_t start = ds.Offset + ds.DataStart();
+    try {
+      if (t.DataType == 'A') ReadAscii(start, done);
+      else if (ds.compressed) ReadBitPacked(start, done);
+      else ReadAligned(start, done);
+    } catch (const std::exception& e) {
+      Warn(std::string(e.what()) + " (after " + Num(done) + " of " + Num(t.tot) + " events)");
+      ShowMessage("Bad FCS File");
+      ds.data.TruncateSamples(static_cast<std::size_t>(done));
+      t.tot = done;
+    }
+  }
+  AddAugmentColumns();
+}
+
+void TFCSDataSetReader::ReadAligned(std::int64_t start, std::int64_t& done) {
+  const TText& t = fDs.Text;
+  const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / fEventBytes);
+  std::vector<std::uint8_t> block(perBlock * fEventBytes);
+  while (done < t.tot) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
+    const std::size_t got = fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
+    const std::size_t whole = got / fEventBytes;
+    // Columns are converted one after another over pieces small enough to
+    // stay in the first-level cache while every column passes over them.
+    const std::size_t piece = std::max<std::size_t>(1, kPieceBytes / fEventBytes);
+    for (std::size_t s = 0; s < whole; s += piece) {
+      const std::uint8_t* bytes = block.data() + s * fEventBytes;
+      const std::size_t n = std::min(piece, whole - s);
+      if (t.DataType == 'I') DecodeIntBlock(bytes, n, static_cast<std::size_t>(done) + s);
+      else DecodeFloatBlock(bytes, n, static_cast<std::size_t>(done) + s);
+    }
+    ScaleTimeColumn(static_cast<std::size_t>(done), whole);
+    done += static_cast<std::int64_t>(whole);
+    if (whole < n) throw EFCSBadFile("File size is smaller then it is supposed to be");
+  }
+}
+
+void TFCSDataSetReader::DecodeIntBlock(const std::uint8_t* block, std::size_t n, std::size_t row0) {
+  const TText& t = fDs.Text;
+  TNSingleMatrix& m = fDs.data;
+  const std::size_t stride = fEventBytes;
+  const int msw = t.TimeLSW > 0 ? t.TimeMSW - 1 : -1;
+  const int lsw = t.TimeLSW > 0 ? t.TimeLSW - 1 : -1;
+  for (int p = 0; p < static_cast<int>(fLayouts.size()); ++p) {
+    if (p == msw) continue;
+    const TValueLayout& L = fLayouts[static_cast<std::size_t>(p)];
+    float* out = m.Column(OutputColumn(p)).data() + row0;
+    const std::uint8_t* base = block + L.offset;
+    const std::uint64_t mask = L.mask;
+    if (p == lsw) {
+      const TValueLayout& M = fLayouts[static_cast<std::size_t>(msw)];
+      const int shift = t.TimeBitSize;
+      WithIntLoader(L, t.ByteOrd, [&](auto loadL) {
+        WithIntLoader(M, t.ByteOrd, [&](auto loadM) {
+          for (std::size_t e = 0; e < n; ++e) {
+            const std::uint64_t lo = loadL(base + e * stride) & mask;
+            const std::uint64_t hi = loadM(block + M.offset + e * stride) & M.mask;
+            out[e] = static_cast<float>(shift < 64 ? (hi << shift) | lo : lo);
+          }
+        });
+      });
+      continue;
+    }
+    WithIntLoader(L, t.ByteOrd, [&](auto load) {
+      for (std::size_t e = 0; e < n; ++e) out[e] = static_cast<float>(load(base + e * stride) & mask);
+    });
+  }
+}
+
+void TFCSDataSetReader::DecodeFloatBlock(const std::uint8_t* block, std::size_t n, std::size_t row0) {
+  const TText& t = fDs.Text;
+  TNSingleMatrix& m = fDs.data;
+  const std::size_t stride = fEventBytes;
+  for (std::size_t p = 0; p < fLayouts.size(); ++p) {
+    const TValueLayout& L = fLayouts[p];
+    float* out = m.Column(p).data() + row0;
+    const std::uint8_t* base = block + L.offset;
+    switch (L.load) {
+      case TLoad::F32LE:
+        for (std::size_t e = 0; e < n; ++e) {
+          std::uint32_t v;
+          std::memcpy(&v, base + e * stride, 4);
+          out[e] = Finite(std::bit_cast<float>(v));
+        }
+        break;
+      case TLoad::F32BE:
+        for (std::size_t e = 0; e < n; ++e) {
+          std::uint32_t v;
+          std::memcpy(&v, base + e * stride, 4);
+          out[e] = Finite(std::bit_cast<float>(Swap32(v)));
+        }
+        break;
+      case TLoad::F32Perm:
+        for (std::size_t e = 0; e < n; ++e) {
+          std::uint32_t v = 0;
+          for (int i = 0; i < 4; ++i) v |= std::uint32_t{base[e * stride + i]} << (8 * (t.ByteOrd[i] - 1));
+          out[e] = Finite(std::bit_cast<float>(v));
+        }
+        break;
+      case TLoad::F64LE:
+      case TLoad::F64BE:
+        for (std::size_t e = 0; e < n; ++e) {
+          std::uint64_t v;
+          std::memcpy(&v, base + e * stride, 8);
+          if (L.load == TLoad::F64BE) v = Swap64(v);
+          out[e] = Finite(static_cast<float>(std::bit_cast<double>(v)));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// MSB-first bit fields over a byte block, through a 64-bit accumulator
+// refilled 32 bits at a time (the block carries 4 spare bytes at its end).
+class TBitReader {
+ public:
+  explicit TBitReader(const std::uint8_t* bytes) : fBytes(bytes) {}
+  std::uint64_t Get(int bits) {
+    if (bits > 32) {
+      const std::uint64_t high = Get(bits - 32);
+      return (high << 32) | Get(32);
+    }
+    if (fCount < bits) {
+      std::uint32_t word;
+      std::memcpy(&word, fBytes + fPos, 4);
+      fAcc = (fAcc << 32) | Swap32(word);
+      fPos += 4;
+      fCount += 32;
+    }
+    fCount -= bits;
+    return (fAcc >> fCount) & ((std::uint64_t{1} << bits) - 1);
+  }
+
+ private:
+  const std::uint8_t* fBytes;
+  std::size_t fPos = 0;
+  std::uint64_t fAcc = 0;
+  int fCount = 0;
+};
+
+// Values are MSB-first bit fields running on across events. Blocks hold a
+// multiple of 8 events, so every block starts on a byte boundary.
+void TFCSDataSetReader::ReadBitPacked(std::int64_t start, std::int64_t& done) {
+  const TText& t = fDs.Text;
+  TNSingleMatrix& m = fDs.data;
+  const std::int64_t perBlock = std::max<std::int64_t>(8, (static_cast<std::int64_t>(kBlockBytes) * 8 / fEventBits) & ~std::int64_t{7});
+  std::vector<std::uint8_t> block(static_cast<std::size_t>((perBlock * fEventBits + 7) / 8) + 4);
+  const int msw = t.TimeLSW > 0 ? t.TimeMSW - 1 : -1;
+  const int lsw = t.TimeLSW > 0 ? t.TimeLSW - 1 : -1;
+  const std::size_t pars = fLayouts.size();
+  std::vector<float*> out(pars, nullptr);
+  for (std::size_t p = 0; p < pars; ++p)
+    if (static_cast<int>(p) != msw) out[p] = m.Column(OutputColumn(static_cast<int>(p))).data();
+  std::uint64_t mswValue = 0, lswValue = 0;
+  while (done < t.tot) {
+    const std::int64_t n = std::min(perBlock, t.tot - done);
+    const std::size_t want = static_cast<std::size_t>((n * fEventBits + 7) / 8);
+    const std::int64_t pos = start + done / 8 * fEventBits;  // done is a multiple of 8 here
+    const std::size_t got = fIn.ReadAt(pos, block.data(), want);
+    const std::int64_t whole = std::min<std::int64_t>(n, static_cast<std::int64_t>(got) * 8 / fEventBits);
+    TBitReader bits(block.data());
+    for (std::int64_t e = 0; e < whole; ++e) {
+      const std::size_t row = static_cast<std::size_t>(done + e);
+      for (std::size_t p = 0; p < pars; ++p) {
+        const TValueLayout& L = fLayouts[p];
+        std::uint64_t v;
+        if (L.bits <= 64) {
+          v = bits.Get(L.bits) & L.mask;
+        } else {  // wider than any integer: skipped, reads as 0
+          for (int left = L.bits; left > 0; left -= 32) bits.Get(std::min(left, 32));
+          v = 0;
+        }
+        if (static_cast<int>(p) == msw) mswValue = v;
+        else if (static_cast<int>(p) == lsw) lswValue = v;
+        else out[p][row] = static_cast<float>(v);
+      }
+      if (lsw >= 0)
+        out[static_cast<std::size_t>(lsw)][row] =
+            static_cast<float>(t.TimeBitSize < 64 ? (mswValue << t.TimeBitSize) | lswValue : lswValue);
+    }
+    ScaleTimeColumn(static_cast<std::size_t>(done), static_cast<std::size_t>(whole));
+    done += whole;
+    if (whole < n) throw EFCSBadFile("File size is smaller then it is supposed to be");
+  }
+}
+
+void TFCSDataSetReader::ReadAscii(std::int64_t start, std::int64_t& done) {
+  const TText& t = fDs.Text;
+  TNSingleMatrix& m = fDs.data;
+  const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / fEventBytes);
+  std::vector<char> block(perBlock * fEventBytes);
+  while (done < t.tot) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
+    const std::size_t got = fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
+    const std::size_t whole = got / fEventBytes;
+    for (std::size_t e = 0; e < whole; ++e)
+      for (std::size_t p = 0; p < fLayouts.size(); ++p) {
+        const std::string_view field(block.data() + e * fEventBytes + fLayouts[p].offset,
+                                     static_cast<std::size_t>(fLayouts[p].width));
+        m.Set(static_cast<std::size_t>(done) + e, p, Finite(static_cast<float>(ParseDouble(field).value_or(0.0))));
+      }
+    ScaleTimeColumn(static_cast<std::size_t>(done), whole);
+    done += static_cast<std::int64_t>(whole);
+    if (whole < n) throw EFCSBadFile("File size is smaller then it is supposed to be");
+  }
+}
+
+void TFCSDataSetReader::ScaleTimeColumn(std::size_t row0, std::size_t n) {
+  const TText& t = fDs.Text;
+  const int timePar = t.TimeLSW > 0 ? t.TimeLSW - 1 : t.TimePar - 1;
+  if (timePar < 0 || t.timestep == 0 || n == 0) return;
+  float* out = fDs.data.Column(OutputColumn(timePar)).data() + row0;
+  for (std::size_t e = 0; e < n; ++e) out[e] = Finite(static_cast<float>(static_cast<double>(out[e]) * t.timestep));
+}
+
+void TFCSDataSetReader::AddAugmentColumns() {
+  if (!fAugment) return;
+  TNSingleMatrix& m = fDs.data;
+  const std::size_t first = static_cast<std::size_t>(fDs.Text.FixedParCount);
+  for (int a = 0; a < fAugment->ParCount(); ++a) {
+    auto col = m.Column(first + static_cast<std::size_t>(a));
+    for (std::size_t e = 0; e < col.size(); ++e) col[e] = Finite(fAugment->Value(a, e));
+  }
+}
+
+// Values of $PnE-amplified parameters become linear.
+void TFCSDataSetReader::Linearise() {
+  TDataSet& ds = fDs;
+  TText& t = ds.Text;
+  const bool hasData = ds.data.SampleCount() > 0;
+  for (std::size_t j = 0; j < t.pars.size(); ++j) {
+    TPar& p = t.pars[j];
+    const double e = p.decade;
+    if (e == 0) continue;
+    if (hasData && j < ds.data.FeatureCount()) {
+      auto col = ds.data.Column(j);
+      if (t.DataType == 'F' || t.DataType == 'D') {
+        for (float& v : col) v = Finite(static_cast<float>(std::pow(10.0, static_cast<double>(v))));
+      } else {
+        double r = static_cast<double>(p.resolution);
+        const double f = p.intersect == 0 ? 1.0 : p.intersect;
+        if (r <= 0) {
+          const double top = std::ceil(static_cast<double>(*std::max_element(col.begin(), col.end())));
+          r = 0;
+          for (double pow2 = 1; pow2 <= 1073741824.0; pow2 *= 2)
+            if (pow2 >= top) {
+              r = pow2;
+              break;
+            }
+        }
+        if (r > 0)
+          for (float& v : col) v = Finite(static_cast<float>(f * std::pow(10.0, e * static_cast<double>(v) / r)));
+      }
+    }
+    p.decade = 0;
+    p.intersect = 0;
+    const std::string n = std::to_string(j + 1);
+    t.SetValue("$P" + n + "E", "0.0,0.0");
+    t.SetValue("$P" + n + "D", "Logarithmic," + FormatShortest(e) + ",0.1");
+  }
+}
+
+void TFCSDataSetReader::ReadSpillover() {
+  TDataSet& ds = fDs;
+  TText& t = ds.Text;
+  TSpillover s;
+  const std::string cyt = t.GetValue("$CYT");
+  if (!SameText(std::string_view(cyt).substr(0, 6), "partec")) {
+    s = t.ParseSpillover();
+  } else {
+    const std::int64_t a = ds.AnalysisStart(), len = ds.AnalysisLen();
+    if (a > 0 && len > 0 && ds.Offset + a + len <= ds.ParentSize) {
+      const TText analysis = TText::Parse(fIn.ReadString(ds.Offset + a, static_cast<std::size_t>(len)));
+      s = t.ParseSpillover(&analysis);
+    } else if (a > 0 && len > 0) {
+      Warn("ANALYSIS ends at byte " + Num(ds.Offset + a + len - 1) + " beyond the file end (" + Num(ds.ParentSize) +
+           " bytes)");
+    }
+  }
+  ds.spillover = std::move(s.matrix);
+  ds.SpillInds = std::move(s.indices);
+}
+
+void TFCSDataSetReader::SetLogPars() {
+  TDataSet& ds = fDs;
+  const TText& t = ds.Text;
+  const int n = t.par_Count;
+  ds.logpar.assign(static_cast<std::size_t>(std::max(n, 0)), false);
+  for (int i = 0; i < n; ++i) {
+    const bool display = i < static_cast<int>(t.pars.size()) && t.pars[static_cast<std::size_t>(i)].displayLog;
+    ds.logpar[static_cast<std::size_t>(i)] =
+        UpperCase(t.ParOfParValue(i + 1, "D")).find("LOG") != std::string::npos || display || ds.LogScale(i);
+  }
+  ds.ParData.assign(ds.logpar.size(), TMinMax{});
+  ds.Scales.assign(ds.logpar.size(), TScale{});
+  ds.mins.assign(ds.logpar.size(), 0.0f);
+  ds.maxs.assign(ds.logpar.size(), 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// TFCStream
+// ---------------------------------------------------------------------------
+
+TFCStream::TFCStream(const std::string& filename, const TFCSReadOptions& options) : fname(filename) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(filename, ec)) {
+    badfile = true;
+    errorText = "File " + filename + " does not exist";
+    return;
+  }
+  std::unique_ptr<TFileIn> in;
+  try {
+    in = std::make_unique<TFileIn>(filename);
+  } catch (const std::exception& e) {
+    badfile = true;
+    errorText = e.what();
+    ShowError(errorText);
+    return;
+  }
+  std::int64_t offset = 0;
+  for (int index = 0;; ++index) {
+    auto ds = std::make_shared<TDataSet>();
+    const bool loadValues = options.loadData && (options.dataSet < 0 || options.dataSet == index);
+    try {
+      TFCSDataSetReader(*in, *ds, filename, options, loadValues).Read(offset);
+    } catch (const ENotFCS& e) {
+      errorText = e.what();
+      ShowError(errorText);
+      badfile = index == 0;
+      break;
+    } catch (const std::exception& e) {
+      errorText = filename + ": " + e.what();
+      ShowError(errorText);
+      badfile = index == 0;
+      break;
+    }
+    dataset.push_back(ds);
+    const std::int64_t next = ds->OffsetToNextDataSet();
+    if (next < 1) break;
+    if (ds->Offset + next >= in->Size()) {
+      errorText = filename + ": $NEXTDATA points to byte " + Num(ds->Offset + next) + " beyond the file end (" +
+                  Num(in->Size()) + " bytes)";
+      ShowError(errorText);
+      break;
+    }
+    offset = ds->Offset + next;
+  }
+}
+
+}  // namespace vortalis

@@ -1,0 +1,129 @@
+#pragma once
+// Reading list-mode FCS files (2.0 to 3.x, "ACS" magic accepted): one
+// TFCStream per file, one TDataSet per data set ($NEXTDATA chain). A data set
+// keeps its HEADER offsets, its decoded TEXT and its events as singles, one
+// contiguous column per parameter; display values (logarithmic parameters
+// through their hyperlog scale) are computed on request.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fcs/fcs_matrix.h"
+#include "core/fcs/fcs_scale.h"
+#include "core/fcs/fcs_text.h"
+
+namespace vortalis {
+
+// A DATA segment that ends before its events do.
+class EFCSBadFile : public std::runtime_error {
+ public:
+  explicit EFCSBadFile(const std::string& what) : std::runtime_error(what) {}
+};
+
+struct TFCSReadOptions {
+  // false: HEADER and TEXT only (file information).
+  bool loadData = true;
+  // Read at most this many events of a data set; 0 reads them all.
+  std::int64_t eventLimit = 0;
+  // -1 loads the values of every data set; otherwise only this data set's
+  // values are loaded (the others still give HEADER and TEXT, so Count()
+  // tells how many there are).
+  int dataSet = -1;
+};
+
+// HEADER offsets, relative to the data set's first byte: TEXT, DATA,
+// ANALYSIS as (start, stop) pairs.
+struct THeader {
+  std::vector<std::pair<std::int64_t, std::int64_t>> bounds;
+  int Count() const { return static_cast<int>(bounds.size()); }
+  // stop - start + 1 of pair n, 0 for a missing pair.
+  std::int64_t Len(int n) const;
+};
+
+class TDataSet {
+ public:
+  // DATA/ANALYSIS offsets: the HEADER values, or the $BEGINDATA-style
+  // keywords when the HEADER gives 0 (large files) or when the two disagree
+  // and the keywords' segment lies inside the file.
+  std::int64_t DataStart() const;
+  std::int64_t DataStop() const;
+  std::int64_t AnalysisStart() const;
+  std::int64_t AnalysisStop() const;
+  std::int64_t DataLen() const { return DataStop() - DataStart() + 1; }
+  std::int64_t AnalysisLen() const { return AnalysisStop() - AnalysisStart() + 1; }
+  // Trimmed $NEXTDATA, 0 when absent, blank or not a number.
+  std::int64_t OffsetToNextDataSet() const;
+
+  int ParCount() const { return Text.par_Count; }
+  std::int64_t GetEventCount() const { return Text.tot; }
+  std::string GetParShortName(int n) const { return Text.ParShortName(n); }
+  std::string GetParLongName(int n) const { return Text.ParLongName(n); }
+  // The parameter's $PnE decade is > 0.
+  bool LogScale(int n) const;
+
+  // Display values: per parameter its statistics (mins, maxs, ParData; the
+  // NP percentile only for logarithmic parameters, the only ones that use it)
+  // and scale are prepared, and logarithmic parameters go through the scale.
+  TNSingleMatrix GetDataMatrix();
+  // The same as doubles, row-major: one row per event, ParCount() values.
+  std::vector<double> GetDataMatrixDouble();
+  // Writes them into `out` (events read x parameters values, i.e.
+  // data.SampleCount() * data.FeatureCount()), so a data object can fill its
+  // own table without an intermediate copy.
+  void GetDataMatrixDouble(std::span<double> out);
+
+  // <folder>/INFO/<name without extension>.aug
+  static std::string AugmentFileName(const std::string& filename);
+
+  TNSingleMatrix data;  // events x parameters, feature-major
+  int version = 0;
+  std::string versionText;  // as in the HEADER, e.g. "3.1"
+  std::int64_t Offset = 0;
+  THeader Header;
+  TText Text;
+  bool notimplemented = false;
+  bool compressed = false;
+  std::vector<TScale> Scales;
+  std::vector<TMinMax> ParData;
+  std::vector<float> mins, maxs;
+  std::vector<std::vector<double>> spillover;
+  std::vector<int> SpillInds;
+  TScaleType ScaleType = TScaleType::stHyperlog;
+  std::vector<bool> logpar;
+
+ private:
+  friend class TFCStream;
+  friend class TFCSDataSetReader;
+
+  // Sizes mins, maxs, ParData and Scales to the columns.
+  void ResetScales();
+  // Prepares the statistics and scale of column j from its range.
+  void PrepareScale(std::size_t j, float lo, float hi);
+  // (start, stop) of HEADER pair `pair`, or of the keywords when the HEADER
+  // gives 0 or disagrees with keywords that lie inside the file.
+  std::pair<std::int64_t, std::int64_t> SegmentBounds(int pair, const char* beginKey,
+                                                      const char* endKey) const;
+
+  std::int64_t ParentSize = 0;
+};
+
+class TFCStream {
+ public:
+  // Reads every data set of the file. Never throws for a bad file: sets
+  // badfile and errorText (also written to the log) instead.
+  explicit TFCStream(const std::string& filename, const TFCSReadOptions& options = {});
+
+  int Count() const { return static_cast<int>(dataset.size()); }
+
+  bool badfile = false;
+  // Why the file is bad, or why the chain of data sets ended early.
+  std::string errorText;
+  std::vector<std::shared_ptr<TDataSet>> dataset;
+  std::string fname;
+};
+
+}  // namespace vortalis

@@ -1,0 +1,72 @@
+#include "gui/data/file_format_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QPointer>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "gui/shell/dialogs.h"
+#include "gui/shell/gui_services.h"
+
+namespace vortalis {
+
+TFileFormatDialog::TFileFormatDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("File Format");
+  const TFileFormat defaults;
+  auto* delimiters = new QGroupBox("Delimiters");
+  auto* dl = new QVBoxLayout(delimiters);
+  space = new QCheckBox("Space");
+  tab = new QCheckBox("Tab");
+  comma = new QCheckBox("Comma");
+  colon = new QCheckBox("Colon");
+  for (QCheckBox* c : {space, tab, comma, colon}) dl->addWidget(c);
+  space->setChecked(defaults.space);
+  tab->setChecked(defaults.tab);
+  comma->setChecked(defaults.comma);
+  colon->setChecked(defaults.colon);
+  startLine = new QSpinBox;
+  startLine->setRange(1, 1000000);
+  startLine->setValue(defaults.startLine);
+  parameterNames = new QCheckBox("Parameter names (First Row)");
+  eventNames = new QCheckBox("Event names (First Colomn)");
+  auto* form = new QFormLayout;
+  form->addRow("Start line", startLine);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(delimiters);
+  layout->addLayout(form);
+  layout->addWidget(parameterNames);
+  layout->addWidget(eventNames);
+  layout->addWidget(buttons);
+}
+
+TFileFormat TFileFormatDialog::Format() const {
+  TFileFormat f;
+  f.space = space->isChecked();
+  f.tab = tab->isChecked();
+  f.comma = comma->isChecked();
+  f.colon = colon->isChecked();
+  f.startLine = startLine->value();
+  f.parameterNames = parameterNames->isChecked();
+  f.eventNames = eventNames->isChecked();
+  return f;
+}
+
+void InstallFileFormatDialog(QWidget* parent) {
+  QPointer<QWidget> owner(parent);
+  SetFileFormatHook([owner](const std::string&) -> std::optional<TFileFormat> {
+    std::optional<TFileFormat> result;
+    OnGuiThread([&] {
+      TFileFormatDialog dialog(owner);
+      if (ExecDialog(dialog) == QDialog::Accepted) result = dialog.Format();
+    });
+    return result;
+  });
+}
+
+}  // namespace vortalis

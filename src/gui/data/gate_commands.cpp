@@ -1,0 +1,24 @@
+#include "gui/data/gate_commands.h"
+
+#include "core/data/data.h"
+#include "core/data/gating.h"
+#include "gui/data/data_box.h"
+#include "gui/shell/main_window.h"
+
+namespace vortalis {
+
+void InstallGateCommands(TVortalisMain& main) {
+  main.SetCommand("Breed gates", [&main] {
+    TDataBox* box = main.DataBox();
+    if (!box || box->AskSelect()) return;
+    const auto source = box->GetSelected(0);
+    if (!source) return;
+    // A copy of the list: breeding adds children to it.
+    const auto items = DataList().Items();
+    for (const auto& target : items)
+      if (target->IsRoot() && target != source) CopyGates(target, *source);
+    box->RebuildTree();
+  });
+}
+
+}  // namespace vortalis
