@@ -274,10 +274,57 @@ TNSingleMatrix TDataSet::GetDataMatrix() {
   return m;
 }
 
+// Hands the display rows, in order and a block of whole rows at a time, to
+// `emit`. Logarithmic columns need
+// their range before the first value is transformed; linear ones are
+// measured while they are copied, which saves a pass over the values.
+template <class Emit>
+void TDataSet::DisplayRows(Emit&& emit) {
+  const std::size_t rows = data.SampleCount(), cols = data.FeatureCount();
+  ResetScales();
+  std::vector<const float*> columns(cols);
+  std::vector<TRange> ranges(cols);
+  std::vector<char> log(cols, 0);
+  for (std::size_t j = 0; j < cols; ++j) {
+    columns[j] = data.Column(j).data();
+    log[j] = j < logpar.size() && logpar[j];
+    if (log[j]) {
+      ranges[j] = ColumnRange(data.Column(j));
+      PrepareScale(j, ranges[j].lo, ranges[j].hi);
+    } else if (rows > 0) {
+      ranges[j] = {columns[j][0], columns[j][0]};
+    }
+  }
+  constexpr std::size_t kBlockRows = 512;
+  std::vector<double> block(kBlockRows * cols);
+  for (std::size_t r0 = 0; r0 < rows; r0 += kBlockRows) {
+    const std::size_t n = std::min(kBlockRows, rows - r0);
+    double* row = block.data();
+    for (std::size_t r = r0; r < r0 + n; ++r, row += cols) {
+      for (std::size_t j = 0; j < cols; ++j) {
+        const float v = columns[j][r];
+        if (log[j]) {
+          row[j] = Scales[j].Transform(v);
+        } else {
+          TRange& g = ranges[j];
+          g.lo = v < g.lo ? v : g.lo;
+          g.hi = v > g.hi ? v : g.hi;
+          row[j] = v;
+        }
+      }
+    }
+    emit(std::span<const double>(block.data(), n * cols));
+  }
+  for (std::size_t j = 0; j < cols; ++j)
+    if (!log[j]) PrepareScale(j, ranges[j].lo, ranges[j].hi);
+}
+
 std::vector<double> TDataSet::GetDataMatrixDouble() {
   std::vector<double> out;
-  ResizeLarge(out, data.SampleCount() * data.FeatureCount());
-  GetDataMatrixDouble(out);
+  const std::size_t n = data.SampleCount() * data.FeatureCount();
+  out.reserve(n);
+  AdviseHugePages(out.data(), n * sizeof(double));
+  DisplayRows([&out](std::span<const double> rows) { out.insert(out.end(), rows.begin(), rows.end()); });
   return out;
 }
 
@@ -286,22 +333,8 @@ void TDataSet::GetDataMatrixDouble(std::span<double> out) {
   if (out.size() != rows * cols)
     throw std::invalid_argument("GetDataMatrixDouble: the table must hold " + Num(static_cast<std::int64_t>(rows * cols)) +
                                 " values");
-  ResetScales();
-  for (std::size_t j = 0; j < cols; ++j) {
-    const TRange r = ColumnRange(data.Column(j));
-    PrepareScale(j, r.lo, r.hi);
-  }
-  // Row by row, reading every column in step: the table is written in order.
-  std::vector<const float*> columns(cols);
-  for (std::size_t j = 0; j < cols; ++j) columns[j] = data.Column(j).data();
-  for (std::size_t r = 0; r < rows; ++r) {
-    double* o = out.data() + r * cols;
-    for (std::size_t j = 0; j < cols; ++j) o[j] = columns[j][r];
-  }
-  for (std::size_t j = 0; j < cols; ++j) {
-    if (Scales[j].scaletype != TScaleType::stHyperlog) continue;
-    for (std::size_t r = 0; r < rows; ++r) out[r * cols + j] = Scales[j].Transform(columns[j][r]);
-  }
+  double* o = out.data();
+  DisplayRows([&o](std::span<const double> rows) { o = std::copy(rows.begin(), rows.end(), o); });
 }
 
 // ---------------------------------------------------------------------------
@@ -657,10 +690,10 @@ void TFCSDataSetReader::ReadBitPacked(std::int64_t start, std::int64_t& done) {
   const int msw = t.TimeLSW > 0 ? t.TimeMSW - 1 : -1;
   const int lsw = t.TimeLSW > 0 ? t.TimeLSW - 1 : -1;
   const std::size_t pars = fLayouts.size();
-  std::vector<float*> out(pars, nullptr);
-  for (std::size_t p = 0; p < pars; ++p)
-    if (static_cast<int>(p) != msw) out[p] = m.Column(OutputColumn(static_cast<int>(p))).data();
-  std::uint64_t mswValue = 0, lswValue = 0;
+  // Events are unpacked a piece at a time into one short run per parameter,
+  // which then becomes the columns.
+  constexpr std::size_t kPiece = 256;
+  std::vector<std::uint64_t> stage(pars * kPiece);
   while (done < t.tot) {
     const std::int64_t n = std::min(perBlock, t.tot - done);
     const std::size_t want = static_cast<std::size_t>((n * fEventBits + 7) / 8);
@@ -668,24 +701,31 @@ void TFCSDataSetReader::ReadBitPacked(std::int64_t start, std::int64_t& done) {
     const std::size_t got = fIn.ReadAt(pos, block.data(), want);
     const std::int64_t whole = std::min<std::int64_t>(n, static_cast<std::int64_t>(got) * 8 / fEventBits);
     TBitReader bits(block.data());
-    for (std::int64_t e = 0; e < whole; ++e) {
-      const std::size_t row = static_cast<std::size_t>(done + e);
-      for (std::size_t p = 0; p < pars; ++p) {
-        const TValueLayout& L = fLayouts[p];
-        std::uint64_t v;
-        if (L.bits <= 64) {
-          v = bits.Get(L.bits) & L.mask;
-        } else {  // wider than any integer: skipped, reads as 0
-          for (int left = L.bits; left > 0; left -= 32) bits.Get(std::min(left, 32));
-          v = 0;
+    for (std::int64_t e0 = 0; e0 < whole; e0 += static_cast<std::int64_t>(kPiece)) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, whole - e0));
+      for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t p = 0; p < pars; ++p) {
+          const TValueLayout& L = fLayouts[p];
+          if (L.bits <= 64) {
+            stage[p * kPiece + k] = bits.Get(L.bits) & L.mask;
+          } else {  // wider than any integer: skipped, reads as 0
+            for (int left = L.bits; left > 0; left -= 32) bits.Get(std::min(left, 32));
+            stage[p * kPiece + k] = 0;
+          }
         }
-        if (static_cast<int>(p) == msw) mswValue = v;
-        else if (static_cast<int>(p) == lsw) lswValue = v;
-        else out[p][row] = static_cast<float>(v);
+      const std::size_t row0 = static_cast<std::size_t>(done + e0);
+      for (std::size_t p = 0; p < pars; ++p) {
+        if (static_cast<int>(p) == msw) continue;
+        float* out = m.Column(OutputColumn(static_cast<int>(p))).data() + row0;
+        const std::uint64_t* v = stage.data() + p * kPiece;
+        if (static_cast<int>(p) == lsw) {
+          const std::uint64_t* high = stage.data() + static_cast<std::size_t>(msw) * kPiece;
+          for (std::size_t k = 0; k < count; ++k)
+            out[k] = static_cast<float>(t.TimeBitSize < 64 ? (high[k] << t.TimeBitSize) | v[k] : v[k]);
+        } else {
+          for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(v[k]);
+        }
       }
-      if (lsw >= 0)
-        out[static_cast<std::size_t>(lsw)][row] =
-            static_cast<float>(t.TimeBitSize < 64 ? (mswValue << t.TimeBitSize) | lswValue : lswValue);
     }
     ScaleTimeColumn(static_cast<std::size_t>(done), static_cast<std::size_t>(whole));
     done += whole;

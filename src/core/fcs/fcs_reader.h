@@ -99,6 +99,8 @@ class TDataSet {
   friend class TFCStream;
   friend class TFCSDataSetReader;
 
+  template <class Emit>
+  void DisplayRows(Emit&& emit);
   // Sizes mins, maxs, ParData and Scales to the columns.
   void ResetScales();
   // Prepares the statistics and scale of column j from its range.

@@ -101,6 +101,8 @@ TPlotCon::TPlotCon(TScatterProform* plot) : QDockWidget("Noname", plot), aPlot(p
   scatterLayout->addWidget(Redrawbutt, 4, 1);
   Pages->addTab(scatter, "Scatter");
   layout->addWidget(Pages, 1);
+  // A narrow panel leaves the room to the chart.
+  body->setMaximumWidth(250);
   setWidget(body);
 
   // Checking one conversion of an axis unchecks the other.

@@ -58,9 +58,9 @@ class TRasterLayer : public QCPLayerable {
 
 namespace {
 
-// Colours as the rasteriser reads them: drawn in their own colour, shaded by density.
-std::vector<TColor> OwnColorClass(std::vector<TColor> colors) {
-  for (TColor& c : colors) c = (c & 0x00FFFFFFu) | kOwnColorThreshold;
+// The rasteriser draws events in their own colour (shaded by density).
+std::vector<TColor> OwnColors(std::vector<TColor> colors) {
+  for (TColor& c : colors) c = AsOwnColor(c);
   return colors;
 }
 
@@ -432,10 +432,10 @@ void TScatterProform::DrawScatter(bool unZoom) {
   ProjectEvents(*data, fProjection, XFlags(), YFlags(), xs, ys);
   const QRect r = Chart->axisRect()->rect();
   fRaster.SetPlotSize(r.width() > 0 ? r.width() : -1, r.height() > 0 ? r.height() : -1);
-  if (!unZoom)
-    fRaster.SetView(Chart->xAxis->range().lower, Chart->xAxis->range().upper, Chart->yAxis->range().lower,
-                    Chart->yAxis->range().upper);
-  SetColors();  // hands the events to the raster and counts them
+  fRaster.SetView(Chart->xAxis->range().lower, Chart->xAxis->range().upper, Chart->yAxis->range().lower,
+                  Chart->yAxis->range().upper);
+  fRaster.NewData(xs, ys, OwnColors(EventColors()), unZoom);
+  RasterToImage();
   if (unZoom) {
     const auto& p = fRaster.Points();
     const QSignalBlocker bx(Chart->xAxis), by(Chart->yAxis);
@@ -445,15 +445,15 @@ void TScatterProform::DrawScatter(bool unZoom) {
   DrawGates();
 }
 
+std::vector<TColor> TScatterProform::EventColors() const {
+  std::vector<TColor> colors = data->GetColors();
+  if (Control->density->isChecked()) ApplyDensityColors(xs, ys, colors);
+  return colors;
+}
+
 void TScatterProform::SetColors() {
-  fColors = data->GetColors();
-  if (Control->density->isChecked()) ApplyDensityColors(xs, ys, fColors);
-  const bool unZoom = fRaster.Count() == 0 || fRaster.Points().Count() == 0 ||
-                      Chart->xAxis->range().size() <= 0;
-  // The raster keeps its own copies; the view stays as the axes show it.
-  fRaster.SetView(Chart->xAxis->range().lower, Chart->xAxis->range().upper, Chart->yAxis->range().lower,
-                  Chart->yAxis->range().upper);
-  fRaster.NewData(xs, ys, OwnColorClass(fColors), unZoom || fLastAxes.empty());
+  fRaster.SetColors(OwnColors(EventColors()));
+  fRaster.Replot();
   RasterToImage();
 }
 

@@ -91,6 +91,8 @@ class TScatterProform : public QMainWindow {
   void DrawGates();
   void RasterToImage();
   void SetColors();
+  // The colour of every event: its own, or by local density with "density" down.
+  std::vector<TColor> EventColors() const;
   void OnDataChanged(const std::shared_ptr<TData>& changed);
   void OnEventPointed(const std::shared_ptr<TData>& pointed, int event);
   void OnMouseDown(QMouseEvent* event);
@@ -111,7 +113,6 @@ class TScatterProform : public QMainWindow {
   int datamodified = -1;
   TProjection fProjection;
   std::vector<double> xs, ys;
-  std::vector<TColor> fColors;
   std::vector<std::weak_ptr<TData>> fGateKids;  // contour tag - 1 -> child
   TScatterRaster fRaster;
   TRasterLayer* fLayer = nullptr;
