@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "core/fcs/fcs_reader.h"
+#include "cli/cli_data_open.h"
 #include "core/plots/histogram.h"
 #include "core/shell/number_text.h"
 #include "core/shell/text_codec.h"
@@ -46,14 +46,13 @@ int WholeNumber(const std::optional<std::string>& text, int fallback, int least,
   return static_cast<int>(*n);
 }
 
-// A $PnN name (case-insensitive), else a 0-based index.
-int FindParameter(const TDataSet& ds, const std::string& word) {
-  for (int i = 0; i < ds.ParCount(); ++i)
-    if (SameText(ds.GetParShortName(i), word)) return i;
-  if (const auto n = ParseInteger(word); n && *n >= 0 && *n < ds.ParCount())
-    return static_cast<int>(*n);
-  throw CliUsageError("no parameter \"" + word + "\" (the data set has " +
-                      std::to_string(ds.ParCount()) +
+// A short name or display name (case-insensitive), else a 0-based index.
+int FindParameter(const TData& data, const std::string& word) {
+  for (int i = 0; i < data.GetCaseSize(); ++i)
+    if (SameText(data.Desc(i).pname, word)) return i;
+  if (const int i = data.ParIndexByName(word); i >= 0) return i;
+  if (const auto n = ParseInteger(word); n && *n >= 0 && *n < data.GetCaseSize()) return static_cast<int>(*n);
+  throw CliUsageError("no parameter \"" + word + "\" (the data set has " + std::to_string(data.GetCaseSize()) +
                       " parameters, named by $PnN or numbered from 0)");
 }
 
@@ -65,33 +64,15 @@ int RunHistogram(const CliArgs& given) {
   if (!param) throw CliUsageError("--param is required");
   const int dataSet = WholeNumber(reader.Option("--dataset"), 0, 0, kMaxDataSet, "--dataset");
   const int bins = WholeNumber(reader.Option("--bins"), kDefaultBins, 1, kMaxBins, "--bins");
+  const TFileFormat format = TakeTextFormat(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
 
-  TFCSReadOptions options;
-  options.dataSet = dataSet;
-  const TFCStream stream(files[0], options);
-  if (stream.badfile) {
-    std::fprintf(stderr, "%s\n", stream.errorText.c_str());
-    return 2;
-  }
-  if (dataSet >= stream.Count()) {
-    // The chain of data sets broke before this one: the file is damaged.
-    if (!stream.errorText.empty()) {
-      std::fprintf(stderr, "%s\n", stream.errorText.c_str());
-      return 2;
-    }
-    throw CliUsageError("--dataset " + std::to_string(dataSet) + ": the file has " +
-                        std::to_string(stream.Count()) + " data set(s)");
-  }
-  TDataSet& ds = *stream.dataset[static_cast<std::size_t>(dataSet)];
-  const int p = FindParameter(ds, *param);
-
-  const std::vector<double> table = ds.GetDataMatrixDouble();
-  const auto cols = static_cast<std::size_t>(ds.ParCount());
-  const std::size_t rows = cols == 0 ? 0 : table.size() / cols;
-  std::vector<double> values(rows);
-  for (std::size_t r = 0; r < rows; ++r) values[r] = table[r * cols + static_cast<std::size_t>(p)];
+  const auto data = OpenDataObject(files[0], dataSet, format);
+  if (!data) return 2;
+  const int p = FindParameter(*data, *param);
+  std::vector<double> values(static_cast<std::size_t>(data->Getevents()));
+  for (int e = 0; e < data->Getevents(); ++e) values[static_cast<std::size_t>(e)] = data->At(e, p);
 
   const Thistogram h(values, bins);
   std::string out;
@@ -107,7 +88,8 @@ int RunHistogram(const CliArgs& given) {
 }
 
 const CliCommand reg{"histogram",
-                     "histogram FILE --param NAME|INDEX [--dataset N] [--bins B] [--cv LO HI]",
+                     std::string("histogram FILE --param NAME|INDEX [--dataset N] [--bins B] [--cv LO HI] ") +
+                         kTextFormatUsage,
                      RunHistogram};
 
 }  // namespace
