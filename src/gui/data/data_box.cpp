@@ -358,6 +358,8 @@ void TDataBox::OnDataChanged(const std::shared_ptr<TData>& data) {
     return;
   }
   for (QTreeWidgetItemIterator it(List); *it; ++it) RefreshNode(*it);
+  // A re-gated object's counts change under the summary.
+  if (const auto current = Current(); current && !current->IsDeleted()) ShowValues(current);
 }
 
 }  // namespace vortalis
