@@ -3,36 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 
+#include "core/cli/cli_run.h"
 #include "core/fcs/fcs_builder.h"
 #include "support/test_support.h"
 
 namespace vortalis {
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the CLI with a shell-quoted argument string; standard error is
-// folded into the output.
-CliRun Cli(const std::string& args) {
-  const std::string command = std::string(VORTALIS_BINARY_DIR) + "/src/cli/vortalis-cli " + args + " 2>&1";
-  CliRun r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using testing::RunCli;
 
 // A 16-bit file of four events over channels FSC and SSC.
 std::string SmallFcs(const testing::TempDir& dir) {
@@ -44,41 +26,41 @@ std::string SmallFcs(const testing::TempDir& dir) {
 }
 
 TEST(Cli, VersionUsageAndExitCodes) {
-  const CliRun version = Cli("--version");
+  const auto version = RunCli("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "Vortalis 11.22\n");
   for (const char* args : {"", "frobnicate", "info", "export --values sideways x.fcs"}) {
-    const CliRun r = Cli(args);
+    const auto r = RunCli(args);
     EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << args;
   }
   testing::TempDir dir;
   testing::WriteFile(dir.File("junk.fcs"), "not an FCS file at all");
-  EXPECT_EQ(Cli("info " + dir.File("junk.fcs")).status, 2);
-  EXPECT_EQ(Cli("export " + dir.File("missing.fcs")).status, 2);
+  EXPECT_EQ(RunCli("info " + dir.File("junk.fcs")).status, 2);
+  EXPECT_EQ(RunCli("export " + dir.File("missing.fcs")).status, 2);
 }
 
 TEST(Cli, InfoExportAndHistogramOfASmallFile) {
   testing::TempDir dir;
   const std::string file = SmallFcs(dir);
-  const CliRun json = Cli("info --json " + file);
+  const auto json = RunCli("info --json " + file);
   ASSERT_EQ(json.status, 0) << json.out;
   EXPECT_NE(json.out.find("\"events\": 4"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"name\": \"SSC\""), std::string::npos) << json.out;
 
-  const CliRun csv = Cli("export " + file);
+  const auto csv = RunCli("export " + file);
   ASSERT_EQ(csv.status, 0) << csv.out;
   EXPECT_EQ(csv.out, "FSC,SSC\n10,1\n20,2\n30,3\n40,4\n");
   const std::string out = dir.File("out.csv");
-  ASSERT_EQ(Cli("export " + file + " -o " + out).status, 0);
+  ASSERT_EQ(RunCli("export " + file + " -o " + out).status, 0);
   EXPECT_EQ(testing::ReadFile(out), csv.out);
 
-  const CliRun h = Cli("histogram " + file + " --param fsc --bins 4 --cv 0 100");
+  const auto h = RunCli("histogram " + file + " --param fsc --bins 4 --cv 0 100");
   ASSERT_EQ(h.status, 0) << h.out;
   EXPECT_EQ(std::count(h.out.begin(), h.out.end(), '\n'), 5);
   // The CV itself is checked by the histogram's own tests; here its line.
   EXPECT_TRUE(std::regex_match(h.out.substr(h.out.rfind("CV=")), std::regex("CV=[0-9]+\\.[0-9]\n"))) << h.out;
-  EXPECT_EQ(Cli("histogram " + file + " --param nosuch").status, 1);
+  EXPECT_EQ(RunCli("histogram " + file + " --param nosuch").status, 1);
 }
 
 }  // namespace
