@@ -46,4 +46,16 @@ struct CliUsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A CSV field: quoted (quotes doubled) only when it holds a comma, a quote or
+// a line break.
+inline std::string CsvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"') o += '"';
+    o += c;
+  }
+  return o + "\"";
+}
+
 }  // namespace vortalis::cli

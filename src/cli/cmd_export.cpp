@@ -1,5 +1,7 @@
 // vortalis-cli export: the events of one data set as CSV, one line per
-// event, each value in the shortest text that reads back to the same number.
+// event, each value in the shortest text that reads back to the same number
+// or, with --scale-1023, as "Save As CSV" scales it: the integer nearest to
+// (v - m) * 1023 / (M - m), m and M the smallest and largest value exported.
 // Stored values come straight from an FCS data set; display values are the
 // table of the data object the file opens as, which is the only kind a log
 // or a text table has.
@@ -11,22 +13,12 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
+#include "core/data/exports.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/shell/number_text.h"
 
 namespace vortalis::cli {
 namespace {
-
-// A CSV field: quoted only when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string o = "\"";
-  for (char c : s) {
-    if (c == '"') o += '"';
-    o += c;
-  }
-  return o + "\"";
-}
 
 // Writes the CSV in pieces so that a large data set never needs its whole
 // text in memory.
@@ -69,7 +61,7 @@ class TCsvOut {
 
 // Stored values of one FCS data set (after $PnE, time merging and augment
 // columns).
-int FcsExport(const std::string& file, int dataSet, const std::string& outPath) {
+int FcsExport(const std::string& file, int dataSet, bool scale1023, const std::string& outPath) {
   TFCSReadOptions options;
   options.dataSet = dataSet;
   const TFCStream stream(file, options);
@@ -88,6 +80,10 @@ int FcsExport(const std::string& file, int dataSet, const std::string& outPath) 
   }
   TDataSet& ds = *stream.dataset[static_cast<std::size_t>(dataSet)];
   const std::size_t rows = ds.data.SampleCount(), cols = ds.data.FeatureCount();
+  TScale1023 scale;
+  if (scale1023)
+    for (std::size_t j = 0; j < cols; ++j)
+      for (const float v : ds.data.Column(j)) scale.Include(v);
 
   TCsvOut out(outPath);
   std::string& line = out.Buffer();
@@ -99,7 +95,7 @@ int FcsExport(const std::string& file, int dataSet, const std::string& outPath) 
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t j = 0; j < cols; ++j) {
       if (j) line += ',';
-      line += FormatShortest(ds.data.Get(r, j));
+      AppendCsvValue(line, ds.data.Get(r, j), scale1023 ? &scale : nullptr);
     }
     out.EndLine();
   }
@@ -108,9 +104,13 @@ int FcsExport(const std::string& file, int dataSet, const std::string& outPath) 
 }
 
 // The data object's table under its channel names.
-int TableExport(const std::string& file, int dataSet, const TFileFormat& format, const std::string& outPath) {
+int TableExport(const std::string& file, int dataSet, const TFileFormat& format, bool scale1023,
+                const std::string& outPath) {
   const auto data = OpenDataObject(file, dataSet, format);
   if (!data) return 2;
+  TScale1023 scale;
+  if (scale1023)
+    for (const double v : data->Values()) scale.Include(v);
   TCsvOut out(outPath);
   std::string& line = out.Buffer();
   const auto names = data->ParNames();
@@ -123,7 +123,7 @@ int TableExport(const std::string& file, int dataSet, const TFileFormat& format,
     const auto row = data->Row(e);
     for (std::size_t j = 0; j < row.size(); ++j) {
       if (j) line += ',';
-      line += FormatShortest(row[j]);
+      AppendCsvValue(line, row[j], scale1023 ? &scale : nullptr);
     }
     out.EndLine();
   }
@@ -142,17 +142,18 @@ int RunExport(const CliArgs& args) {
   const std::string values = reader.Option("--values").value_or("stored");
   if (values != "stored" && values != "display")
     throw CliUsageError("--values is \"stored\" or \"display\", not \"" + values + "\"");
+  const bool scale1023 = reader.Flag("--scale-1023");
   const std::string outPath = reader.Option("-o").value_or("");
   const TFileFormat format = TakeTextFormat(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
   if (values == "display" || ImportKind(files[0]) != TImportKind::Fcs)
-    return TableExport(files[0], dataSet, format, outPath);
-  return FcsExport(files[0], dataSet, outPath);
+    return TableExport(files[0], dataSet, format, scale1023, outPath);
+  return FcsExport(files[0], dataSet, scale1023, outPath);
 }
 
 const CliCommand reg{"export",
-                     std::string("export FILE [--dataset N] [--values stored|display] [-o OUT] ") + kTextFormatUsage,
+                     std::string("export FILE [--dataset N] [--values stored|display] [--scale-1023] [-o OUT] ") + kTextFormatUsage,
                      RunExport};
 
 }  // namespace

@@ -3,31 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/data/transforms.h"
 #include "core/shell/binary_stream.h"
 
 namespace vortalis {
 
 namespace {
 constexpr std::int32_t kFilterVersion = 4;
-}
-
-std::vector<double> ToHyperspherical(std::span<const double> v) {
-  const std::size_t n = v.size();
-  std::vector<double> result(v.begin(), v.end());
-  if (n < 2) return result;
-  double sum = 0;
-  for (double value : v) sum += value * value;
-  const double r = std::sqrt(sum);
-  if (r == 0) return result;
-  result[0] = r;
-  // The tail norm grows from the last component towards the first.
-  double tail = v[n - 1] * v[n - 1];
-  result[n - 1] = std::atan2(v[n - 1], v[n - 2]);
-  for (std::size_t i = n - 2; i-- > 0;) {
-    tail += v[i + 1] * v[i + 1];
-    result[i + 1] = std::atan2(std::sqrt(tail), v[i]);
-  }
-  return result;
 }
 
 std::vector<double> TDataFilter::Shrink(std::span<const double> values) const {
@@ -67,7 +49,7 @@ std::vector<double> TDataFilter::Pass(std::span<const double> values) const {
       for (double& value : v) value /= norm;
   }
   if (Hyper) {
-    v = ToHyperspherical(v);
+    HypersphericalRow(v.data(), static_cast<int>(v.size()));
     if (!Includer && !v.empty()) v[0] = 1;
   }
   if (!v.empty() && FMean.size() >= v.size()) {

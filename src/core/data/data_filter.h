@@ -58,8 +58,4 @@ class TDataFilter {
   std::vector<std::vector<double>> Fevects;
 };
 
-// Hyperspherical coordinates of one row: result[0] is the radius, then the
-// angles. Rows of fewer than 2 values and rows of radius 0 come back unchanged.
-std::vector<double> ToHyperspherical(std::span<const double> v);
-
 }  // namespace vortalis

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 
 #include "core/fcs/fcs_augment.h"
 #include "core/shell/large_memory.h"
@@ -652,33 +651,25 @@ void TFCSDataSetReader::DecodeFloatBlock(const std::uint8_t* block, std::size_t 
   }
 }
 
-// MSB-first bit fields over a byte block, through a 64-bit accumulator
-// refilled 32 bits at a time (the block carries 4 spare bytes at its end).
-class TBitReader {
- public:
-  explicit TBitReader(const std::uint8_t* bytes) : fBytes(bytes) {}
-  std::uint64_t Get(int bits) {
-    if (bits > 32) {
-      const std::uint64_t high = Get(bits - 32);
-      return (high << 32) | Get(32);
-    }
-    if (fCount < bits) {
-      std::uint32_t word;
-      std::memcpy(&word, fBytes + fPos, 4);
-      fAcc = (fAcc << 32) | Swap32(word);
-      fPos += 4;
-      fCount += 32;
-    }
-    fCount -= bits;
-    return (fAcc >> fCount) & ((std::uint64_t{1} << bits) - 1);
-  }
+namespace {
 
- private:
-  const std::uint8_t* fBytes;
-  std::size_t fPos = 0;
-  std::uint64_t fAcc = 0;
-  int fCount = 0;
-};
+// The MSB-first bit field of `bits` bits (at most 64) starting `bitPos` bits
+// into `bytes`, which carries 8 spare bytes past its last field. Every field
+// is found from its own position, so a column is unpacked without walking
+// through the fields before it.
+std::uint64_t BitField(const std::uint8_t* bytes, std::uint64_t bitPos, int bits) {
+  if (bits <= 0) return 0;
+  if (bits > 56) {
+    const std::uint64_t high = BitField(bytes, bitPos, bits - 32);
+    return (high << 32) | BitField(bytes, bitPos + static_cast<std::uint64_t>(bits - 32), 32);
+  }
+  std::uint64_t word;
+  std::memcpy(&word, bytes + (bitPos >> 3), 8);
+  word = Swap64(word) << (bitPos & 7);
+  return word >> (64 - bits);
+}
+
+}  // namespace
 
 // Values are MSB-first bit fields running on across events. Blocks hold a
 // multiple of 8 events, so every block starts on a byte boundary.
@@ -686,50 +677,45 @@ void TFCSDataSetReader::ReadBitPacked(std::int64_t start, std::int64_t& done) {
   const TText& t = fDs.Text;
   TNSingleMatrix& m = fDs.data;
   const std::int64_t perBlock = std::max<std::int64_t>(8, (static_cast<std::int64_t>(kBlockBytes) * 8 / fEventBits) & ~std::int64_t{7});
-  std::vector<std::uint8_t> block(static_cast<std::size_t>((perBlock * fEventBits + 7) / 8) + 4);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>((perBlock * fEventBits + 7) / 8) + 8);
   const int msw = t.TimeLSW > 0 ? t.TimeMSW - 1 : -1;
   const int lsw = t.TimeLSW > 0 ? t.TimeLSW - 1 : -1;
   const std::size_t pars = fLayouts.size();
-  // Events are unpacked a piece at a time into one short run per parameter,
-  // which then becomes the columns.
-  constexpr std::size_t kPiece = 256;
-  std::vector<std::uint64_t> stage(pars * kPiece);
+  std::vector<std::uint64_t> bitOffset(pars);
+  for (std::size_t p = 1; p < pars; ++p) bitOffset[p] = bitOffset[p - 1] + static_cast<std::uint64_t>(fLayouts[p - 1].bits);
+  const auto field = [&](std::size_t p, std::size_t e) -> std::uint64_t {
+    const TValueLayout& L = fLayouts[p];
+    if (L.bits > 64) return 0;  // wider than any integer: reads as 0
+    return BitField(block.data(), static_cast<std::uint64_t>(e) * static_cast<std::uint64_t>(fEventBits) + bitOffset[p],
+                    L.bits) &
+           L.mask;
+  };
+  const std::size_t piece = std::max<std::size_t>(8, kPieceBytes * 8 / static_cast<std::size_t>(fEventBits));
   while (done < t.tot) {
     const std::int64_t n = std::min(perBlock, t.tot - done);
     const std::size_t want = static_cast<std::size_t>((n * fEventBits + 7) / 8);
     const std::int64_t pos = start + done / 8 * fEventBits;  // done is a multiple of 8 here
     const std::size_t got = fIn.ReadAt(pos, block.data(), want);
-    const std::int64_t whole = std::min<std::int64_t>(n, static_cast<std::int64_t>(got) * 8 / fEventBits);
-    TBitReader bits(block.data());
-    for (std::int64_t e0 = 0; e0 < whole; e0 += static_cast<std::int64_t>(kPiece)) {
-      const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, whole - e0));
-      for (std::size_t k = 0; k < count; ++k)
-        for (std::size_t p = 0; p < pars; ++p) {
-          const TValueLayout& L = fLayouts[p];
-          if (L.bits <= 64) {
-            stage[p * kPiece + k] = bits.Get(L.bits) & L.mask;
-          } else {  // wider than any integer: skipped, reads as 0
-            for (int left = L.bits; left > 0; left -= 32) bits.Get(std::min(left, 32));
-            stage[p * kPiece + k] = 0;
-          }
-        }
-      const std::size_t row0 = static_cast<std::size_t>(done + e0);
+    const std::size_t whole =
+        static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(got) * 8 / fEventBits));
+    for (std::size_t s = 0; s < whole; s += piece) {
+      const std::size_t end = std::min(whole, s + piece);
       for (std::size_t p = 0; p < pars; ++p) {
         if (static_cast<int>(p) == msw) continue;
-        float* out = m.Column(OutputColumn(static_cast<int>(p))).data() + row0;
-        const std::uint64_t* v = stage.data() + p * kPiece;
+        float* out = m.Column(OutputColumn(static_cast<int>(p))).data() + static_cast<std::size_t>(done);
         if (static_cast<int>(p) == lsw) {
-          const std::uint64_t* high = stage.data() + static_cast<std::size_t>(msw) * kPiece;
-          for (std::size_t k = 0; k < count; ++k)
-            out[k] = static_cast<float>(t.TimeBitSize < 64 ? (high[k] << t.TimeBitSize) | v[k] : v[k]);
+          for (std::size_t e = s; e < end; ++e) {
+            const std::uint64_t high = field(static_cast<std::size_t>(msw), e);
+            out[e] = static_cast<float>(t.TimeBitSize < 64 ? (high << t.TimeBitSize) | field(p, e) : field(p, e));
+          }
         } else {
-          for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(v[k]);
+          for (std::size_t e = s; e < end; ++e) out[e] = static_cast<float>(field(p, e));
         }
       }
     }
-    ScaleTimeColumn(static_cast<std::size_t>(done), static_cast<std::size_t>(whole));
-    done += whole;
-    if (whole < n) throw EFCSBadFile("File size is smaller then it is supposed to be");
+    ScaleTimeColumn(static_cast<std::size_t>(done), whole);
+    done += static_cast<std::int64_t>(whole);
+    if (whole < static_cast<std::size_t>(n)) throw EFCSBadFile("File size is smaller then it is supposed to be");
   }
 }
 

@@ -57,6 +57,26 @@ bool UseAvx2() {
 #endif
 }
 
+// Points read with a stride come from the rows of a large table. While one
+// block's candidates are being tested, the next block's rows are requested a
+// few at a time, so that memory keeps delivering through the arithmetic.
+class TReadAhead {
+ public:
+  TReadAhead(const double* xs, const double* ys, std::size_t stride, std::size_t from, std::size_t to)
+      : fXs(xs), fYs(ys), fStride(stride), fNext(from), fEnd(stride > 1 ? to : from) {}
+  void Step(std::size_t points) {
+    for (const std::size_t stop = std::min(fEnd, fNext + points); fNext < stop; ++fNext) {
+      __builtin_prefetch(fXs + fNext * fStride, 0, 2);
+      __builtin_prefetch(fYs + fNext * fStride, 0, 2);
+    }
+  }
+
+ private:
+  const double* fXs;
+  const double* fYs;
+  std::size_t fStride, fNext, fEnd;
+};
+
 }  // namespace
 
 TPolygonTest::TPolygonTest(std::span<const TDoublePoint> polygon) {
@@ -104,6 +124,7 @@ TPolygonTest::TPolygonTest(std::span<const TDoublePoint> polygon) {
   for (const auto& c : crossing) fWidth = std::max(fWidth, c.size());
   const TEdge never{kNever, 0, 0, 1};
   fBandEdges.assign(bands * fWidth, never);
+
   fVertexStart.push_back(0);
   for (std::size_t k = 0; k < bands; ++k) {
     std::copy(crossing[k].begin(), crossing[k].end(), fBandEdges.begin() + static_cast<std::ptrdiff_t>(k * fWidth));
@@ -113,8 +134,14 @@ TPolygonTest::TPolygonTest(std::span<const TDoublePoint> polygon) {
 }
 
 bool TPolygonTest::InsideBox(double x, double y) const {
-  std::size_t band = 0;
-  for (std::size_t l = 1; l < fLevels.size(); ++l) band += y >= fLevels[l];
+  // Two counts halve the chain of dependent additions.
+  std::size_t band = 0, other = 0, l = 1;
+  for (; l + 1 < fLevels.size(); l += 2) {
+    band += y >= fLevels[l];
+    other += y >= fLevels[l + 1];
+  }
+  if (l < fLevels.size()) band += y >= fLevels[l];
+  band += other;
   const TEdge* e = fBandEdges.data() + band * fWidth;
   bool odd = false;
   for (std::size_t w = 0; w < fWidth; ++w) odd ^= x < e[w].dx * (y - e[w].yi) / e[w].dy + e[w].xi;
@@ -155,7 +182,11 @@ void TPolygonTest::ClassifyPortable(const double* xs, const double* ys, std::siz
   for (std::size_t start = 0; start < n; start += kBlock) {
     const std::size_t m =
         InBox(xs + start * stride, ys + start * stride, stride, std::min(kBlock, n - start), index, bx, by);
-    for (std::size_t c = 0; c < m; ++c) inside[start + index[c]] = InsideBox(bx[c], by[c]);
+    TReadAhead ahead(xs, ys, stride, start + kBlock, std::min(n, start + 2 * kBlock));
+    for (std::size_t c = 0; c < m; ++c) {
+      ahead.Step(2);
+      inside[start + index[c]] = InsideBox(bx[c], by[c]);
+    }
   }
 }
 
@@ -235,8 +266,10 @@ __attribute__((target("avx2,fma"))) void TPolygonTest::ClassifyAvx2(const double
     const std::size_t m =
         InBoxAvx2(xs + start * stride, ys + start * stride, stride, std::min(kBlock, n - start), index, bx, by);
     std::uint8_t* out = inside + start;
+    TReadAhead ahead(xs, ys, stride, start + kBlock, std::min(n, start + 2 * kBlock));
     std::size_t c = 0;
     for (; c + 4 <= m; c += 4) {
+      ahead.Step(8);
       const __m256d x = _mm256_load_pd(bx + c);
       const __m256d y = _mm256_load_pd(by + c);
       __m256d odd = _mm256_setzero_pd();

@@ -25,8 +25,9 @@ bool PointInPolygon(const TDoublePoint& p, std::span<const TDoublePoint> polygon
 
 // The polygon gate's rule for many points: a point is inside when it lies in
 // the vertices' bounding box (bounds included) and PointInPolygon holds.
-// Answers are exactly those of that rule; the work per point only involves
-// the edges that cross the point's height.
+// Answers are exactly those of that rule. Points outside the box cost four
+// comparisons; the others are tested against the edges crossing their height
+// only, or, with vector instructions, four at a time against every edge.
 class TPolygonTest {
  public:
   explicit TPolygonTest(std::span<const TDoublePoint> polygon);

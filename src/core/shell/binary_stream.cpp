@@ -1,12 +1,14 @@
 #include "core/shell/binary_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <system_error>
 
 #include "core/shell/text_codec.h"
 
@@ -139,6 +141,9 @@ void TBinaryWriter::WriteSingleArray(std::span<const float> a) {
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  // A folder opens as a stream too, and its "size" can be gigantic.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("Cannot open file " + path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file " + path);
   in.seekg(0, std::ios::end);
@@ -151,34 +156,96 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  TAtomicFile file(path);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
+}
+
+namespace {
+constexpr std::size_t kAtomicBuffer = std::size_t{1} << 20;
+
+std::string ErrnoText() { return std::generic_category().message(errno); }
+}  // namespace
+
+TAtomicFile::TAtomicFile(std::string path) : fPath(std::move(path)), fBuffer(new char[kAtomicBuffer]) {
   namespace fs = std::filesystem;
-  const fs::path target(path);
+  const fs::path target(fPath);
+  if (target.filename().empty()) {
+    errno = EISDIR;
+    Fail("Cannot create file ");
+  }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::random_device rd;
-  std::string tempName = ".";
-  tempName += target.filename().string();
-  tempName += '.';
-  tempName += std::to_string(rd());
-  tempName += ".tmp";
-  const fs::path temp = folder / tempName;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot create file " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw std::runtime_error("Cannot write file " + path);
-    }
+  // Exclusive creation: a name another writer already holds is never shared.
+  for (int attempt = 0; attempt < 16 && !fFile; ++attempt) {
+    // Built piece by piece: "." + string&& trips a false -Wrestrict in GCC 12.
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(rd());
+    name += ".tmp";
+    fTemp = folder / name;
+    fFile.reset(std::fopen(fTemp.c_str(), "wb+x"));
+    if (!fFile && errno != EEXIST) break;
   }
+  if (!fFile) Fail("Cannot create file ");
+  // The object buffers by itself.
+  std::setvbuf(fFile.get(), nullptr, _IONBF, 0);
+}
+
+TAtomicFile::~TAtomicFile() {
+  if (fCommitted) return;
+  fFile.reset();
   std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw std::runtime_error("Cannot write file " + path);
+  if (!fTemp.empty()) std::filesystem::remove(fTemp, ec);
+}
+
+void TAtomicFile::Fail(const char* what) const { throw std::runtime_error(what + fPath + ": " + ErrnoText()); }
+
+void TAtomicFile::Flush() {
+  if (fUsed == 0) return;
+  if (std::fwrite(fBuffer.get(), 1, fUsed, fFile.get()) != fUsed) Fail("Cannot write file ");
+  fFilePos += static_cast<std::int64_t>(fUsed);
+  fUsed = 0;
+}
+
+void TAtomicFile::Write(const void* data, std::size_t size) {
+  if (fCommitted) throw std::logic_error("TAtomicFile: write after Commit");
+  if (fUsed + size > kAtomicBuffer) Flush();
+  if (size >= kAtomicBuffer) {
+    if (std::fwrite(data, 1, size, fFile.get()) != size) Fail("Cannot write file ");
+    fFilePos += static_cast<std::int64_t>(size);
+    return;
   }
+  std::memcpy(fBuffer.get() + fUsed, data, size);
+  fUsed += size;
+}
+
+void TAtomicFile::Seek(std::int64_t pos) {
+  if (pos < 0) throw std::invalid_argument("TAtomicFile: negative position");
+  Flush();
+  if (fseeko(fFile.get(), static_cast<off_t>(pos), SEEK_SET) != 0) Fail("Cannot write file ");
+  fFilePos = pos;
+}
+
+void TAtomicFile::Read(std::int64_t pos, void* out, std::size_t size) {
+  Flush();
+  if (pos < 0 || fseeko(fFile.get(), static_cast<off_t>(pos), SEEK_SET) != 0 ||
+      std::fread(out, 1, size, fFile.get()) != size)
+    Fail("Cannot read back file ");
+  if (fseeko(fFile.get(), static_cast<off_t>(fFilePos), SEEK_SET) != 0) Fail("Cannot write file ");
+}
+
+void TAtomicFile::Commit() {
+  if (fCommitted) return;
+  Flush();
+  if (std::fflush(fFile.get()) != 0) Fail("Cannot write file ");
+  // Some file systems report a full disk only when the file is closed.
+  if (std::fclose(fFile.release()) != 0) Fail("Cannot write file ");
+  std::error_code ec;
+  std::filesystem::rename(fTemp, fPath, ec);
+  if (ec) throw std::runtime_error("Cannot write file " + fPath + ": " + ec.message());
+  fCommitted = true;
 }
 
 }  // namespace vortalis

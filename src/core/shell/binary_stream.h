@@ -6,9 +6,13 @@
 // is checked against what is left before anything is allocated.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vortalis {
@@ -77,5 +81,46 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 // Writes bytes to a temporary file in the target's folder and renames it into
 // place, so a failed write never leaves a half-written file under `path`.
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// A new file written through a temporary file in the target's folder and
+// renamed into place by Commit. A write that fails (no rights, disk full) or
+// is abandoned (an exception on the way, no Commit) removes the temporary
+// file and leaves whatever was under the target's name untouched. Writes are
+// gathered in a 1 MiB buffer, so many small writes cost little.
+// Errors throw std::runtime_error: "Cannot create file <path>: <reason>" or
+// "Cannot write file <path>: <reason>".
+class TAtomicFile {
+ public:
+  explicit TAtomicFile(std::string path);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  void Write(const void* data, std::size_t size);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  std::int64_t Position() const { return fFilePos + static_cast<std::int64_t>(fUsed); }
+  // Moves the write position; a gap left beyond the end reads as zeros.
+  void Seek(std::int64_t pos);
+  // Reads back `size` bytes written at `pos`; the write position stays.
+  void Read(std::int64_t pos, void* out, std::size_t size);
+  // Finishes the file and renames it to the target's name.
+  void Commit();
+  const std::string& Path() const { return fPath; }
+
+ private:
+  struct TClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  void Flush();
+  [[noreturn]] void Fail(const char* what) const;
+
+  std::string fPath;
+  std::filesystem::path fTemp;
+  std::unique_ptr<std::FILE, TClose> fFile;
+  std::unique_ptr<char[]> fBuffer;
+  std::size_t fUsed = 0;
+  std::int64_t fFilePos = 0;  // where the buffer goes in the file
+  bool fCommitted = false;
+};
 
 }  // namespace vortalis

@@ -8,12 +8,15 @@
 #include "core/shell/syslog.h"
 #include "core/shell/version.h"
 #include "gui/data/data_box.h"
+#include "gui/data/export_commands.h"
 #include "gui/data/file_commands.h"
 #include "gui/data/file_format_dialog.h"
 #include "gui/data/gate_commands.h"
+#include "gui/data/transform_commands.h"
 #include "gui/plots/plot_commands.h"
 #include "gui/shell/gui_services.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/protocol_commands.h"
 #include "gui/shell/single_instance.h"
 
 namespace vortalis {
@@ -32,8 +35,11 @@ std::unique_ptr<TVortalisMain> CreateMainWindow() {
   main->SetDataBox(new TDataBox(main.get()));
   InstallFileFormatDialog(main.get());
   InstallFileCommands(*main);
+  InstallExportCommands(*main);
   InstallGateCommands(*main);
+  InstallTransformCommands(*main);
   InstallPlotCommands(*main);
+  InstallProtocolCommands(*main);
   return main;
 }
 

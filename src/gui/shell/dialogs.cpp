@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 
 namespace vortalis {
 
@@ -42,6 +44,18 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
 QString AskDirectory(QWidget* parent, const QString& caption, const QString& folder) {
   if (auto s = Scripted(caption, folder, QString())) return s->value(0);
   return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt,
+                               const QString& value) {
+  if (auto s = Scripted(caption, value, prompt)) {
+    if (s->isEmpty()) return std::nullopt;
+    return s->first();
+  }
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+  if (!ok) return std::nullopt;
+  return text;
 }
 
 int ExecDialog(QDialog& dialog) {

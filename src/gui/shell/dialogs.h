@@ -16,6 +16,11 @@ QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& 
 // Asks before overwriting an existing file; empty when cancelled.
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters);
 QString AskDirectory(QWidget* parent, const QString& caption, const QString& folder);
+// A one-line text prompt pre-filled with `value`; nothing when cancelled.
+// Scripted by the `files` answers like the file dialogs (the first string of
+// the next answer; an empty answer cancels).
+std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt,
+                               const QString& value);
 
 // Scripted answers for tests: each dialog call takes the next answer (an empty
 // list or string means Cancel). Also answers modal dialogs of our own that

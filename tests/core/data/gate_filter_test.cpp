@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
@@ -65,16 +64,6 @@ TEST(TDataFilter, PassTableOfCases) {
     f.SetDeviation(c.deviation);
     ExpectVec(f.Pass(c.input), c.expected, c.what);
   }
-}
-
-TEST(ToHyperspherical, RadiusAndAngles) {
-  ExpectVec(ToHyperspherical(Vec{3, 4}), {5, std::atan2(4.0, 3.0)}, "(3, 4)");
-  // (1, 1, 1): angle 1 is atan2(sqrt(2), 1), angle 2 atan2(1, 1).
-  ExpectVec(ToHyperspherical(Vec{1, 1, 1}), {std::sqrt(3.0), std::atan2(std::sqrt(2.0), 1.0), std::numbers::pi / 4},
-            "(1, 1, 1)");
-  ExpectVec(ToHyperspherical(Vec{0, 0, 0}), {0, 0, 0}, "radius 0 unchanged");
-  ExpectVec(ToHyperspherical(Vec{7}), {7}, "single value unchanged");
-  ExpectVec(ToHyperspherical(Vec{0, -2}), {2, -std::numbers::pi / 2}, "atan2(y, 0)");
 }
 
 TGate FullGate() {

@@ -170,6 +170,19 @@ TEST_F(FcsReaderTest, BitPackedValues) {
   EXPECT_FALSE(g.dataset[0]->compressed);
   EXPECT_EQ(g.dataset[0]->data.Get(4, 2), 99.0f);
 
+  // Fields wider than 56 bits span more than one 8-byte window.
+  BitPacker wide;
+  const std::uint64_t big = (std::uint64_t{1} << 59) + (std::uint64_t{1} << 40) + 12345;
+  for (std::uint64_t v : {big, std::uint64_t{4095}, std::uint64_t{7}, std::uint64_t{1}}) wide.Put(v, v > 4095 || v == 7 ? 60 : 12);
+  FcsBuild w = FcsBuild::ListMode("I", "1,2,3,4", 2, {"W", "N"}, 60, std::int64_t{1} << 60);
+  w.Key("$P2B", "12").Key("$P2R", "4096");
+  w.data = wide.Bytes();
+  const TFCStream wf(Write("w.fcs", w.Build()));
+  ASSERT_FALSE(wf.badfile) << wf.errorText;
+  EXPECT_TRUE(wf.dataset[0]->compressed);
+  EXPECT_EQ(Column(*wf.dataset[0], 0), (std::vector<float>{static_cast<float>(big), 7}));
+  EXPECT_EQ(Column(*wf.dataset[0], 1), (std::vector<float>{4095, 1}));
+
   // A split time in packed words, the high word first.
   FcsBuild t = FcsBuild::ListMode("I", "1,2,3,4", 5, {"FSC", "Time MSW", "Time LSW"}, 10, 1024);
   t.data = packer.Bytes();

@@ -1,0 +1,42 @@
+// vortalis-cli convert: any file the program opens (FCS, iQSP ".log", ".txt"
+// table), one data set of it, written as an FCS 3.2 file of 32-bit floats
+// holding the data object's table, as "Save As FCS" writes it.
+#include <cstdio>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "cli/cli_data_open.h"
+#include "core/data/exports.h"
+#include "core/shell/number_text.h"
+
+namespace vortalis::cli {
+namespace {
+
+int RunConvert(const CliArgs& args) {
+  CliArgReader reader(args);
+  int dataSet = 0;
+  if (const auto n = reader.Option("--dataset")) {
+    const auto v = ParseInteger(*n);
+    if (!v || *v < 0 || *v > 1'000'000) throw CliUsageError("--dataset needs a data set number from 0, not \"" + *n + "\"");
+    dataSet = static_cast<int>(*v);
+  }
+  const auto outPath = reader.Option("-o");
+  const TFileFormat format = TakeTextFormat(reader);
+  const auto files = reader.Positional();
+  if (files.size() != 1) throw CliUsageError("one FILE expected");
+  if (!outPath || outPath->empty()) throw CliUsageError("-o OUT.fcs expected");
+  const auto data = OpenDataObject(files[0], dataSet, format);
+  if (!data) return 2;
+  try {
+    SaveAsFCS(*data, *outPath);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  return 0;
+}
+
+const CliCommand reg{"convert", std::string("convert FILE [--dataset N] -o OUT.fcs ") + kTextFormatUsage, RunConvert};
+
+}  // namespace
+}  // namespace vortalis::cli

@@ -1,0 +1,81 @@
+#pragma once
+// What a data object writes out: its events as an FCS 3.2 file or as CSV,
+// its gate table (which events belong to which descendant), and the gate
+// table appended to the object as 0/1 channels. Text files have CR LF line
+// ends and "." as decimal separator. Every file is written under a temporary
+// name and renamed into place, so a failed write (no rights, disk full)
+// throws std::runtime_error and leaves no half-written file behind.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/data/data.h"
+
+namespace vortalis {
+
+// The table as an FCS 3.2 file of 32-bit floats: $PnN and $PnS from each
+// channel's short and long name, $PnR the rounded larger of 1024 and the
+// channel's largest value. Reading it back gives the same values and names.
+void SaveAsFCS(const TData& data, const std::string& filename);
+
+// "Save All Gate_1s": every listed object whose short name is exactly
+// "Gate_1", in list order, written by SaveAsFCS to Gate1FileName. A file that
+// cannot be written shows its error and the others are still written.
+// Returns the files written.
+std::vector<std::string> SaveAllGate1s(const TDataList& list = DataList());
+// The folder of the root's file + the object's full name + ".fcs" (the full
+// name alone, i.e. the current folder, for a root made in memory).
+std::string Gate1FileName(const TData& data);
+
+// "as is": each value in the shortest text that reads back to it.
+// "scale 0..1023": each value v as the integer nearest to
+// (v - m) * 1023 / (M - m), m and M the smallest and largest value of the
+// whole table.
+enum class TCsvValues { AsIs, Scale1023 };
+
+// The "scale 0..1023" mapping over the range of the values it was shown.
+// Values that are not numbers give 0 and infinities the ends; a table of one
+// value only (or none) maps everything to 0.
+class TScale1023 {
+ public:
+  // Widens the range to take in `v`; values that are not finite are left out.
+  void Include(double v);
+  long long operator()(double v) const;
+
+ private:
+  double fLo = INFINITY, fHi = -INFINITY;
+};
+
+// Appends one CSV value: as is, or scaled when `scale` is given.
+void AppendCsvValue(std::string& line, double v, const TScale1023* scale);
+
+// The display names separated by ",", then one line per event with its
+// values separated by ",".
+void SaveAsCSV(const TData& data, const std::string& filename, TCsvValues values);
+
+// One row per event of R, one column per descendant of R (depth first, data
+// list order): 1 when the event belongs to that descendant. Membership comes
+// from following each descendant event's link up to R.
+struct TGateTable {
+  std::vector<std::shared_ptr<TData>> columns;
+  int events = 0;
+  std::vector<std::uint8_t> cells;  // events x columns, row-major
+  bool At(int e, int c) const {
+    return cells[static_cast<std::size_t>(e) * columns.size() + static_cast<std::size_t>(c)] != 0;
+  }
+};
+TGateTable CreateGateTable(const TData& r, const TDataList& list = DataList());
+
+// "Event_N" and, tab-separated, each descendant's full name; then per event
+// its 0-based index and a 0 or 1 per descendant. Writes nothing (and returns
+// false) for an object without events.
+bool SaveGateTable(const TData& r, const std::string& filename, const TDataList& list = DataList());
+
+// Appends one channel per descendant, named with its full name and holding
+// 0 or 1 per event. Nothing (false) for an object without events or without
+// descendants. The caller announces the change.
+bool AddGateTable(TData& r, const TDataList& list = DataList());
+
+}  // namespace vortalis

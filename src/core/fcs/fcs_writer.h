@@ -1,0 +1,77 @@
+#pragma once
+// Writing one FCS 3.2 list-mode data set of 32-bit floats: a 256-byte HEADER
+// area, the TEXT segment kept in a TText, and the DATA segment streamed event
+// by event behind it. The offsets are filled in by EndData.
+//
+// The file is written under a temporary name in the target's folder and
+// renamed into place by EndData: a writer that fails or is destroyed before
+// EndData leaves no file (and any old file under the name untouched).
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/fcs/fcs_text.h"
+#include "core/shell/binary_stream.h"
+
+namespace vortalis {
+
+class TFCSWrite {
+ public:
+  // Starts the file and the keyword dictionary with the fixed keywords of an
+  // FCS 3.2 list-mode float data set (placeholders for the numbers that are
+  // only known at the end). Throws std::runtime_error when the file cannot
+  // be created.
+  explicit TFCSWrite(const std::string& filename, const std::string& version = "3.2");
+  TFCSWrite(const TFCSWrite&) = delete;
+  TFCSWrite& operator=(const TFCSWrite&) = delete;
+
+  std::string GetValue(const std::string& key) const { return Text.GetValue(key); }
+  // An existing key keeps its place.
+  void SetValue(const std::string& key, const std::string& value) { Text.SetValue(key, value); }
+
+  // $PnB 32, $PnE 0,0 (float data carry no amplifier decades), $PnR, $PnN
+  // and (when not empty) $PnS of parameter n (1-based), in that order.
+  void SetFloatParameter(int n, const std::string& shortName, const std::string& longName,
+                         const std::string& range);
+
+  // Running maxima for $PnR: set to 1024 per value on the first row (or when
+  // the row length changes), then raised to each row's values.
+  void GetRanges(std::span<const float> values);
+  // With $DATATYPE F: $PnR of every parameter becomes its rounded maximum.
+  void SetRanges();
+
+  // Fixes the TEXT's room (its present size plus `extraRoom` bytes for
+  // keywords that only get their values after the data, such as $PnR from
+  // ranges gathered while writing) and starts DATA at the second 256-byte
+  // boundary after it.
+  void BeginData(std::int64_t extraRoom = 0);
+  // One event (little-endian singles) or one value; both count.
+  void WriteData(std::span<const float> row);
+  void WriteData(float value);
+  // Raw integer words for integer data sets; they do not count.
+  void Write16(std::uint16_t value);
+  void Write32(std::uint32_t value);
+  // Sets $TOT (the given count, or Count when 0), $BEGINDATA and $ENDDATA,
+  // writes HEADER and TEXT in front of the data and puts the file in place.
+  void EndData(std::int64_t eventCount = 0);
+
+  std::int64_t Count = 0;
+  std::vector<float> MaxValueSingle;
+  TText Text;
+  std::string FileName;
+  std::string FCSVersion;
+
+ private:
+  // A delimiter that no key or value begins or ends with ("/" when it can).
+  void ChooseDelimiter();
+  // The DATA written so far moves to `newStart` (when the TEXT outgrew its
+  // room).
+  void MoveData(std::int64_t newStart);
+
+  TAtomicFile Stream;
+  std::int64_t textstart = 256, textstop = 0, datastart = 0, datastop = 0;
+  bool fDataBegun = false;
+};
+
+}  // namespace vortalis

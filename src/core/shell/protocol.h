@@ -1,0 +1,62 @@
+#pragma once
+// Protocol files (".vtp"): the tree of gates below one data object, kept so
+// that the same gating can be replayed on other samples.
+//
+// Layout (little-endian): the magic " VTP", int32 version 1, then one record
+// per gated descendant in depth-first, data-list order: int32 depth (0 for a
+// child of the saved object) followed by the child's gate record.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/data/data_list.h"
+#include "core/data/gate.h"
+
+namespace vortalis {
+
+class TData;
+
+struct TProtocolNode {
+  std::int32_t depth = 0;  // 0: a child of the object the gates are applied to
+  TGate gate;
+};
+
+struct TProtocol {
+  // Depth-first; every depth is at most one more than the one before, and the
+  // first is 0.
+  std::vector<TProtocolNode> nodes;
+  // false when reading stopped at a damaged or truncated record; the nodes
+  // read before it are kept.
+  bool complete = true;
+};
+
+// Writes the gates of every descendant of `object`. Children without a gate
+// (transform results) are left out together with their subtrees: they have
+// nothing to replay, and their children's gates are defined on their values.
+// On failure shows "Can not create file: " + fileName and returns false;
+// an existing file is then left as it was.
+bool SaveProtocolFile(const TData& object, const std::string& fileName,
+                      const TDataList& list = DataList());
+
+// Reads a protocol. Nothing (after a message) when the file cannot be read,
+// does not start with " VTP", or its first depth is not 0. A file that ends
+// after the version gives an empty protocol.
+std::optional<TProtocol> ReadProtocolFile(const std::string& fileName);
+
+// Creates the gated children the protocol describes below `object`, adds
+// them to `list` and returns them in file order. A gate that does not fit
+// (another parameter count, say) creates nothing, and neither do the records
+// below it. The tree is repainted once at the end.
+std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
+                                                  const std::shared_ptr<TData>& object,
+                                                  TDataList& list = DataList());
+
+// ReadProtocolFile + ApplyProtocol. false when reading failed, or (silently)
+// when not one record could be read; a damaged record later on only ends the
+// loading, keeping the children made before it.
+bool ApplyProtocolFile(const std::shared_ptr<TData>& object, const std::string& fileName,
+                       TDataList& list = DataList());
+
+}  // namespace vortalis
