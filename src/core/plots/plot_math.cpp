@@ -219,6 +219,20 @@ void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags 
   ConvertAll(ys, events, yflags);
 }
 
+void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs) {
+  const std::size_t events = static_cast<std::size_t>(data.Getevents());
+  if (xs.size() < events) throw std::invalid_argument("ProjectEventsX: coordinate array shorter than the events");
+  if (data.filter && projection.PCAModeX) {
+    TGate gate(projection.xvector, projection.yvector, {}, {}, data.filter.get());
+    gate.PCAModeX = projection.PCAModeX;
+    gate.PCAModeY = projection.PCAModeY;
+    for (std::size_t e = 0; e < events; ++e) xs[e] = ProjectToGate(data.Row(static_cast<int>(e)), gate).x;
+  } else {
+    ProjectAxis(data, projection.xvector, xs);
+  }
+  ConvertAll(xs, events, xflags);
+}
+
 // --- density colouring ----------------------------------------------------------
 
 const std::vector<TColor>& DensityColorTable() {

@@ -398,14 +398,15 @@ void TScatterProform::DrawHistograms() {
       addHistogram(column, ChannelName(p), data->GetNativeColor());
     }
   } else {
-    xs.assign(static_cast<std::size_t>(data->Getevents()), 0);
-    ys.assign(xs.size(), 0);
-    ProjectEvents(*data, fProjection, XFlags(), YFlags(), xs, ys);
+    // resize, not assign: a redraw of the same object reuses the memory as it is.
+    xs.resize(static_cast<std::size_t>(data->Getevents()));
+    ys.clear();
+    ProjectEventsX(*data, fProjection, XFlags(), xs);
     QCPGraph* own = addHistogram(xs, "", data->GetNativeColor());
     ChartTitle(Chart)->setText(own->name());
     for (const auto& kid : data->GetKids()) {
-      std::vector<double> kx(static_cast<std::size_t>(kid->Getevents())), ky(kx.size());
-      ProjectEvents(*kid, fProjection, XFlags(), YFlags(), kx, ky);
+      std::vector<double> kx(static_cast<std::size_t>(kid->Getevents()));
+      ProjectEventsX(*kid, fProjection, XFlags(), kx);
       addHistogram(kx, "", kid->GetNativeColor());
     }
   }
@@ -427,8 +428,8 @@ void TScatterProform::DrawScatter(bool unZoom) {
   Chart->legend->setVisible(false);
   ChartTitle(Chart)->setText(QString::fromStdString(data->GetFullName()));
   const std::size_t n = static_cast<std::size_t>(data->Getevents());
-  xs.assign(n, 0);
-  ys.assign(n, 0);
+  xs.resize(n);
+  ys.resize(n);
   ProjectEvents(*data, fProjection, XFlags(), YFlags(), xs, ys);
   const QRect r = Chart->axisRect()->rect();
   fRaster.SetPlotSize(r.width() > 0 ? r.width() : -1, r.height() > 0 ? r.height() : -1);

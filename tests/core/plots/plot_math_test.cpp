@@ -122,7 +122,18 @@ TEST(PlotMath, ProjectEvents) {
   EXPECT_EQ(xs, (std::vector<double>{4, 1}));
   EXPECT_EQ(ys, (std::vector<double>{0, 0}));
 
+  // The x coordinate alone gives the same x, plain and through the filter.
+  for (const auto& xChecked : {std::vector{0}, std::vector{0, 1}, std::vector{3}}) {
+    const auto projection = UpdateProjection(*d, 5, xChecked, std::vector<int>{});
+    std::vector<double> xOnly(2);
+    ProjectEvents(*d, projection, {true, false}, {}, xs, ys);
+    ProjectEventsX(*d, projection, {true, false}, xOnly);
+    EXPECT_EQ(xOnly, xs);
+  }
+
   std::vector<double> tooShort(1);
+  EXPECT_THROW(ProjectEventsX(*d, UpdateProjection(*d, 5, std::vector{0}, std::vector{1}), {}, tooShort),
+               std::invalid_argument);
   EXPECT_THROW(ProjectEvents(*d, UpdateProjection(*d, 5, std::vector{0}, std::vector{1}), {}, {}, tooShort, ys),
                std::invalid_argument);
 }
