@@ -18,10 +18,8 @@ Treconcile::Treconcile(QWidget* parent) : QDialog(parent) {
   Grid->setSelectionMode(QAbstractItemView::NoSelection);
   Grid->horizontalHeader()->setSectionsMovable(true);
   connect(Grid->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &Treconcile::RenameColumn);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* buttons = OkCancelButtons(this);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Grid);
   layout->addWidget(buttons);

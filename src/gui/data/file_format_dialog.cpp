@@ -34,9 +34,7 @@ TFileFormatDialog::TFileFormatDialog(QWidget* parent) : QDialog(parent) {
   eventNames = new QCheckBox("Event names (First Colomn)");
   auto* form = new QFormLayout;
   form->addRow("Start line", startLine);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons = OkCancelButtons(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(delimiters);
   layout->addLayout(form);

@@ -754,9 +754,7 @@ Tppdialog::Tppdialog(QWidget* parent) : QDialog(parent) {
   form->addRow("Points :  From : ", p1);
   form->addRow("To : ", p2);
   form->addRow(cbutt);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons = OkCancelButtons(this);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);

@@ -1,6 +1,7 @@
 #include "gui/shell/dialogs.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -56,6 +57,13 @@ std::optional<QString> AskText(QWidget* parent, const QString& caption, const QS
   const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
   if (!ok) return std::nullopt;
   return text;
+}
+
+QDialogButtonBox* OkCancelButtons(QDialog* dialog) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return buttons;
 }
 
 int ExecDialog(QDialog& dialog) {

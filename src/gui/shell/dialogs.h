@@ -8,6 +8,9 @@
 #include <deque>
 #include <optional>
 
+class QDialog;
+class QDialogButtonBox;
+
 namespace vortalis {
 
 QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder,
@@ -35,7 +38,10 @@ class TDialogAnswers {
   QString lastCaption, lastPreset, lastFilters;
 };
 
+// "OK" and "Cancel" buttons that accept or reject `dialog`.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog);
+
 // Shows a modal dialog of ours, or answers it from the test script.
-int ExecDialog(class QDialog& dialog);
+int ExecDialog(QDialog& dialog);
 
 }  // namespace vortalis

@@ -12,6 +12,7 @@
 
 #include "core/shell/settings.h"
 #include "gui/shell/colors.h"
+#include "gui/shell/dialogs.h"
 
 namespace vortalis {
 
@@ -63,9 +64,7 @@ Toptions::Toptions(QWidget* parent) : QDialog(parent) {
   otherLayout->addStretch();
   tabs->addTab(other, "Other");
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons = OkCancelButtons(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
   layout->addWidget(buttons);

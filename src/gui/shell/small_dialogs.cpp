@@ -19,15 +19,6 @@
 
 namespace vortalis {
 
-namespace {
-QDialogButtonBox* OkCancel(QDialog* d) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-  return buttons;
-}
-}  // namespace
-
 QListWidget* MakeChannelCheckList(const QStringList& names, QWidget* parent) {
   auto* list = new QListWidget(parent);
   for (const QString& n : names) {
@@ -56,7 +47,7 @@ Tsopt::Tsopt(QWidget* parent) : QDialog(parent) {
   boxLayout->addWidget(scale1023);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(box);
-  layout->addWidget(OkCancel(this));
+  layout->addWidget(OkCancelButtons(this));
 }
 
 bool Tsopt::ScaleTo1023() const { return scale1023->isChecked(); }
@@ -68,7 +59,7 @@ Tdislevel::Tdislevel(QWidget* parent) : QDialog(parent) {
   form->addRow("Delete all cases with max intensity below : ", level);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(OkCancel(this));
+  layout->addWidget(OkCancelButtons(this));
 }
 
 std::optional<double> Tdislevel::Level() const { return ParseDouble(level->text().toStdString()); }
@@ -95,7 +86,7 @@ Tprams::Tprams(const QStringList& channels, QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list);
   layout->addLayout(row);
-  layout->addWidget(OkCancel(this));
+  layout->addWidget(OkCancelButtons(this));
 }
 
 void Tprams::Invert() {
@@ -118,7 +109,7 @@ TSelectPars::TSelectPars(const QStringList& channels, QWidget* parent) : QDialog
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list);
   layout->addWidget(all);
-  layout->addWidget(OkCancel(this));
+  layout->addWidget(OkCancelButtons(this));
 }
 
 bool TSelectPars::Execute(std::vector<int>& ticked) {

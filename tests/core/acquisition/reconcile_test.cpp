@@ -2,26 +2,16 @@
 // before a join.
 #include <gtest/gtest.h>
 
+#include "support/data_tables.h"
+
 #include "core/acquisition/unique_list.h"
 #include "core/data/data.h"
 
 namespace vortalis {
 namespace {
 
-std::shared_ptr<TData> Named(const std::string& name, const std::vector<std::string>& channels,
-                             std::vector<std::vector<double>> rows) {
-  auto d = TData::Create(name, static_cast<int>(rows.size()), static_cast<int>(channels.size()));
-  for (std::size_t p = 0; p < channels.size(); ++p) d->Desc(static_cast<int>(p)).SetName(channels[p]);
-  for (std::size_t e = 0; e < rows.size(); ++e)
-    for (std::size_t p = 0; p < channels.size(); ++p) d->At(static_cast<int>(e), static_cast<int>(p)) = rows[e][p];
-  return d;
-}
-
-std::vector<std::vector<double>> Rows(const TData& d) {
-  std::vector<std::vector<double>> rows;
-  for (int e = 0; e < d.Getevents(); ++e) rows.emplace_back(d.Row(e).begin(), d.Row(e).end());
-  return rows;
-}
+using testing::MakeTable;
+using testing::Rows;
 
 TEST(UniqueList, RefusesDuplicatesByTheCaseRule) {
   TUniqueList exact;
@@ -49,7 +39,7 @@ TEST(UniqueList, RefusesDuplicatesByTheCaseRule) {
 }
 
 TEST(Reconciliation, SameNamesInAnyOrderAgree) {
-  TReconciliation r({Named("A", {"FS", "SS"}, {}), Named("B", {"SS", " fs "}, {})});
+  TReconciliation r({MakeTable("A", {"FS", "SS"}, {}), MakeTable("B", {"SS", " fs "}, {})});
   EXPECT_TRUE(r.Agree());
 
   struct Case {
@@ -61,15 +51,15 @@ TEST(Reconciliation, SameNamesInAnyOrderAgree) {
   };
   for (const auto& c : disagreeing) {
     std::vector<std::shared_ptr<TData>> objects;
-    for (const auto& names : c.objects) objects.push_back(Named("X", names, {}));
+    for (const auto& names : c.objects) objects.push_back(MakeTable("X", names, {}));
     EXPECT_FALSE(TReconciliation(objects).Agree()) << c.objects[1].size();
   }
 }
 
 TEST(Reconciliation, RenamingAColumnMergesItAndApplyRenamesAndReorders) {
   TDataList list;
-  auto a = Named("A", {"FS", "SS"}, {{1, 2}});
-  auto b = Named("B", {"FS", "SSC"}, {{3, 4}});
+  auto a = MakeTable("A", {"FS", "SS"}, {{1, 2}});
+  auto b = MakeTable("B", {"FS", "SSC"}, {{3, 4}});
   TReconciliation r({a, b});
   ASSERT_FALSE(r.Agree());
   EXPECT_EQ(r.Columns(), (std::vector<std::string>{"FS", "SS", "SSC"}));
@@ -98,8 +88,8 @@ TEST(Reconciliation, RenamingAColumnMergesItAndApplyRenamesAndReorders) {
 
 TEST(Reconciliation, ApplyRenamesEachChannelOnceAndFillsMissingChannels) {
   TDataList list;
-  auto a = Named("A", {"A", "B"}, {{1, 2}});
-  auto b = Named("B", {"A"}, {{3}});
+  auto a = MakeTable("A", {"A", "B"}, {{1, 2}});
+  auto b = MakeTable("B", {"A"}, {{3}});
   TReconciliation r({a, b});
   // B becomes C, then A becomes B: the renamed A must not then turn into C.
   ASSERT_TRUE(r.RenameColumn("B", "C"));

@@ -14,6 +14,7 @@
 #include "gui/shell/app_setup.h"
 #include "gui/shell/dialogs.h"
 #include "gui/shell/main_window.h"
+#include "support/main_window_test.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -39,22 +40,14 @@ std::shared_ptr<TData> Child(const std::shared_ptr<TData>& parent, const std::st
   return c;
 }
 
-class DataBoxTest : public ::testing::Test {
+class DataBoxTest : public testing::MainWindowTest {
  protected:
-  void SetUp() override { main = CreateMainWindow(); }
-  void TearDown() override {
-    main.reset();
-    DataList().Clear();
-  }
-  TDataBox& Box() { return *main->DataBox(); }
   QStringList TopLevelTexts() {
     QStringList l;
     for (int i = 0; i < Box().List->topLevelItemCount(); ++i) l << Box().List->topLevelItem(i)->text(0);
     return l;
   }
 
-  testing::ScopedUserFolder home;
-  std::unique_ptr<TVortalisMain> main;
 };
 
 TEST_F(DataBoxTest, OpenAddsSeveralFilesInCaseInsensitiveNameOrderAndKeepsTheFolder) {

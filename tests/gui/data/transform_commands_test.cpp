@@ -2,6 +2,8 @@
 // scripted dialogs.
 #include <gtest/gtest.h>
 
+#include "support/data_tables.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -21,34 +23,17 @@
 #include "gui/shell/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
+#include "support/main_window_test.h"
 #include "support/test_support.h"
 
 namespace vortalis {
 namespace {
 
-std::shared_ptr<TData> Table(const std::string& name, const std::vector<std::string>& channels,
-                             const std::vector<std::vector<double>>& rows) {
-  auto d = TData::Create(name, static_cast<int>(rows.size()), static_cast<int>(channels.size()));
-  for (std::size_t p = 0; p < channels.size(); ++p) d->Desc(static_cast<int>(p)).SetName(channels[p]);
-  for (std::size_t e = 0; e < rows.size(); ++e)
-    for (std::size_t p = 0; p < channels.size(); ++p) d->At(static_cast<int>(e), static_cast<int>(p)) = rows[e][p];
-  return d;
-}
+using testing::MakeTable;
+using testing::Rows;
 
-std::vector<std::vector<double>> Rows(const TData& d) {
-  std::vector<std::vector<double>> rows;
-  for (int e = 0; e < d.Getevents(); ++e) rows.emplace_back(d.Row(e).begin(), d.Row(e).end());
-  return rows;
-}
-
-class TransformCommandsTest : public ::testing::Test {
+class TransformCommandsTest : public testing::MainWindowTest {
  protected:
-  void SetUp() override { main = CreateMainWindow(); }
-  void TearDown() override {
-    main.reset();
-    DataList().Clear();
-  }
-  TDataBox& Box() { return *main->DataBox(); }
   void Run(const char* caption) {
     QAction* entry = main->Entry(caption);
     ASSERT_TRUE(entry) << caption;
@@ -68,9 +53,7 @@ class TransformCommandsTest : public ::testing::Test {
   }
   Tdislevel& Level() { return *main->findChild<Tdislevel*>(); }
 
-  testing::ScopedUserFolder home;
   testing::TempDir dir;
-  std::unique_ptr<TVortalisMain> main;
 };
 
 TEST_F(TransformCommandsTest, EveryCommandIsGuarded) {
@@ -117,7 +100,7 @@ TEST_F(TransformCommandsTest, DerivedObjectsLandUnderOrBesideTheLoadedObject) {
 }
 
 TEST_F(TransformCommandsTest, LogratioUsesTheChannelChooser) {
-  auto data = Table("S", {"A", "B", "C"}, {{1, 3, 5}, {2, 2, 2}});
+  auto data = MakeTable("S", {"A", "B", "C"}, {{1, 3, 5}, {2, 2, 2}});
   Box().Add(data);
   TDialogAnswers answers;
   // Nothing ticked: nothing is made.
@@ -141,7 +124,7 @@ TEST_F(TransformCommandsTest, LogratioUsesTheChannelChooser) {
 }
 
 TEST_F(TransformCommandsTest, DeleteChannelsRemembersItsTicksAndRefusesAll) {
-  auto data = Table("S", {"FS", "SS", "FL1"}, {{1, 2, 3}});
+  auto data = MakeTable("S", {"FS", "SS", "FL1"}, {{1, 2, 3}});
   Box().Add(data);
   TDialogAnswers answers;
   Settings().WriteBool("DeletePars", "CH1", true);
@@ -170,7 +153,7 @@ TEST_F(TransformCommandsTest, DeleteChannelsRemembersItsTicksAndRefusesAll) {
 }
 
 TEST_F(TransformCommandsTest, DiscriminateAndCutNoiseTakeTheLevelDialog) {
-  auto data = Table("S", {"A", "B"}, {{1, 9}, {2, 2}, {8, 0}});
+  auto data = MakeTable("S", {"A", "B"}, {{1, 9}, {2, 2}, {8, 0}});
   Box().Add(data);
   const int before = data->GetModified();
   TDialogAnswers answers;
@@ -212,7 +195,7 @@ TEST_F(TransformCommandsTest, InPlaceCommandsChangeTheObjectAndAnnounceIt) {
       {"*BoxcarWidth", {{1023, 0}, {341, 682}}},
       {"Add noise", {}},
   };
-  auto data = Table("S", {"A", "BW"}, {{1, 4}, {3, 2}});
+  auto data = MakeTable("S", {"A", "BW"}, {{1, 4}, {3, 2}});
   Box().Add(data);
   for (const auto& c : cases) {
     const auto before = Rows(*data);
@@ -231,7 +214,7 @@ TEST_F(TransformCommandsTest, InPlaceCommandsChangeTheObjectAndAnnounceIt) {
 }
 
 TEST_F(TransformCommandsTest, AConstantTableIsNotRescaled) {
-  auto data = Table("Flat", {"A", "B"}, {{3, 3}, {3, 3}});
+  auto data = MakeTable("Flat", {"A", "B"}, {{3, 3}, {3, 3}});
   Box().Add(data);
   testing::MessageCapture messages;
   Run("Convert To Log Scale");
@@ -242,8 +225,8 @@ TEST_F(TransformCommandsTest, AConstantTableIsNotRescaled) {
 }
 
 TEST_F(TransformCommandsTest, JoinReconcilesNamesAndLinksTheSources) {
-  auto a = Table("A", {"FS", "SS"}, {{1, 2}});
-  auto b = Table("B", {"SS", "FS"}, {{4, 3}});
+  auto a = MakeTable("A", {"FS", "SS"}, {{1, 2}});
+  auto b = MakeTable("B", {"SS", "FS"}, {{4, 3}});
   Box().Add(std::vector<std::shared_ptr<TData>>{a, b});
   TDialogAnswers answers;  // no accepts: a dialog shown would be cancelled
   Box().SelectData(a);
@@ -260,8 +243,8 @@ TEST_F(TransformCommandsTest, JoinReconcilesNamesAndLinksTheSources) {
   EXPECT_EQ(Box().List->topLevelItem(0)->childCount(), 2);
 
   // Names that differ: the dialog; cancelled, nothing happens.
-  auto c = Table("C", {"FS", "SS"}, {{5, 6}});
-  auto d = Table("D", {"FS", "SSC"}, {{7, 8}});
+  auto c = MakeTable("C", {"FS", "SS"}, {{5, 6}});
+  auto d = MakeTable("D", {"FS", "SSC"}, {{7, 8}});
   Box().Add(std::vector<std::shared_ptr<TData>>{c, d});
   Box().SelectData(c);
   Box().SelectData(d, true);
@@ -278,7 +261,7 @@ TEST_F(TransformCommandsTest, JoinReconcilesNamesAndLinksTheSources) {
 }
 
 TEST_F(TransformCommandsTest, FindSignalShowsTheTriggersAndAsksForTheThreshold) {
-  auto data = Table("S", {"A", "B"}, {{0, 0}, {5, 1}, {2, 6}, {0, -1}, {7, 3}});
+  auto data = MakeTable("S", {"A", "B"}, {{0, 0}, {5, 1}, {2, 6}, {0, -1}, {7, 3}});
   Box().Add(data);
   TDialogAnswers answers;
   answers.files = {{"5"}};

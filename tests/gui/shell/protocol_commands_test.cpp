@@ -12,6 +12,7 @@
 #include "gui/shell/app_setup.h"
 #include "gui/shell/dialogs.h"
 #include "gui/shell/main_window.h"
+#include "support/main_window_test.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -34,17 +35,8 @@ TGate Rect(int channel, double lo, double hi, const std::string& name) {
   return g;
 }
 
-class ProtocolCommandsTest : public ::testing::Test {
+class ProtocolCommandsTest : public testing::MainWindowTest {
  protected:
-  void SetUp() override { main = CreateMainWindow(); }
-  void TearDown() override {
-    main.reset();
-    DataList().Clear();
-  }
-  TDataBox& Box() { return *main->DataBox(); }
-
-  testing::ScopedUserFolder home;
-  std::unique_ptr<TVortalisMain> main;
 };
 
 TEST_F(ProtocolCommandsTest, SavedGatesAreReplayedOnAnotherSampleThroughTheMenu) {
