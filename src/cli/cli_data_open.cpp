@@ -7,6 +7,17 @@
 
 namespace vortalis::cli {
 
+int TakeDataSet(CliArgReader& reader) {
+  constexpr long long kMaxDataSet = 1'000'000;
+  const auto text = reader.Option("--dataset");
+  if (!text) return 0;
+  const auto n = ParseInteger(*text);
+  if (!n || *n < 0 || *n > kMaxDataSet)
+    throw CliUsageError("--dataset needs a whole number from 0 to " + std::to_string(kMaxDataSet) + ", not \"" +
+                        *text + "\"");
+  return static_cast<int>(*n);
+}
+
 TFileFormat TakeTextFormat(CliArgReader& reader) {
   TFileFormat format;
   if (const auto list = reader.Option("--txt-delimiters")) {

@@ -13,6 +13,9 @@ namespace vortalis::cli {
 inline constexpr const char* kTextFormatUsage =
     "[--txt-delimiters space,tab,comma,colon] [--txt-start N] [--txt-names] [--txt-event-names]";
 
+// Takes "--dataset N" (a data set number from 0; 0 when not given).
+int TakeDataSet(CliArgReader& reader);
+
 // Takes the --txt-* options; what is not given keeps the dialog's default.
 TFileFormat TakeTextFormat(CliArgReader& reader);
 

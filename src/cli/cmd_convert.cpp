@@ -14,12 +14,7 @@ namespace {
 
 int RunConvert(const CliArgs& args) {
   CliArgReader reader(args);
-  int dataSet = 0;
-  if (const auto n = reader.Option("--dataset")) {
-    const auto v = ParseInteger(*n);
-    if (!v || *v < 0 || *v > 1'000'000) throw CliUsageError("--dataset needs a data set number from 0, not \"" + *n + "\"");
-    dataSet = static_cast<int>(*v);
-  }
+  const int dataSet = TakeDataSet(reader);
   const auto outPath = reader.Option("-o");
   const TFileFormat format = TakeTextFormat(reader);
   const auto files = reader.Positional();

@@ -133,12 +133,7 @@ int TableExport(const std::string& file, int dataSet, const TFileFormat& format,
 
 int RunExport(const CliArgs& args) {
   CliArgReader reader(args);
-  int dataSet = 0;
-  if (const auto n = reader.Option("--dataset")) {
-    const auto v = ParseInteger(*n);
-    if (!v || *v < 0 || *v > 1'000'000) throw CliUsageError("--dataset needs a data set number from 0, not \"" + *n + "\"");
-    dataSet = static_cast<int>(*v);
-  }
+  const int dataSet = TakeDataSet(reader);
   const std::string values = reader.Option("--values").value_or("stored");
   if (values != "stored" && values != "display")
     throw CliUsageError("--values is \"stored\" or \"display\", not \"" + values + "\"");

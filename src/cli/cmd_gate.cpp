@@ -25,7 +25,6 @@
 namespace vortalis::cli {
 namespace {
 
-constexpr int kMaxDataSet = 1'000'000;
 constexpr const char* kHeader = "file,population,events,percent_of_parent\n";
 
 struct TFileResult {
@@ -89,14 +88,7 @@ void GateFile(const TProtocol& protocol, const std::string& file, int dataSet, T
 
 int RunGate(const CliArgs& args) {
   CliArgReader reader(args);
-  int dataSet = 0;
-  if (const auto text = reader.Option("--dataset")) {
-    const auto n = ParseInteger(*text);
-    if (!n || *n < 0 || *n > kMaxDataSet)
-      throw CliUsageError("--dataset needs a whole number from 0 to " + std::to_string(kMaxDataSet) +
-                          ", not \"" + *text + "\"");
-    dataSet = static_cast<int>(*n);
-  }
+  const int dataSet = TakeDataSet(reader);
   const auto csvOut = reader.Option("--csv");
   const TFileFormat format = TakeTextFormat(reader);
   const auto positional = reader.Positional();

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kDefaultBins = 1024;
 constexpr int kMaxBins = 10'000'000;
-constexpr int kMaxDataSet = 1'000'000;
 
 // "--cv LO HI" takes two values, which CliArgReader's options do not; the
 // three words are removed from `args`.
@@ -62,7 +61,7 @@ int RunHistogram(const CliArgs& given) {
   CliArgReader reader(args);
   const auto param = reader.Option("--param");
   if (!param) throw CliUsageError("--param is required");
-  const int dataSet = WholeNumber(reader.Option("--dataset"), 0, 0, kMaxDataSet, "--dataset");
+  const int dataSet = TakeDataSet(reader);
   const int bins = WholeNumber(reader.Option("--bins"), kDefaultBins, 1, kMaxBins, "--bins");
   const TFileFormat format = TakeTextFormat(reader);
   const auto files = reader.Positional();

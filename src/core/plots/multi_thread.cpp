@@ -31,8 +31,12 @@ void TMultiThread::WorkerLoop(int number) {
   for (;;) {
     {
       std::unique_lock lock(fLock);
-      me.ready = true;
-      fReadyCv.notify_all();
+      // Idle only when no run is already waiting for this thread: a thread
+      // that starts late must not look idle while its part of a run is to come.
+      if (!me.wake) {
+        me.ready = true;
+        fReadyCv.notify_all();
+      }
       fWakeCv.wait(lock, [&] { return me.wake || fTerminating; });
       if (fTerminating) return;
       me.wake = false;

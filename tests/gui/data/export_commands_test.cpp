@@ -13,6 +13,7 @@
 #include "gui/shell/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
+#include "support/main_window_test.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -20,14 +21,8 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-class ExportCommands : public ::testing::Test {
+class ExportCommands : public testing::MainWindowTest {
  protected:
-  void SetUp() override { main = CreateMainWindow(); }
-  void TearDown() override {
-    main.reset();
-    DataList().Clear();
-  }
-  TDataBox& Box() { return *main->DataBox(); }
   void Trigger(const char* caption) { main->Entry(caption)->trigger(); }
   // A root "S1" whose file is <dir>/S1.fcs, rows (e, 10 e) for e = 0..3.
   std::shared_ptr<TData> Sample(const std::string& name = "S1") {
@@ -37,9 +32,7 @@ class ExportCommands : public ::testing::Test {
     return d;
   }
 
-  testing::ScopedUserFolder home;
   testing::TempDir dir;
-  std::unique_ptr<TVortalisMain> main;
 };
 
 TEST_F(ExportCommands, SaveAsFcsPresetsTheFullNameAddsTheExtensionAndWrites) {
