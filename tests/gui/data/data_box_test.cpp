@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <filesystem>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -183,6 +184,35 @@ TEST_F(DataBoxTest, ColorCommandsAndFileInfo) {
   EXPECT_FALSE(view.isVisible());
   ASSERT_FALSE(messages.Messages().empty());
   EXPECT_EQ(messages.Messages().back(), "File " + dir.File("missing.fcs") + " seems to be bad!");
+}
+
+TEST_F(DataBoxTest, EveryFixtureOpensShowsItsInfoAndGoesAgainOrSaysWhy) {
+  VORTALIS_REQUIRE_FIXTURES(fixtures);
+  int opened = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name == "LICENSE" || name == "README.md" || name == "expected.json" ||
+        entry.path().extension() == ".compmatrix")
+      continue;
+    testing::MessageCapture messages;
+    const auto data = OpenDataFile(*main, QString::fromStdString(entry.path().string()));
+    if (!data) {
+      EXPECT_FALSE(messages.Messages().empty()) << name << " opened nothing and said nothing";
+      continue;
+    }
+    ++opened;
+    Box().SelectData(data);
+    EXPECT_EQ(Box().Values->item(2, 1)->text().toInt(), data->Getevents()) << name;
+    Box().fileInfo->trigger();
+    EXPECT_TRUE(Tsee::Instance().isVisible()) << name;
+    EXPECT_GT(Tsee::Instance().RawHeader->rowCount(), 0) << name;
+    Tsee::Instance().hide();
+    main->Entry("Remove")->trigger();
+    EXPECT_EQ(Box().GetCount(), 0) << name;
+    EXPECT_EQ(Box().List->topLevelItemCount(), 0) << name;
+    EXPECT_TRUE(messages.Messages().empty()) << name << ": " << messages.Messages().front();
+  }
+  EXPECT_GE(opened, 25);
 }
 
 TEST_F(DataBoxTest, FilesFromTheCommandLineOpen) {
