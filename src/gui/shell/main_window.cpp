@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 #include "core/plots/multi_thread.h"
 #include "core/shell/messages.h"
@@ -23,31 +24,30 @@ namespace vortalis {
 
 namespace {
 
-// The frame's background picture: drawn, not loaded, so there is no asset to lose.
-QPixmap BackgroundPicture() {
-  QPixmap pm(1200, 800);
+// The frame's background picture, drawn for the area's size so that nothing
+// is cut off: a soft scatter of events, like a dot plot, and the name.
+QPixmap BackgroundPicture(QSize size) {
+  QPixmap pm(size);
   QPainter p(&pm);
-  QLinearGradient g(0, 0, 1200, 800);
+  QLinearGradient g(0, 0, size.width(), size.height());
   g.setColorAt(0, QColor(18, 36, 64));
   g.setColorAt(1, QColor(40, 90, 120));
   p.fillRect(pm.rect(), g);
   p.setRenderHint(QPainter::Antialiasing);
-  // A scatter of soft dots, like events of a density plot.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(120, 200, 255, 60));
+  const double w = size.width(), h = size.height();
   quint32 seed = 12345;
   for (int i = 0; i < 1500; ++i) {
     seed = seed * 1664525u + 1013904223u;
     const double a = (seed >> 8) % 1000 / 1000.0;
     seed = seed * 1664525u + 1013904223u;
     const double b = (seed >> 8) % 1000 / 1000.0;
-    const double x = 300 + 500 * a + 120 * (b - 0.5);
-    const double y = 600 - 380 * a * a - 150 * (b - 0.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(120, 200, 255, 60));
-    p.drawEllipse(QPointF(x, y), 3, 3);
+    p.drawEllipse(QPointF(w * (0.25 + 0.42 * a + 0.1 * (b - 0.5)), h * (0.75 - 0.48 * a * a - 0.19 * (b - 0.5))), 3, 3);
   }
   p.setPen(QColor(220, 235, 250, 200));
   QFont f = p.font();
-  f.setPointSize(48);
+  f.setPixelSize(std::max(24, static_cast<int>(h / 12)));
   f.setBold(true);
   p.setFont(f);
   p.drawText(pm.rect().adjusted(0, 0, -40, -30), Qt::AlignRight | Qt::AlignBottom, kProgramName);
@@ -173,9 +173,7 @@ void TVortalisMain::SetDataBox(TDataBox* box) {
 
 void TVortalisMain::ApplyBackground() {
   if (Options().showBackground) {
-    static const QPixmap picture = BackgroundPicture();
-    fMdi->setBackground(QBrush(picture.scaled(fMdi->size().expandedTo(QSize(400, 300)),
-                                              Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+    fMdi->setBackground(QBrush(BackgroundPicture(fMdi->viewport()->size().expandedTo(QSize(400, 300)))));
   } else {
     fMdi->setBackground(palette().brush(QPalette::Dark));
   }
