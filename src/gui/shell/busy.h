@@ -11,6 +11,32 @@
 
 namespace vortalis {
 
+// While long work runs, the user's clicks and keys are held back (the window
+// still repaints): a command started meanwhile would act on half-built state.
+class TInputBlocker : public QObject {
+ public:
+  TInputBlocker() { qApp->installEventFilter(this); }
+  ~TInputBlocker() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        // Message boxes the work asks for must still be answerable.
+        return QApplication::activeModalWidget() == nullptr;
+      default:
+        return false;
+    }
+  }
+};
+
 template <class Work>
 auto RunBusy(QWidget* parent, const QString& text, Work&& work) -> decltype(work()) {
   using namespace std::chrono_literals;
@@ -30,7 +56,10 @@ auto RunBusy(QWidget* parent, const QString& text, Work&& work) -> decltype(work
   progress.setMinimumDuration(400);  // only shown when the work takes a while
   progress.setValue(0);
   // Messages and questions the work asks for are shown by this thread's loop.
-  if (future.wait_for(0s) != std::future_status::ready) loop.exec();
+  if (future.wait_for(0s) != std::future_status::ready) {
+    TInputBlocker block;
+    loop.exec();
+  }
   return future.get();
 }
 
