@@ -17,12 +17,17 @@
 #include "core/fcs/fcs_builder.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/shell/protocol.h"
+#include "core/shell/protocol_gates.h"
 #include "support/test_support.h"
 
 namespace vortalis {
 namespace {
 
+using testing::OutsideRange;
+using testing::RectGate;
 using testing::TempDir;
+using testing::TRect;
+using testing::Unit;
 
 const std::string kCli = std::string(VORTALIS_BINARY_DIR) + "/src/cli/vortalis-cli";
 
@@ -65,37 +70,7 @@ TRun Cli(const TempDir& dir, const std::vector<std::string>& args) {
   return r;
 }
 
-std::vector<double> Unit(int params, int channel) {
-  std::vector<double> v(static_cast<std::size_t>(params), 0.0);
-  v[static_cast<std::size_t>(channel)] = 1;
-  return v;
-}
-
 // An axis-parallel rectangle on channels cx (x) and cy (y).
-struct TRect {
-  int cx, cy;
-  double x0, x1, y0, y1;
-  bool Holds(const double* row) const {
-    return row[cx] > x0 && row[cx] < x1 && row[cy] > y0 && row[cy] < y1;
-  }
-};
-
-TGate RectGate(int params, const TRect& r, const std::string& name) {
-  TGate g(Unit(params, r.cx), Unit(params, r.cy), {r.x0, r.x1, r.x1, r.x0, r.x0}, {r.y0, r.y0, r.y1, r.y1, r.y0},
-          nullptr);
-  g.name = name;
-  return g;
-}
-
-// The events outside [lo, hi] of one channel.
-TGate OutsideRange(int params, int channel, double lo, double hi, const std::string& name) {
-  TGate g(Unit(params, channel), std::vector<double>(static_cast<std::size_t>(params), 0.0), {lo, hi, lo},
-          {0, 0, 0}, nullptr);
-  g.Inverse = true;
-  g.name = name;
-  return g;
-}
-
 // A protocol of A (holding A1) and B, saved from a one-event sample with
 // `params` channels.
 void SaveProtocol(const std::string& path, int params, const TRect& a, const TRect& a1, int bChannel, double bLo,

@@ -12,13 +12,18 @@
 #include "core/data/gate.h"
 #include "core/data/gating.h"
 #include "core/shell/binary_stream.h"
+#include "core/shell/protocol_gates.h"
 #include "support/test_support.h"
 
 namespace vortalis {
 namespace {
 
 using testing::MessageCapture;
+using testing::OutsideRange;
+using testing::RectGate;
 using testing::TempDir;
+using testing::TRect;
+using testing::Unit;
 
 // Whole numbers 0..999 from a small generator, so that gate bounds at .5
 // never meet an event.
@@ -30,33 +35,6 @@ std::shared_ptr<TData> Sample(const std::string& name, int events, int params, s
       d->At(e, p) = static_cast<double>((seed >> 8) % 1000);
     }
   return d;
-}
-
-std::vector<double> Unit(int params, int channel) {
-  std::vector<double> v(static_cast<std::size_t>(params), 0.0);
-  v[static_cast<std::size_t>(channel)] = 1;
-  return v;
-}
-
-struct TRect {
-  int cx, cy;
-  double x0, x1, y0, y1;
-};
-
-TGate RectGate(int params, const TRect& r, const std::string& name) {
-  TGate g(Unit(params, r.cx), Unit(params, r.cy), {r.x0, r.x1, r.x1, r.x0, r.x0}, {r.y0, r.y0, r.y1, r.y1, r.y0},
-          nullptr);
-  g.name = name;
-  return g;
-}
-
-// A range on one channel that keeps the events outside [lo, hi].
-TGate OutsideRange(int params, int channel, double lo, double hi, const std::string& name) {
-  TGate g(Unit(params, channel), std::vector<double>(static_cast<std::size_t>(params), 0.0), {lo, hi, lo},
-          {0, 0, 0}, nullptr);
-  g.Inverse = true;
-  g.name = name;
-  return g;
 }
 
 const TRect kA{0, 1, 200.5, 799.5, 100.5, 899.5};
