@@ -72,6 +72,8 @@ class TeeSelectPolygon {
   int fSelectionRect = 0;
 };
 
+// Owned by the chart; an owner that destroys the chart deletes the tool first,
+// since its editor talks to the chart when it goes.
 class TGateTool : public QObject {
   Q_OBJECT
  public:

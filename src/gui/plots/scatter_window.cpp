@@ -205,7 +205,12 @@ TScatterProform::TScatterProform(const std::shared_ptr<TData>& d, QWidget* paren
   resize(900, 600);
 }
 
-TScatterProform::~TScatterProform() { fRaster.Disable(); }
+TScatterProform::~TScatterProform() {
+  fRaster.Disable();
+  // The tool's editor gives the chart back its zoom and pan when it goes:
+  // that must happen while the chart is still whole.
+  delete GateTool;
+}
 
 TScatterProform* TScatterProform::Open(QMdiArea* area, const std::shared_ptr<TData>& data) {
   auto* window = new TScatterProform(data);

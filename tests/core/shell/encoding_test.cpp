@@ -53,7 +53,8 @@ TEST(BinaryStream, ShortReadsAndHostileCountsRaise) {
   auto bytes = w.Take();
   TBinaryReader hostile(bytes);
   EXPECT_THROW(hostile.ReadDoubleArray(), EStreamReadError);
-  TBinaryReader negative(std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff});
+  const std::vector<std::uint8_t> minusOne{0xff, 0xff, 0xff, 0xff};
+  TBinaryReader negative(minusOne);
   EXPECT_THROW(negative.ReadAnsiString(), EStreamReadError);
 }
 
