@@ -64,7 +64,8 @@ int RunDesktopProgram(QApplication& app) {
                      main->OpenFiles({f});
                    });
   main->show();
-  if (!file.isEmpty()) main->OpenFiles({file});
+  // Every file named on the command line opens, in the order given.
+  main->OpenFiles(args);
   return app.exec();
 }
 
