@@ -395,12 +395,15 @@ void TScatterProform::DrawHistograms() {
   };
 
   if (several) {
+    // Readable colours on white, one per channel, so the legend tells them apart.
+    static const TColor kSeriesColors[] = {0x0000C0, 0xC00000, 0x008000, 0xC000C0, 0x0080FF, 0x808000, 0x404040, 0x8000FF};
     const int n = data->Getevents();
     std::vector<double> column(static_cast<std::size_t>(n));
+    int series = 0;
     for (int p : xChecked) {
       if (p >= data->GetCaseSize()) continue;
       for (int e = 0; e < n; ++e) column[e] = conv.Convert(data->At(e, p));
-      addHistogram(column, ChannelName(p), data->GetNativeColor());
+      addHistogram(column, ChannelName(p), kSeriesColors[series++ % std::size(kSeriesColors)]);
     }
   } else {
     // resize, not assign: a redraw of the same object reuses the memory as it is.
@@ -416,6 +419,13 @@ void TScatterProform::DrawHistograms() {
     }
   }
   Chart->rescaleAxes();
+  // Until the user places the markers they stand at a quarter and three
+  // quarters of the first histogram's range, so the first CV means something.
+  if (!fMarkersPlaced) {
+    fMarkersPlaced = true;
+    const QCPRange r = Chart->xAxis->range();
+    SetMarkers(r.lower + r.size() / 4, r.lower + r.size() * 3 / 4);
+  }
 }
 
 void TScatterProform::DrawScatter(bool unZoom) {
@@ -610,6 +620,7 @@ void TScatterProform::ShowMarkers(bool on) {
 }
 
 void TScatterProform::SetMarkers(double mark1, double mark2) {
+  fMarkersPlaced = true;
   Mark1->point1->setCoords(mark1, 0);
   Mark1->point2->setCoords(mark1, 1);
   Mark2->point1->setCoords(mark2, 0);

@@ -119,6 +119,7 @@ class TScatterProform : public QMainWindow {
   bool fScatter = false;
   bool fRecountQueued = false;
   int fDraggedMarker = 0;  // 1 or 2 while a marker is dragged
+  bool fMarkersPlaced = false;
   int fSavedInteractions = 0;
   double CursorDelta = 0;
   int fDrawCount = 0;

@@ -88,6 +88,9 @@ TEST_F(PlotWindowTest, OnlyXGivesAHistogramTitledWithItsCV) {
   const auto graphs = window->Histograms();
   ASSERT_EQ(graphs.size(), 1u);
   EXPECT_TRUE(graphs[0]->name().startsWith("CV=")) << graphs[0]->name().toStdString();
+  // The markers start at a quarter and three quarters of the range: a real CV.
+  EXPECT_NE(graphs[0]->name(), "CV=0.0");
+  EXPECT_LT(window->Mark1->point1->coords().x(), window->Mark2->point1->coords().x());
   EXPECT_EQ(window->Chart->yAxis->label(), "Freq");
   EXPECT_EQ(window->Chart->xAxis->label(), "A");
 }
@@ -101,6 +104,7 @@ TEST_F(PlotWindowTest, MultiShowsOneHistogramPerChannelAndALegend) {
   EXPECT_TRUE(window->Chart->legend->visible());
   EXPECT_EQ(window->Chart->xAxis->label(), "A,B");
   EXPECT_TRUE(graphs[0]->name().startsWith("A CV=")) << graphs[0]->name().toStdString();
+  EXPECT_NE(graphs[0]->pen().color(), graphs[1]->pen().color());
 }
 
 TEST_F(PlotWindowTest, APolygonMakesAChildOfExactlyTheEventsInside) {
