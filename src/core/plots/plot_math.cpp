@@ -329,20 +329,8 @@ bool ContourMoved(std::span<const TDoublePoint> contour, std::span<const TDouble
 TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection,
                       TAxisFlags xflags, TAxisFlags yflags, const TDataFilter* filter, TColor color,
                       bool inverse) {
-  std::vector<double> cx, cy;
-  cx.reserve(contour.size());
-  cy.reserve(contour.size());
-  for (const TDoublePoint& p : contour) {
-    cx.push_back(p.x);
-    cy.push_back(p.y);
-  }
-  TGate gate(projection.xvector, projection.yvector, std::move(cx), std::move(cy), filter);
-  gate.linlogx = xflags.linlog;
-  gate.loglinx = xflags.loglin;
-  gate.linlogy = yflags.linlog;
-  gate.logliny = yflags.loglin;
-  gate.PCAModeX = projection.PCAModeX;
-  gate.PCAModeY = projection.PCAModeY;
+  TGate gate(projection.xvector, projection.yvector, {}, {}, filter);
+  RegateFromContour(gate, contour, projection, xflags, yflags);
   gate.color = color;
   gate.Inverse = inverse;
   return gate;
