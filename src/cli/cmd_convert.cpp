@@ -22,12 +22,7 @@ int RunConvert(const CliArgs& args) {
   if (!outPath || outPath->empty()) throw CliUsageError("-o OUT.fcs expected");
   const auto data = OpenDataObject(files[0], dataSet, format);
   if (!data) return 2;
-  try {
-    SaveAsFCS(*data, *outPath);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
-  }
+  SaveAsFCS(*data, *outPath);  // a write error reaches main, which reports it with status 2
   return 0;
 }
 

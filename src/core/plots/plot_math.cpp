@@ -353,6 +353,10 @@ double MarkerToProjected(double marker, TAxisFlags xflags) {
   return ChooseConversion(xflags).ConvertBack(marker);
 }
 
+double MarkerToHistogram(double marker, TAxisFlags xflags) {
+  return xflags.linlog ? ConvertLogarithm(marker) : marker;
+}
+
 void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour, const TProjection& projection,
                        TAxisFlags xflags, TAxisFlags yflags) {
   gate.cx.clear();

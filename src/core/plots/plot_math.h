@@ -112,6 +112,10 @@ TGate MakeIntervalGate(double lo, double hi, const TProjection& projection,
 // (10^bin), so the marker is one; with "log->lin" it is taken back through
 // the logarithm.
 double MarkerToProjected(double marker, TAxisFlags xflags);
+// A position on the histogram view's x axis in the histogram's own units
+// (the converted values it counted): with "lin->log" the bins are shown at
+// 10^bin, so the position is taken back through the logarithm.
+double MarkerToHistogram(double marker, TAxisFlags xflags);
 // Moves a gate to an edited contour: the contour becomes its vertices and,
 // expressed on the current plot, its projection, PCA modes and the four
 // axis flags become the plot's.

@@ -357,11 +357,6 @@ void TScatterProform::DrawData() {
   Chart->replot();
 }
 
-double TScatterProform::MarkerToHistogram(double marker) const {
-  // The histogram counts converted values; with "lin->log" its bins are shown at 10^bin.
-  return XFlags().linlog ? ConvertLogarithm(marker) : marker;
-}
-
 void TScatterProform::DrawHistograms() {
   const auto xChecked = Checked(true);
   const bool several = Control->multi->isChecked() && xChecked.size() > 1;
@@ -374,8 +369,8 @@ void TScatterProform::DrawHistograms() {
   Chart->legend->setVisible(several);
   const int bins = Options().HistogramBinCount();
   const TAxisConversion conv = ChooseConversion(XFlags());
-  const double a = MarkerToHistogram(Mark1->point1->coords().x());
-  const double b = MarkerToHistogram(Mark2->point1->coords().x());
+  const double a = MarkerToHistogram(Mark1->point1->coords().x(), XFlags());
+  const double b = MarkerToHistogram(Mark2->point1->coords().x(), XFlags());
 
   auto addHistogram = [&](const std::vector<double>& values, const QString& prefix, TColor color) {
     TSimplehistogram h(values, bins);
@@ -629,16 +624,17 @@ void TScatterProform::SetMarkers(double mark1, double mark2) {
 }
 
 void TScatterProform::MarkersMoved() {
-  const double a = Mark1->point1->coords().x(), b = Mark2->point1->coords().x();
+  const TAxisFlags flags = XFlags();
+  const double a = MarkerToHistogram(Mark1->point1->coords().x(), flags);
+  const double b = MarkerToHistogram(Mark2->point1->coords().x(), flags);
   const auto graphs = Histograms();
   for (QCPGraph* g : graphs) {
     std::vector<double> x, y;
     for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
-      x.push_back(MarkerToHistogram(it->key));
+      x.push_back(MarkerToHistogram(it->key, flags));
       y.push_back(it->value);
     }
-    const double cv = WeightedCV(x, y, std::min(MarkerToHistogram(a), MarkerToHistogram(b)),
-                                 std::max(MarkerToHistogram(a), MarkerToHistogram(b)));
+    const double cv = WeightedCV(x, y, std::min(a, b), std::max(a, b));
     g->setName(QString::fromStdString(RetitleWithCV(g->name().toStdString(), cv)));
   }
   if (graphs.size() == 1) ChartTitle(Chart)->setText(graphs[0]->name());

@@ -107,7 +107,6 @@ class TScatterProform : public QMainWindow {
   TAxisFlags XFlags() const;
   TAxisFlags YFlags() const;
   QString ChannelName(int item) const;
-  double MarkerToHistogram(double marker) const;
 
   std::shared_ptr<TData> data;
   int datamodified = -1;
