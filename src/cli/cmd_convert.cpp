@@ -1,7 +1,6 @@
 // vortalis-cli convert: any file the program opens (FCS, iQSP ".log", ".txt"
 // table), one data set of it, written as an FCS 3.2 file of 32-bit floats
 // holding the data object's table, as "Save As FCS" writes it.
-#include <cstdio>
 #include <string>
 
 #include "cli/cli_command.h"
