@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/data_import.h"
 #include "core/data/data.h"
 
 namespace {
@@ -93,7 +94,7 @@ void BM_OpenFcs1Mx16(benchmark::State& state) {
   double worst = 0;
   for (auto _ : state) {
     const double before = CurrentRssBytes();
-    auto d = vortalis::TData::TryOpen(path, 0);
+    auto d = vortalis::TryOpen(path, 0);
     if (!d || d->Getevents() != kEvents || d->GetCaseSize() != kParams) {
       state.SkipWithError("the file did not open with its sizes");
       return;

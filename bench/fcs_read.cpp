@@ -29,7 +29,7 @@
 
 #include "core/fcs/fcs_reader.h"
 #include "core/fcs/fcs_text.h"
-#include "core/shell/large_memory.h"
+#include "core/base/large_memory.h"
 
 // Heap accounting: every allocation carries its size in a 16-byte prefix.
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/data/data.h"
-#include "core/data/exports.h"
+#include "core/io/exports.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/fcs/fcs_writer.h"
 

@@ -10,8 +10,8 @@
 #include <random>
 
 #include "core/data/data.h"
-#include "gui/plots/plot_control.h"
-#include "gui/plots/scatter_window.h"
+#include "gui/plots/plot_control_panel.h"
+#include "gui/plots/plot_window.h"
 
 namespace vortalis {
 namespace {
@@ -32,7 +32,7 @@ struct TWindow {
     QCoreApplication::processEvents();
   }
   std::shared_ptr<TData> data;
-  TScatterProform window;
+  PlotWindow window;
 };
 
 void BM_ScatterRedraw(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // Binning speed of the histogram model: 10 million doubles into 1024 bins,
 // next to a plain summing pass over the same block as the memory-speed
 // reference of the machine.
-#include "core/plots/histogram.h"
+#include "core/base/histogram.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +45,7 @@ void Report(benchmark::State& state, std::size_t bytesPerValue) {
 void BM_HistogramNormal(benchmark::State& state) {
   const auto& values = NormalValues();
   for (auto _ : state) {
-    vortalis::Thistogram h(values, kBins);
+    vortalis::Histogram h(values, kBins);
     benchmark::DoNotOptimize(h.MaxY());
   }
   Report(state, sizeof(double));
@@ -55,7 +55,7 @@ BENCHMARK(BM_HistogramNormal)->Unit(benchmark::kMillisecond);
 void BM_HistogramUniform(benchmark::State& state) {
   const auto& values = UniformValues();
   for (auto _ : state) {
-    vortalis::Thistogram h(values, kBins);
+    vortalis::Histogram h(values, kBins);
     benchmark::DoNotOptimize(h.MaxY());
   }
   Report(state, sizeof(double));
@@ -67,7 +67,7 @@ void BM_HistogramBytes(benchmark::State& state) {
   std::mt19937 rng(3);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
   for (auto _ : state) {
-    vortalis::Thistogram h(bytes, 256);
+    vortalis::Histogram h(bytes, 256);
     benchmark::DoNotOptimize(h.MaxY());
   }
   Report(state, 1);

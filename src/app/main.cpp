@@ -7,8 +7,8 @@
 
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
-#include "core/shell/version.h"
-#include "gui/shell/app_setup.h"
+#include "core/base/version.h"
+#include "gui/app/app_setup.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "core/shell/messages.h"
-#include "core/shell/number_text.h"
+#include "core/io/data_import.h"
+#include "core/base/messages.h"
+#include "core/base/number_text.h"
 
 namespace vortalis::cli {
 
@@ -57,7 +58,7 @@ std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, cons
     std::fprintf(stderr, "%s\n", text.c_str());
   });
   const TFileFormatHook oldFormat = SetFileFormatHook([format](const std::string&) { return format; });
-  auto data = TData::TryOpen(file, dataSet);  // reports its failures, never throws
+  auto data = TryOpen(file, dataSet);  // reports its failures, never throws
   SetFileFormatHook(oldFormat);
   SetMessageHook(oldMessage);
   if (!data && !told) std::fprintf(stderr, "%s holds no events\n", file.c_str());

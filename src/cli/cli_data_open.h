@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli_command.h"
+#include "core/io/data_import.h"
 #include "core/data/data.h"
 
 namespace vortalis::cli {

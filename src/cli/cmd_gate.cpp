@@ -16,11 +16,12 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
+#include "core/io/data_import.h"
 #include "core/data/data.h"
-#include "core/shell/binary_stream.h"
-#include "core/shell/messages.h"
-#include "core/shell/number_text.h"
-#include "core/shell/protocol.h"
+#include "core/base/binary_stream.h"
+#include "core/base/messages.h"
+#include "core/base/number_text.h"
+#include "core/data/protocol.h"
 
 namespace vortalis::cli {
 namespace {
@@ -64,7 +65,7 @@ class TRunHooks {
 void GateFile(const TProtocol& protocol, const std::string& file, int dataSet, TFileResult& result) {
   tMessages = &result.messages;
   try {
-    const auto data = TData::TryOpen(file, dataSet);
+    const auto data = TryOpen(file, dataSet);
     if (!data) {
       if (result.messages.empty()) result.messages = file + " holds no events\n";
       result.failed = true;

@@ -10,9 +10,10 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
-#include "core/plots/histogram.h"
-#include "core/shell/number_text.h"
-#include "core/shell/text_codec.h"
+#include "core/io/data_import.h"
+#include "core/base/histogram.h"
+#include "core/base/number_text.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis::cli {
 namespace {
@@ -73,7 +74,7 @@ int RunHistogram(const CliArgs& given) {
   std::vector<double> values(static_cast<std::size_t>(data->Getevents()));
   for (int e = 0; e < data->Getevents(); ++e) values[static_cast<std::size_t>(e)] = data->At(e, p);
 
-  const Thistogram h(values, bins);
+  const Histogram h(values, bins);
   std::string out;
   for (int i = 0; i < h.Count(); ++i) {
     out += FormatShortest(h.Xvalue()[static_cast<std::size_t>(i)]);

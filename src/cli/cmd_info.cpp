@@ -10,9 +10,10 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
+#include "core/io/data_import.h"
 #include "core/fcs/fcs_reader.h"
-#include "core/shell/number_text.h"
-#include "core/shell/text_codec.h"
+#include "core/base/number_text.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis::cli {
 namespace {

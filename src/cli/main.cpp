@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cli/cli_command.h"
-#include "core/shell/messages.h"
-#include "core/shell/version.h"
+#include "core/base/messages.h"
+#include "core/base/version.h"
 
 namespace vortalis::cli {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "core/shell/messages.h"
-#include "gui/shell/gui_services.h"
+#include "core/base/messages.h"
+#include "gui/base/gui_services.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

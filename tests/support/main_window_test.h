@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/data/data_list.h"
-#include "gui/data/data_box.h"
-#include "gui/shell/app_setup.h"
+#include "gui/data/data_list_window.h"
+#include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
 #include "support/test_support.h"
 
@@ -20,10 +20,10 @@ class MainWindowTest : public ::testing::Test {
     main.reset();
     DataList().Clear();
   }
-  TDataBox& Box() { return *main->DataBox(); }
+  DataListWindow& Box() { return *main->DataWindow(); }
 
   ScopedUserFolder home;
-  std::unique_ptr<TVortalisMain> main;
+  std::unique_ptr<MainWindow> main;
 };
 
 }  // namespace vortalis::testing

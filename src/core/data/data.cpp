@@ -8,8 +8,8 @@
 
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
-#include "core/shell/notifier.h"
-#include "core/shell/text_codec.h"
+#include "core/base/notifier.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis {
 

@@ -5,7 +5,7 @@
 //
 // Ownership: data objects live in std::shared_ptr. The data list, each child
 // (for its parent) and each window hold one; nothing frees an object by hand.
-// Objects are made only through the static Create/TryOpen/LoadFromStream
+// Objects are made only through the static Create/LoadFromStream
 // functions, so shared_from_this() is always valid.
 //
 // Tree queries (kids, offspring, colour updates, change counter) scan a data
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/data/data_list.h"
-#include "core/shell/options.h"  // TColor: the event colour word
+#include "core/base/color.h"
 
 namespace vortalis {
 
@@ -29,7 +29,7 @@ class TData;
 class TGate;
 class TDataFilter;
 class TDataSet;
-class Thistogram;
+class Histogram;
 class TBinaryReader;
 class TBinaryWriter;
 // Picture and frame sequence of an object made from images; defined by the
@@ -61,31 +61,6 @@ struct TParDescriptor {
   void SetName(std::string_view text);
 
   bool operator==(const TParDescriptor&) const = default;
-};
-
-// Options of the text-table import ("File Format" dialog).
-struct TFileFormat {
-  bool space = false;
-  bool tab = true;
-  bool comma = false;
-  bool colon = false;
-  int startLine = 20;         // lines 1 .. startLine-1 are skipped
-  bool parameterNames = false;  // "Parameter names (First Row)"
-  bool eventNames = false;      // "Event names (First Colomn)"
-};
-// Asked when a converter text table is opened; nothing = the user cancelled
-// (the file then opens nothing). Without a hook the defaults above are used.
-using TFileFormatHook = std::function<std::optional<TFileFormat>(const std::string& fileName)>;
-TFileFormatHook SetFileFormatHook(TFileFormatHook hook);  // returns the previous hook
-
-// The kind of file TryOpen reads, decided by the lower-cased extension; for a
-// name ending in ".a" the extension before it counts (".fcs.a" is FCS).
-enum class TImportKind { Log, Text, Fcs };
-TImportKind ImportKind(const std::string& fileName);
-
-// What TryOpen needs besides the file; the GUI fills it from the settings.
-struct TOpenOptions {
-  int eventLimit = 0;  // at most this many events when > 0 ("Limit Event Number")
 };
 
 // Stream forms of the picture and of the frame sequence, installed by the
@@ -159,15 +134,11 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   // of this by Gated (gating.h).
   static std::shared_ptr<TData> Create(const std::string& newname,
                                        const std::shared_ptr<TData>& parent);
-  // Builds an object from an iQSP ".log" file, a ".txt" table or an FCS file
-  // (any other extension). Nothing when the file cannot be read (after a
-  // message) or holds no events.
-  static std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
-                                        const TOpenOptions& options = {});
-
   // --- sizes and values -----------------------------------------------------
   int GetCaseSize() const { return fcasesize; }
   int Getevents() const { return fevents; }
+  // Installs a finished root table of events x parameters (row-major).
+  void TakeTable(int events, int parameters, std::vector<double> values);
   // Resizes descriptors, averages and every row (new values 0).
   void SetCaseSize(int n);
   // Resizes the table (new rows 0) and the root's colours (default colour)
@@ -227,7 +198,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   // Trigger value of an event: the largest value of its row.
   double Trigger(int e) const { return maxinrow(e); }
   // A 1024-bin histogram of every value of the table.
-  std::unique_ptr<Thistogram> Distribution() const;
+  std::unique_ptr<Histogram> Distribution() const;
 
   // Tag channel: the tag of event e is its rounded value in that channel.
   int Gettipchannel() const { return ftipchannel; }
@@ -330,8 +301,6 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   }
   void CheckEvent(int e) const;
   void CheckPar(int p) const;
-  // Installs a finished root table of events x parameters (row-major).
-  void TakeTable(int events, int parameters, std::vector<double> values);
   void PaintTree(const TDataList& list);
   void CollectOffspring(const TDataList& list, std::vector<std::shared_ptr<TData>>& out) const;
   // Root rows of every event (the composition of the links up to the root).

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/data/transforms.h"
-#include "core/shell/binary_stream.h"
+#include "core/base/binary_stream.h"
 
 namespace vortalis {
 

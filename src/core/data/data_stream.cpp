@@ -13,7 +13,7 @@
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
-#include "core/shell/binary_stream.h"
+#include "core/base/binary_stream.h"
 
 namespace vortalis {
 

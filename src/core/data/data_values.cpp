@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "core/data/data.h"
-#include "core/plots/histogram.h"
-#include "core/shell/number_text.h"
-#include "core/shell/text_codec.h"
+#include "core/base/histogram.h"
+#include "core/base/number_text.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis {
 
@@ -130,8 +130,8 @@ void TData::Settipchannel(int p) {
   }
 }
 
-std::unique_ptr<Thistogram> TData::Distribution() const {
-  return std::make_unique<Thistogram>(
+std::unique_ptr<Histogram> TData::Distribution() const {
+  return std::make_unique<Histogram>(
       TMatrixView{fTable.data(), static_cast<std::size_t>(fevents), static_cast<std::size_t>(fcasesize)},
       1024);
 }

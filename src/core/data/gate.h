@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/data/data_filter.h"
-#include "core/shell/options.h"  // TColor
+#include "core/base/color.h"
 
 namespace vortalis {
 
@@ -64,7 +64,7 @@ class TGate {
   int GetCount() const { return static_cast<int>(cx.size()); }
   void SetCount(int n);
   // Number of parameters the projection expects.
-  int GetDimention() const { return static_cast<int>(x.size()); }
+  int GetDimension() const { return static_cast<int>(x.size()); }
 
   // Record version 3 is written; versions 1 to 3 are read. A damaged record
   // gives nullptr (never an exception).

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "core/shell/text_codec.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis {
 
@@ -232,7 +232,7 @@ std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& 
   const int cases = parent->GetCaseSize();
   switch (gate.kind) {
     case TGateType::gtGate:
-      if (gate.GetDimention() != cases) return nullptr;
+      if (gate.GetDimension() != cases) return nullptr;
       break;
     case TGateType::gtSubChannel:
       // Every listed channel must exist (not only the last one).

@@ -11,7 +11,7 @@
 
 #include "core/data/data.h"
 #include "core/data/gate.h"
-#include "core/plots/geometry.h"
+#include "core/base/geometry.h"
 
 namespace vortalis {
 

@@ -12,12 +12,12 @@
 
 #include "core/data/gate.h"
 #include "core/data/gating.h"
-#include "core/shell/binary_stream.h"
-#include "core/shell/messages.h"
-#include "core/shell/number_text.h"
+#include "core/base/binary_stream.h"
+#include "core/base/messages.h"
+#include "core/base/number_text.h"
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
-#include "core/shell/text_codec.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis {
 

@@ -1,6 +1,6 @@
 #include "core/fcs/fcs_augment.h"
 
-#include "core/shell/binary_stream.h"
+#include "core/base/binary_stream.h"
 
 namespace vortalis {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/shell/large_memory.h"
+#include "core/base/large_memory.h"
 
 namespace vortalis {
 

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "core/fcs/fcs_augment.h"
-#include "core/shell/large_memory.h"
-#include "core/shell/messages.h"
-#include "core/shell/number_text.h"
+#include "core/base/large_memory.h"
+#include "core/base/messages.h"
+#include "core/base/number_text.h"
 #include "core/shell/syslog.h"
-#include "core/shell/text_codec.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis {
 namespace {

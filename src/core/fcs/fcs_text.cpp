@@ -6,9 +6,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/shell/messages.h"
-#include "core/shell/number_text.h"
-#include "core/shell/text_codec.h"
+#include "core/base/messages.h"
+#include "core/base/number_text.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/fcs/fcs_text.h"
-#include "core/shell/binary_stream.h"
+#include "core/base/binary_stream.h"
 
 namespace vortalis {
 

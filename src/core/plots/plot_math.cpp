@@ -8,15 +8,11 @@
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gating.h"
-#include "core/shell/number_text.h"
+#include "core/base/number_text.h"
 
 namespace vortalis {
 
 namespace {
-
-constexpr TColor Rgb(int r, int g, int b) {
-  return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
-}
 
 double Dot(std::span<const double> a, std::span<const double> b) {
   const std::size_t n = std::min(a.size(), b.size());

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/data/gate.h"
-#include "core/plots/geometry.h"
-#include "core/shell/options.h"  // TColor
+#include "core/base/geometry.h"
+#include "core/base/color.h"
 
 namespace vortalis {
 

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "core/shell/number_text.h"
+#include "core/base/number_text.h"
 
 namespace vortalis {
 
 namespace {
-
-constexpr TColor Rgb(int r, int g, int b) {
-  return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
-}
 
 // Rounds to the nearest integer, halves to even, for |v| < 2^51: adding and
 // taking away 1.5 * 2^52 leaves the value rounded by the FPU's default mode.

@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
-#include "core/plots/multi_thread.h"
-#include "core/shell/options.h"  // TColor
+#include "core/base/multi_thread.h"
+#include "core/base/color.h"
 
 namespace vortalis {
 

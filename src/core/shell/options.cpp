@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/shell/number_text.h"
+#include "core/base/number_text.h"
 #include "core/shell/settings.h"
 
 namespace vortalis {
@@ -16,7 +16,7 @@ constexpr const char* kCustomColors[kCustomColorCount] = {
     "FF00FF", "FF0000", "0080FF", "00FF33", "FFFFFF", "808040", "8000FF", "59CC33"};
 }  // namespace
 
-int TOptions::EventLimit() const {
+int AppOptions::EventLimit() const {
   if (!limitEvents) return 0;
   const auto n = ParseInteger(eventLimitText);
   if (!n) return 0;
@@ -24,12 +24,12 @@ int TOptions::EventLimit() const {
   return a > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(a);
 }
 
-int TOptions::HistogramBinCount() const {
+int AppOptions::HistogramBinCount() const {
   const auto n = ParseInteger(histogramBins);
   return (n && *n > 0 && *n <= 1 << 20) ? static_cast<int>(*n) : 1024;
 }
 
-void TOptions::Load(const TSettings& s) {
+void AppOptions::Load(const TSettings& s) {
   showBackground = s.ReadBool(kSection, "CopyLeft", true);
   histogramBins = s.ReadString(kSection, "HistogramBins", "1024");
   pcaAsRgb = s.ReadBool(kSection, "PCAasRGB", false);
@@ -39,7 +39,7 @@ void TOptions::Load(const TSettings& s) {
   pcaJacobi = s.ReadString(kSection, "PCAAlgorithm", "QL") == "Jacobi";
 }
 
-void TOptions::Save(TSettings& s) const {
+void AppOptions::Save(TSettings& s) const {
   s.WriteBool(kSection, "CopyLeft", showBackground);
   s.WriteString(kSection, "HistogramBins", histogramBins);
   s.WriteBool(kSection, "PCAasRGB", pcaAsRgb);
@@ -49,9 +49,9 @@ void TOptions::Save(TSettings& s) const {
   s.WriteString(kSection, "PCAAlgorithm", pcaJacobi ? "Jacobi" : "QL");
 }
 
-TOptions& Options() {
-  static TOptions options = [] {
-    TOptions o;
+AppOptions& Options() {
+  static AppOptions options = [] {
+    AppOptions o;
     o.Load(Settings());
     return o;
   }();

@@ -2,17 +2,15 @@
 // The program's options ("Properties"): what the options dialog shows and
 // what the file import, the plots and the colour source read. Persisted in
 // section "main" of the settings file.
-#include <cstdint>
 #include <string>
+
+#include "core/base/color.h"
 
 namespace vortalis {
 
 class TSettings;
 
-// A colour word: RGB with red in the low byte; the top byte is a class byte.
-using TColor = std::uint32_t;
-
-struct TOptions {
+struct AppOptions {
   bool pcaAsRgb = false;          // "Principal Components as RGB"
   bool autoColor = false;         // "Auto Color"
   bool limitEvents = false;       // "Limit Event Number"
@@ -31,7 +29,7 @@ struct TOptions {
 };
 
 // The options of this process (loaded from the settings on first use).
-TOptions& Options();
+AppOptions& Options();
 
 // The sixteen custom colours "ColorA" … "ColorP" of the colour dialog.
 inline constexpr int kCustomColorCount = 16;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <sstream>
 
-#include "core/shell/binary_stream.h"
-#include "core/shell/number_text.h"
-#include "core/shell/text_codec.h"
+#include "core/base/binary_stream.h"
+#include "core/base/number_text.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/shell/main_thread.h"
+#include "core/base/main_thread.h"
 #include "core/shell/settings.h"
 
 namespace vortalis {

@@ -2,14 +2,14 @@
 
 #include "core/data/data.h"
 #include "core/data/gating.h"
-#include "gui/data/data_box.h"
+#include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
 
 namespace vortalis {
 
-void InstallGateCommands(TVortalisMain& main) {
+void InstallGateCommands(MainWindow& main) {
   main.SetCommand("Breed gates", [&main] {
-    TDataBox* box = main.DataBox();
+    DataListWindow* box = main.DataWindow();
     if (!box || box->AskSelect()) return;
     const auto source = box->GetSelected(0);
     if (!source) return;

@@ -2,9 +2,9 @@
 
 namespace vortalis {
 
-class TVortalisMain;
+class MainWindow;
 
 // "Breed gates": the first selected object's gates onto every other root.
-void InstallGateCommands(TVortalisMain& main);
+void InstallGateCommands(MainWindow& main);
 
 }  // namespace vortalis

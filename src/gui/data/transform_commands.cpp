@@ -11,13 +11,13 @@
 
 #include "core/data/data.h"
 #include "core/data/transforms.h"
-#include "core/plots/histogram.h"
-#include "core/shell/number_text.h"
+#include "core/base/histogram.h"
+#include "core/base/number_text.h"
 #include "core/shell/settings.h"
-#include "gui/acquisition/reconcile_dialog.h"
-#include "gui/data/data_box.h"
-#include "gui/plots/quick_view.h"
-#include "gui/shell/dialogs.h"
+#include "gui/data/reconcile_dialog.h"
+#include "gui/data/data_list_window.h"
+#include "gui/base/quick_view.h"
+#include "gui/base/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
 
@@ -35,20 +35,20 @@ QStringList ChannelNames(const TData& d) {
 
 // The guard, then the selected objects (a copy: commands add objects and
 // rebuild the tree while they go).
-std::vector<std::shared_ptr<TData>> GuardedSelection(TVortalisMain& main) {
-  TDataBox* box = main.DataBox();
+std::vector<std::shared_ptr<TData>> GuardedSelection(MainWindow& main) {
+  DataListWindow* box = main.DataWindow();
   if (!box || box->AskSelect()) return {};
   return box->SelectedDataList();
 }
 
 template <class Op>
-void ForEachSelected(TVortalisMain& main, Op op) {
+void ForEachSelected(MainWindow& main, Op op) {
   for (const auto& d : GuardedSelection(main)) op(d);
 }
 
-void AddResult(TVortalisMain& main, const std::shared_ptr<TData>& result) {
+void AddResult(MainWindow& main, const std::shared_ptr<TData>& result) {
   if (!result) return;
-  main.DataBox()->Add(result);
+  main.DataWindow()->Add(result);
   result->Announce();
 }
 
@@ -62,15 +62,15 @@ double ReadNumber(const QString& text) {
 }
 
 // The level of "Discriminate" and "Cut Noise"; nothing when cancelled.
-std::optional<double> AskLevel(Tdislevel& dialog) {
+std::optional<double> AskLevel(DiscriminationLevelDialog& dialog) {
   if (ExecDialog(dialog) != QDialog::Accepted) return std::nullopt;
   return ReadNumber(dialog.level->text());
 }
 
-void FindSignal(TVortalisMain& main, const std::shared_ptr<TData>& d) {
+void FindSignal(MainWindow& main, const std::shared_ptr<TData>& d) {
   const auto triggers = Triggers(*d);
-  const Thistogram histogram(std::span<const double>(triggers), 1024);
-  auto* view = new TQuickview(&main);
+  const Histogram histogram(std::span<const double>(triggers), 1024);
+  auto* view = new QuickView(&main);
   view->setAttribute(Qt::WA_DeleteOnClose);
   view->setObjectName("FindSignalView");
   view->Showme(histogram.Xvalue(), histogram.Yvalue(), 0, 0);
@@ -82,7 +82,7 @@ void FindSignal(TVortalisMain& main, const std::shared_ptr<TData>& d) {
 
 }  // namespace
 
-TDeleteChannels::TDeleteChannels(const QStringList& channels, QWidget* parent) : QDialog(parent) {
+DeleteChannelsDialog::DeleteChannelsDialog(const QStringList& channels, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Select channels");
   list = MakeChannelCheckList(channels, this);
   const auto& s = Settings();
@@ -99,7 +99,7 @@ TDeleteChannels::TDeleteChannels(const QStringList& channels, QWidget* parent) :
   layout->addWidget(buttons);
 }
 
-bool TDeleteChannels::Execute(std::vector<int>& ticked) {
+bool DeleteChannelsDialog::Execute(std::vector<int>& ticked) {
   if (ExecDialog(*this) != QDialog::Accepted) return false;
   ticked = TickedRows(list);
   if (ticked.empty() || static_cast<int>(ticked.size()) >= list->count()) return false;
@@ -109,9 +109,9 @@ bool TDeleteChannels::Execute(std::vector<int>& ticked) {
   return true;
 }
 
-void InstallTransformCommands(TVortalisMain& main) {
+void InstallTransformCommands(MainWindow& main) {
   // One level dialog for the program's life: it keeps the last level typed.
-  auto* level = new Tdislevel(&main);
+  auto* level = new DiscriminationLevelDialog(&main);
 
   main.SetCommand("/BoxcarWidth", [&main] { ForEachSelected(main, [](const auto& d) { BoxCarDiv(*d); }); });
   main.SetCommand("*BoxcarWidth", [&main] { ForEachSelected(main, [](const auto& d) { BoxCarMul(*d); }); });
@@ -130,7 +130,7 @@ void InstallTransformCommands(TVortalisMain& main) {
   main.SetCommand("Join", [&main] {
     const auto selected = GuardedSelection(main);
     if (selected.size() < 2) return;
-    Treconcile reconcile(&main);
+    ReconcileDialog reconcile(&main);
     if (!reconcile.Check(selected)) return;
     AddResult(main, Join(selected, true));
   });
@@ -138,7 +138,7 @@ void InstallTransformCommands(TVortalisMain& main) {
                   [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Logarithm(d)); }); });
   main.SetCommand("Centered Logratio Transform", [&main] {
     ForEachSelected(main, [&main](const auto& d) {
-      TSelectPars chooser(ChannelNames(*d), &main);
+      SelectChannelsDialog chooser(ChannelNames(*d), &main);
       std::vector<int> ticked;
       if (chooser.Execute(ticked) && !ticked.empty()) AddResult(main, Logratio(d, ticked));
     });
@@ -147,7 +147,7 @@ void InstallTransformCommands(TVortalisMain& main) {
                   [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Spherical(d)); }); });
   main.SetCommand("Delete channels", [&main] {
     ForEachSelected(main, [&main](const auto& d) {
-      TDeleteChannels dialog(ChannelNames(*d), &main);
+      DeleteChannelsDialog dialog(ChannelNames(*d), &main);
       std::vector<int> ticked;
       if (dialog.Execute(ticked)) AddResult(main, DeleteChannels(d, ticked));
     });

@@ -9,14 +9,14 @@ class QListWidget;
 
 namespace vortalis {
 
-class TVortalisMain;
+class MainWindow;
 
 // The channel dialog of "Delete channels": "Select channels" with the ticks
 // of the last use (settings section "DeletePars").
-class TDeleteChannels : public QDialog {
+class DeleteChannelsDialog : public QDialog {
   Q_OBJECT
  public:
-  TDeleteChannels(const QStringList& channels, QWidget* parent = nullptr);
+  DeleteChannelsDialog(const QStringList& channels, QWidget* parent = nullptr);
   // Shows the dialog; on OK with at least one and fewer than all channels
   // ticked, stores the ticks and returns true with the ticked channels.
   bool Execute(std::vector<int>& ticked);
@@ -24,6 +24,6 @@ class TDeleteChannels : public QDialog {
   QCheckBox* all = nullptr;
 };
 
-void InstallTransformCommands(TVortalisMain& main);
+void InstallTransformCommands(MainWindow& main);
 
 }  // namespace vortalis

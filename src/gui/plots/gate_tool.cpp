@@ -4,9 +4,9 @@
 #include <cmath>
 #include <qcustomplot.h>
 
-#include "core/plots/geometry.h"
+#include "core/base/geometry.h"
 #include "core/plots/plot_math.h"
-#include "gui/shell/colors.h"
+#include "gui/base/colors.h"
 
 namespace vortalis {
 
@@ -47,19 +47,19 @@ void SetContourPoints(QCPCurve* contour, const std::vector<QPointF>& points) {
 qint64 ContourTag(const QCPCurve* contour) { return contour->property("tag").toLongLong(); }
 void SetContourTag(QCPCurve* contour, qint64 tag) { contour->setProperty("tag", tag); }
 
-// --- TeePoly ---------------------------------------------------------------
+// --- ContourShape ---------------------------------------------------------------
 
-int TeePoly::Count() const { return ser->dataCount(); }
+int ContourShape::Count() const { return ser->dataCount(); }
 
-QPointF TeePoly::ToPixel(const QPointF& v) const {
+QPointF ContourShape::ToPixel(const QPointF& v) const {
   return {ser->keyAxis()->coordToPixel(v.x()), ser->valueAxis()->coordToPixel(v.y())};
 }
 
-QPointF TeePoly::ToValue(const QPointF& p) const {
+QPointF ContourShape::ToValue(const QPointF& p) const {
   return {ser->keyAxis()->pixelToCoord(p.x()), ser->valueAxis()->pixelToCoord(p.y())};
 }
 
-int TeePoly::VertexUnderMouse(double px, double py) const {
+int ContourShape::VertexUnderMouse(double px, double py) const {
   const auto points = ContourPoints(ser);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const QPointF p = ToPixel(points[i]);
@@ -68,27 +68,27 @@ int TeePoly::VertexUnderMouse(double px, double py) const {
   return -1;
 }
 
-bool TeePoly::IsIn(double px, double py) const {
+bool ContourShape::IsIn(double px, double py) const {
   std::vector<TDoublePoint> polygon;
   for (const QPointF& p : ContourPoints(ser)) polygon.push_back({p.x(), p.y()});
   const QPointF v = ToValue({px, py});
   return PointInPolygon({v.x(), v.y()}, polygon) || VertexUnderMouse(px, py) >= 0;
 }
 
-void TeePoly::Moveby(double dx, double dy) {
+void ContourShape::Moveby(double dx, double dy) {
   auto points = ContourPoints(ser);
   for (QPointF& p : points) p = ToValue(ToPixel(p) + QPointF(dx, dy));
   SetContourPoints(ser, points);
 }
 
-void TeePoly::MoveVertexby(int index, double dx, double dy) {
+void ContourShape::MoveVertexby(int index, double dx, double dy) {
   auto points = ContourPoints(ser);
   if (index < 0 || index >= static_cast<int>(points.size())) return;
   const QPointF p = ToPixel(points[index]) + QPointF(dx, dy);
   MoveVertexTo(index, p.x(), p.y());
 }
 
-void TeePoly::MoveVertexTo(int index, double px, double py) {
+void ContourShape::MoveVertexTo(int index, double px, double py) {
   auto points = ContourPoints(ser);
   const int n = static_cast<int>(points.size());
   if (index < 0 || index >= n) return;
@@ -99,7 +99,7 @@ void TeePoly::MoveVertexTo(int index, double px, double py) {
   SetContourPoints(ser, points);
 }
 
-void TeePoly::StartRotation(double px, double py) {
+void ContourShape::StartRotation(double px, double py) {
   const auto points = ContourPoints(ser);
   if (points.empty()) return;
   double sx = 0, sy = 0;
@@ -118,7 +118,7 @@ void TeePoly::StartRotation(double px, double py) {
   }
 }
 
-void TeePoly::Rotate(double px, double py) {
+void ContourShape::Rotate(double px, double py) {
   auto points = ContourPoints(ser);
   if (points.size() != vertices.size()) return;
   const auto [r, theta] = Polar(px - CenterX, py - CenterY);
@@ -133,23 +133,23 @@ void TeePoly::Rotate(double px, double py) {
   SetContourPoints(ser, points);
 }
 
-// --- TeeSelectPolygon --------------------------------------------------------
+// --- ContourEditor --------------------------------------------------------
 
-TeeSelectPolygon::TeeSelectPolygon(QCustomPlot* chart, QCPCurve* contour) : Pgon(contour), Parent(chart) {
+ContourEditor::ContourEditor(QCustomPlot* chart, QCPCurve* contour) : Pgon(contour), Parent(chart) {
   fInteractions = static_cast<int>(chart->interactions());
   fSelectionRect = static_cast<int>(chart->selectionRectMode());
   chart->setInteractions(QCP::Interactions());
   chart->setSelectionRectMode(QCP::srmNone);
 }
 
-TeeSelectPolygon::~TeeSelectPolygon() {
+ContourEditor::~ContourEditor() {
   Parent->setInteractions(QCP::Interactions(fInteractions));
   Parent->setSelectionRectMode(static_cast<QCP::SelectionRectMode>(fSelectionRect));
 }
 
-qint64 TeeSelectPolygon::Tag() const { return ContourTag(Pgon.ser); }
+qint64 ContourEditor::Tag() const { return ContourTag(Pgon.ser); }
 
-void TeeSelectPolygon::MouseDown(Qt::MouseButton button, double px, double py) {
+void ContourEditor::MouseDown(Qt::MouseButton button, double px, double py) {
   mx = px;
   my = py;
   if (button == Qt::LeftButton) {
@@ -161,7 +161,7 @@ void TeeSelectPolygon::MouseDown(Qt::MouseButton button, double px, double py) {
   }
 }
 
-void TeeSelectPolygon::MouseMove(double px, double py) {
+void ContourEditor::MouseMove(double px, double py) {
   if (Rotating) {
     Pgon.Rotate(px, py);
   } else {
@@ -178,25 +178,25 @@ void TeeSelectPolygon::MouseMove(double px, double py) {
   Parent->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TeeSelectPolygon::MouseUp() {
+void ContourEditor::MouseUp() {
   Moving = false;
   Rotating = false;
   MovingVertex = -1;
 }
 
-// --- TGateTool -----------------------------------------------------------------
+// --- GateTool -----------------------------------------------------------------
 
-TGateTool::TGateTool(QCustomPlot* chart) : QObject(chart), fChart(chart) {
+GateTool::GateTool(QCustomPlot* chart) : QObject(chart), fChart(chart) {
   // The chart's own handlers (zoom, drag, the owner's slots) stay connected;
   // the tool's run alongside them.
-  connect(chart, &QCustomPlot::mousePress, this, &TGateTool::OnMouseDown);
-  connect(chart, &QCustomPlot::mouseMove, this, &TGateTool::OnMouseMove);
-  connect(chart, &QCustomPlot::mouseRelease, this, &TGateTool::OnMouseUp);
+  connect(chart, &QCustomPlot::mousePress, this, &GateTool::OnMouseDown);
+  connect(chart, &QCustomPlot::mouseMove, this, &GateTool::OnMouseMove);
+  connect(chart, &QCustomPlot::mouseRelease, this, &GateTool::OnMouseUp);
 }
 
-TGateTool::~TGateTool() { fEditor.reset(); }
+GateTool::~GateTool() { fEditor.reset(); }
 
-void TGateTool::SetGenesis(bool on) {
+void GateTool::SetGenesis(bool on) {
   if (on == fGenesis) return;
   fGenesis = on;
   if (on) {
@@ -207,7 +207,7 @@ void TGateTool::SetGenesis(bool on) {
   }
 }
 
-QCPCurve* TGateTool::CreateContour() {
+QCPCurve* GateTool::CreateContour() {
   auto* c = new QCPCurve(fChart->xAxis, fChart->yAxis);
   c->setName(kContourName);
   c->setPen(QPen(Qt::black, 2));
@@ -217,7 +217,7 @@ QCPCurve* TGateTool::CreateContour() {
   return c;
 }
 
-QCPCurve* TGateTool::GetContours(int index) const {
+QCPCurve* GateTool::GetContours(int index) const {
   // Contours the chart no longer holds are not counted.
   int k = 0;
   for (QCPCurve* c : fContours)
@@ -225,14 +225,14 @@ QCPCurve* TGateTool::GetContours(int index) const {
   return nullptr;
 }
 
-int TGateTool::ContourCount() const {
+int GateTool::ContourCount() const {
   int n = 0;
   for (QCPCurve* c : fContours)
     if (fChart->hasPlottable(c)) ++n;
   return n;
 }
 
-void TGateTool::DeleteContours() {
+void GateTool::DeleteContours() {
   Clear();
   // A contour being drawn goes too: drawing starts again from nothing.
   fContour = nullptr;
@@ -242,17 +242,17 @@ void TGateTool::DeleteContours() {
   fContours.clear();
 }
 
-void TGateTool::Clear() {
+void GateTool::Clear() {
   fEditor.reset();
   fActive.clear();
 }
 
-void TGateTool::EndContourDrawing() {
+void GateTool::EndContourDrawing() {
   fChart->replot();
   if (mousex >= 0) HoverTest(mousex, mousey);
 }
 
-void TGateTool::AddPoint(double px, double py) {
+void GateTool::AddPoint(double px, double py) {
   auto points = ContourPoints(fContour);
   const QPointF v(fChart->xAxis->pixelToCoord(px), fChart->yAxis->pixelToCoord(py));
   if (points.empty()) {
@@ -266,7 +266,7 @@ void TGateTool::AddPoint(double px, double py) {
   SetContourPoints(fContour, points);
 }
 
-void TGateTool::OnMouseDown(QMouseEvent* event) {
+void GateTool::OnMouseDown(QMouseEvent* event) {
   if (Disable) return;
   const QPointF pos = event->position();
   buttondown = true;
@@ -290,7 +290,7 @@ void TGateTool::OnMouseDown(QMouseEvent* event) {
   }
 }
 
-void TGateTool::OnMouseMove(QMouseEvent* event) {
+void GateTool::OnMouseMove(QMouseEvent* event) {
   if (Disable) return;
   const QPointF pos = event->position();
   const int x = qRound(pos.x()), y = qRound(pos.y());
@@ -314,7 +314,7 @@ void TGateTool::OnMouseMove(QMouseEvent* event) {
   HoverTest(pos.x(), pos.y());
 }
 
-void TGateTool::HoverTest(double px, double py) {
+void GateTool::HoverTest(double px, double py) {
   // Drop entries the chart no longer holds.
   fActive.erase(std::remove_if(fActive.begin(), fActive.end(),
                                [this](QCPCurve* c) { return !fChart->hasPlottable(c) || !fContours.contains(c); }),
@@ -341,7 +341,7 @@ void TGateTool::HoverTest(double px, double py) {
     fEditor.reset();
     if (active) {
       active->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, active->pen().color(), 6));
-      fEditor = std::make_unique<TeeSelectPolygon>(fChart, active);
+      fEditor = std::make_unique<ContourEditor>(fChart, active);
       emit annotation(active);
     }
     fChart->replot(QCustomPlot::rpQueuedReplot);
@@ -354,7 +354,7 @@ void TGateTool::HoverTest(double px, double py) {
   }
 }
 
-bool TGateTool::HitContour(QCPCurve* contour, double px, double py) const {
+bool GateTool::HitContour(QCPCurve* contour, double px, double py) const {
   const auto points = ContourPoints(contour);
   if (points.empty()) return false;
   QCPAxis* xa = contour->keyAxis();
@@ -370,7 +370,7 @@ bool TGateTool::HitContour(QCPCurve* contour, double px, double py) const {
   return false;
 }
 
-void TGateTool::OnMouseUp(QMouseEvent* event) {
+void GateTool::OnMouseUp(QMouseEvent* event) {
   if (Disable) return;
   buttondown = false;
   if (DrawingGate) {

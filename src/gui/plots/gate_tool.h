@@ -26,9 +26,9 @@ qint64 ContourTag(const QCPCurve* contour);
 void SetContourTag(QCPCurve* contour, qint64 tag);
 
 // The polygon of one contour, moved and turned in screen pixels.
-class TeePoly {
+class ContourShape {
  public:
-  explicit TeePoly(QCPCurve* contour) : ser(contour) {}
+  explicit ContourShape(QCPCurve* contour) : ser(contour) {}
   int Count() const;
   bool IsIn(double px, double py) const;
   void Moveby(double dx, double dy);
@@ -49,10 +49,10 @@ class TeePoly {
 
 // The editor of the active contour: while it exists the chart can be
 // neither zoomed nor panned.
-class TeeSelectPolygon {
+class ContourEditor {
  public:
-  TeeSelectPolygon(QCustomPlot* chart, QCPCurve* contour);
-  ~TeeSelectPolygon();
+  ContourEditor(QCustomPlot* chart, QCPCurve* contour);
+  ~ContourEditor();
   bool IsIn(double px, double py) const { return Pgon.IsIn(px, py); }
   void MouseDown(Qt::MouseButton button, double px, double py);
   void MouseMove(double px, double py);
@@ -60,7 +60,7 @@ class TeeSelectPolygon {
   qint64 Tag() const;
   QCPCurve* aser() const { return Pgon.ser; }
 
-  TeePoly Pgon;
+  ContourShape Pgon;
   int MovingVertex = -1;
   bool Moving = false;
   bool Rotating = false;
@@ -74,11 +74,11 @@ class TeeSelectPolygon {
 
 // Owned by the chart; an owner that destroys the chart deletes the tool first,
 // since its editor talks to the chart when it goes.
-class TGateTool : public QObject {
+class GateTool : public QObject {
   Q_OBJECT
  public:
-  explicit TGateTool(QCustomPlot* chart);
-  ~TGateTool() override;
+  explicit GateTool(QCustomPlot* chart);
+  ~GateTool() override;
 
   QCustomPlot* Chart() const { return fChart; }
   // Drawing mode: the next clicks draw a new contour.
@@ -95,7 +95,7 @@ class TGateTool : public QObject {
 
   // The contour under the mouse, the active one last.
   const QList<QCPCurve*>& ActiveContours() const { return fActive; }
-  TeeSelectPolygon* PolygonTool() const { return fEditor.get(); }
+  ContourEditor* PolygonTool() const { return fEditor.get(); }
   QCPCurve* Contour() const { return fContour; }
 
   bool Disable = false;
@@ -117,7 +117,7 @@ class TGateTool : public QObject {
 
   QCustomPlot* fChart;
   QCPCurve* fContour = nullptr;  // owned by the chart
-  std::unique_ptr<TeeSelectPolygon> fEditor;
+  std::unique_ptr<ContourEditor> fEditor;
   QList<QCPCurve*> fActive;
   QList<QCPCurve*> fContours;
   bool fGenesis = false;

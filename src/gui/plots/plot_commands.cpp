@@ -1,21 +1,21 @@
 #include "gui/plots/plot_commands.h"
 
 #include "core/data/data.h"
-#include "gui/data/data_box.h"
-#include "gui/plots/scatter_window.h"
+#include "gui/data/data_list_window.h"
+#include "gui/plots/plot_window.h"
 #include "gui/shell/main_window.h"
 
 namespace vortalis {
 
-void InstallPlotCommands(TVortalisMain& main) {
+void InstallPlotCommands(MainWindow& main) {
   main.SetCommand("2D Plot", [&main] {
-    TDataBox* box = main.DataBox();
+    DataListWindow* box = main.DataWindow();
     if (!box || box->AskSelect()) return;
-    for (const auto& d : box->SelectedDataList()) TScatterProform::Open(main.MdiArea(), d);
+    for (const auto& d : box->SelectedDataList()) PlotWindow::Open(main.MdiArea(), d);
   });
-  if (main.DataBox())
-    main.DataBox()->OpenDataHook = [&main](const std::shared_ptr<TData>& d) {
-      TScatterProform::Open(main.MdiArea(), d);
+  if (main.DataWindow())
+    main.DataWindow()->OpenDataHook = [&main](const std::shared_ptr<TData>& d) {
+      PlotWindow::Open(main.MdiArea(), d);
     };
 }
 

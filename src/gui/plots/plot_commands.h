@@ -2,9 +2,9 @@
 
 namespace vortalis {
 
-class TVortalisMain;
+class MainWindow;
 
 // "2D Plot" and the data list's double click.
-void InstallPlotCommands(TVortalisMain& main);
+void InstallPlotCommands(MainWindow& main);
 
 }  // namespace vortalis

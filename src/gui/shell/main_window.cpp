@@ -11,13 +11,12 @@
 #include <QPixmap>
 #include <algorithm>
 
-#include "core/plots/multi_thread.h"
-#include "core/shell/messages.h"
+#include "core/base/multi_thread.h"
+#include "core/base/messages.h"
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
-#include "core/shell/version.h"
-#include "gui/data/data_box.h"
-#include "gui/shell/dialogs.h"
+#include "core/base/version.h"
+#include "gui/base/dialogs.h"
 #include "gui/shell/options_dialog.h"
 
 namespace vortalis {
@@ -56,8 +55,8 @@ QPixmap BackgroundPicture(QSize size) {
 
 }  // namespace
 
-TVortalisMain::TVortalisMain(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("TVortalisMain");
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("MainWindow");
   setWindowTitle(QString("%1 %2 64 bit").arg(kProgramName, kVersion));
   fMdi = new QMdiArea(this);
   fMdi->viewport()->installEventFilter(this);
@@ -74,9 +73,9 @@ TVortalisMain::TVortalisMain(QWidget* parent) : QMainWindow(parent) {
   WorkerPool();  // its threads start now and wait for work
 }
 
-TVortalisMain::~TVortalisMain() = default;
+MainWindow::~MainWindow() = default;
 
-QAction* TVortalisMain::AddEntry(QMenu* menu, const QString& caption, bool hidden) {
+QAction* MainWindow::AddEntry(QMenu* menu, const QString& caption, bool hidden) {
   QAction* a = menu->addAction(caption);
   a->setObjectName(caption);
   a->setVisible(!hidden);
@@ -85,7 +84,7 @@ QAction* TVortalisMain::AddEntry(QMenu* menu, const QString& caption, bool hidde
   return a;
 }
 
-void TVortalisMain::BuildMenus() {
+void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
   AddEntry(file, "Zavudida", true);
   AddEntry(file, "Acquisition");
@@ -142,7 +141,7 @@ void TVortalisMain::BuildMenus() {
   SetCommand("Properties", [this] { ShowOptions(); });
 }
 
-void TVortalisMain::SetCommand(const QString& caption, std::function<void()> command) {
+void MainWindow::SetCommand(const QString& caption, std::function<void()> command) {
   QAction* a = fEntries.value(caption);
   if (!a) return;
   a->disconnect(this);
@@ -150,7 +149,7 @@ void TVortalisMain::SetCommand(const QString& caption, std::function<void()> com
   a->setEnabled(true);
 }
 
-void TVortalisMain::RunCommand(const std::function<void()>& command) {
+void MainWindow::RunCommand(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& e) {
@@ -160,18 +159,18 @@ void TVortalisMain::RunCommand(const std::function<void()>& command) {
   }
 }
 
-void TVortalisMain::DockLeft(QDockWidget* dock) {
+void MainWindow::DockLeft(QDockWidget* dock) {
   dock->setAllowedAreas(Qt::LeftDockWidgetArea);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
   resizeDocks({dock}, {200}, Qt::Horizontal);
 }
 
-void TVortalisMain::SetDataBox(TDataBox* box) {
-  fDataBox = box;
-  DockLeft(box);
+void MainWindow::SetDataWindow(DataListWindow* window, QDockWidget* dock) {
+  fDataWindow = window;
+  DockLeft(dock);
 }
 
-void TVortalisMain::ApplyBackground() {
+void MainWindow::ApplyBackground() {
   if (Options().showBackground) {
     fMdi->setBackground(QBrush(BackgroundPicture(fMdi->viewport()->size().expandedTo(QSize(400, 300)))));
   } else {
@@ -179,7 +178,7 @@ void TVortalisMain::ApplyBackground() {
   }
 }
 
-bool TVortalisMain::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fMdi->viewport()) {
     if (event->type() == QEvent::Resize) ApplyBackground();
     // Clicking the picture applies the option again.
@@ -188,31 +187,31 @@ bool TVortalisMain::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TVortalisMain::ShowOptions() {
-  Toptions dialog(this);
+void MainWindow::ShowOptions() {
+  OptionsDialog dialog(this);
   ExecDialog(dialog);
   ApplyBackground();
 }
 
-void TVortalisMain::OpenFiles(const QStringList& files) {
+void MainWindow::OpenFiles(const QStringList& files) {
   for (const QString& f : files) {
     if (f.isEmpty()) continue;
     if (OpenFileHook) RunCommand([&] { OpenFileHook(f); });
   }
 }
 
-void TVortalisMain::BringToFront() {
+void MainWindow::BringToFront() {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
 }
 
-void TVortalisMain::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   ++fShowCount;
   QMainWindow::showEvent(event);
 }
 
-void TVortalisMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   auto& s = Settings();
   s.WriteInteger("Main", "Top", y());
   s.WriteInteger("Main", "Left", x());

@@ -12,13 +12,13 @@ class QDockWidget;
 
 namespace vortalis {
 
-class TDataBox;
+class DataListWindow;
 
-class TVortalisMain : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TVortalisMain(QWidget* parent = nullptr);
-  ~TVortalisMain() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   QMdiArea* MdiArea() const { return fMdi; }
   // The menu entry with this caption ("Open", "&Tile", ...), or nullptr.
@@ -42,8 +42,9 @@ class TVortalisMain : public QMainWindow {
   std::function<void(const QString& file)> OpenFileHook;
 
   // The data list window, docked at the left edge.
-  TDataBox* DataBox() const { return fDataBox; }
-  void SetDataBox(TDataBox* box);
+  DataListWindow* DataWindow() const { return fDataWindow; }
+  // `dock` is the window itself, as a dock (this header does not know its type).
+  void SetDataWindow(DataListWindow* window, QDockWidget* dock);
 
   // Brings the window to the front (a second start asked for it).
   void BringToFront();
@@ -61,7 +62,7 @@ class TVortalisMain : public QMainWindow {
   QMdiArea* fMdi = nullptr;
   QMap<QString, QAction*> fEntries;
   int fShowCount = 0;
-  TDataBox* fDataBox = nullptr;
+  DataListWindow* fDataWindow = nullptr;
 };
 
 }  // namespace vortalis

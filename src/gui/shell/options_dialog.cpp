@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "core/shell/settings.h"
-#include "gui/shell/colors.h"
-#include "gui/shell/dialogs.h"
+#include "gui/base/colors.h"
+#include "gui/base/dialogs.h"
 
 namespace vortalis {
 
@@ -23,7 +23,7 @@ TAutoColors& AutoColors() {
 }
 }  // namespace
 
-Toptions::Toptions(QWidget* parent) : QDialog(parent) {
+OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Options");
   auto* tabs = new QTabWidget(this);
 
@@ -69,7 +69,7 @@ Toptions::Toptions(QWidget* parent) : QDialog(parent) {
   layout->addWidget(tabs);
   layout->addWidget(buttons);
 
-  const TOptions& o = Options();
+  const AppOptions& o = Options();
   pcaAsRgb->setChecked(o.pcaAsRgb);
   autoColor->setChecked(o.autoColor);
   limitEvents->setChecked(o.limitEvents);
@@ -81,8 +81,8 @@ Toptions::Toptions(QWidget* parent) : QDialog(parent) {
   connect(limitEvents, &QCheckBox::toggled, eventLimit, &QWidget::setEnabled);
 }
 
-void Toptions::accept() {
-  TOptions& o = Options();
+void OptionsDialog::accept() {
+  AppOptions& o = Options();
   o.pcaAsRgb = pcaAsRgb->isChecked();
   o.autoColor = autoColor->isChecked();
   o.limitEvents = limitEvents->isChecked();
@@ -94,7 +94,7 @@ void Toptions::accept() {
   QDialog::accept();
 }
 
-long long Toptions::GetColor(QWidget* parent) {
+long long OptionsDialog::GetColor(QWidget* parent) {
   if (Options().autoColor) return AutoColors().Next();
   for (int i = 0; i < kCustomColorCount; ++i) {
     const TColor c = CustomColor(i);
@@ -105,6 +105,6 @@ long long Toptions::GetColor(QWidget* parent) {
   return FromQColor(chosen);
 }
 
-void Toptions::Resetcolors() { AutoColors().Resetcolors(); }
+void OptionsDialog::Resetcolors() { AutoColors().Resetcolors(); }
 
 }  // namespace vortalis

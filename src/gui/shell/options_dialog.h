@@ -10,10 +10,10 @@ class QRadioButton;
 
 namespace vortalis {
 
-class Toptions : public QDialog {
+class OptionsDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit Toptions(QWidget* parent = nullptr);
+  explicit OptionsDialog(QWidget* parent = nullptr);
 
   void accept() override;
 

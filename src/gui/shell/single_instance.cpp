@@ -7,17 +7,17 @@
 #include <QLocalSocket>
 
 #include "core/shell/settings.h"
-#include "core/shell/version.h"
+#include "core/base/version.h"
 
 namespace vortalis {
 
-QString TSingleInstance::ServerName() {
+QString SingleInstance::ServerName() {
   const QByteArray folder = QDir(QString::fromStdString(ProgramPaths().userFolder)).canonicalPath().toUtf8();
   const QString hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(16);
   return QString("vortalis-%1-%2").arg(kInstanceKey, hash);
 }
 
-bool TSingleInstance::HandOver(const QString& file, int timeoutMs) {
+bool SingleInstance::HandOver(const QString& file, int timeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(ServerName());
   if (!socket.waitForConnected(timeoutMs)) return false;
@@ -31,7 +31,7 @@ bool TSingleInstance::HandOver(const QString& file, int timeoutMs) {
   return true;
 }
 
-bool TSingleInstance::Listen() {
+bool SingleInstance::Listen() {
   fServer = new QLocalServer(this);
   fServer->setSocketOptions(QLocalServer::UserAccessOption);
   if (!fServer->listen(ServerName())) {

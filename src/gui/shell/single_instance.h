@@ -8,7 +8,7 @@ class QLocalServer;
 
 namespace vortalis {
 
-class TSingleInstance : public QObject {
+class SingleInstance : public QObject {
   Q_OBJECT
  public:
   // The server name: the program's GUID and the per-user folder, so two

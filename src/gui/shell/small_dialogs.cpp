@@ -13,9 +13,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "core/shell/number_text.h"
+#include "core/base/number_text.h"
 #include "core/shell/settings.h"
-#include "gui/shell/dialogs.h"
+#include "gui/base/dialogs.h"
 
 namespace vortalis {
 
@@ -36,7 +36,7 @@ std::vector<int> TickedRows(const QListWidget* list) {
   return rows;
 }
 
-Tsopt::Tsopt(QWidget* parent) : QDialog(parent) {
+CsvOptionsDialog::CsvOptionsDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Save As TXT options");
   auto* box = new QGroupBox("Values");
   auto* boxLayout = new QVBoxLayout(box);
@@ -50,9 +50,9 @@ Tsopt::Tsopt(QWidget* parent) : QDialog(parent) {
   layout->addWidget(OkCancelButtons(this));
 }
 
-bool Tsopt::ScaleTo1023() const { return scale1023->isChecked(); }
+bool CsvOptionsDialog::ScaleTo1023() const { return scale1023->isChecked(); }
 
-Tdislevel::Tdislevel(QWidget* parent) : QDialog(parent) {
+DiscriminationLevelDialog::DiscriminationLevelDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Discrimination Level");
   level = new QLineEdit("0");
   auto* form = new QFormLayout;
@@ -62,16 +62,16 @@ Tdislevel::Tdislevel(QWidget* parent) : QDialog(parent) {
   layout->addWidget(OkCancelButtons(this));
 }
 
-std::optional<double> Tdislevel::Level() const { return ParseDouble(level->text().toStdString()); }
+std::optional<double> DiscriminationLevelDialog::Level() const { return ParseDouble(level->text().toStdString()); }
 
-Tprams::Tprams(const QStringList& channels, QWidget* parent) : QDialog(parent) {
+ChannelListDialog::ChannelListDialog(const QStringList& channels, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Parameters");
   list = MakeChannelCheckList(channels, this);
   tip = new QComboBox;
   tip->addItem("");
   tip->addItems(channels);
   auto* invert = new QPushButton("Invert");
-  connect(invert, &QPushButton::clicked, this, &Tprams::Invert);
+  connect(invert, &QPushButton::clicked, this, &ChannelListDialog::Invert);
   connect(tip, &QComboBox::currentIndexChanged, this, [this](int k) {
     if (k >= 1 && k - 1 < list->count()) list->item(k - 1)->setCheckState(Qt::Checked);
   });
@@ -89,14 +89,14 @@ Tprams::Tprams(const QStringList& channels, QWidget* parent) : QDialog(parent) {
   layout->addWidget(OkCancelButtons(this));
 }
 
-void Tprams::Invert() {
+void ChannelListDialog::Invert() {
   for (int i = 0; i < list->count(); ++i) {
     auto* item = list->item(i);
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
   }
 }
 
-TSelectPars::TSelectPars(const QStringList& channels, QWidget* parent) : QDialog(parent) {
+SelectChannelsDialog::SelectChannelsDialog(const QStringList& channels, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Select channels");
   list = MakeChannelCheckList(channels, this);
   const auto& s = Settings();
@@ -112,7 +112,7 @@ TSelectPars::TSelectPars(const QStringList& channels, QWidget* parent) : QDialog
   layout->addWidget(OkCancelButtons(this));
 }
 
-bool TSelectPars::Execute(std::vector<int>& ticked) {
+bool SelectChannelsDialog::Execute(std::vector<int>& ticked) {
   if (ExecDialog(*this) != QDialog::Accepted) return false;
   auto& s = Settings();
   for (int i = 0; i < list->count(); ++i)

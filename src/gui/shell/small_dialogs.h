@@ -19,30 +19,30 @@ QListWidget* MakeChannelCheckList(const QStringList& names, QWidget* parent);
 std::vector<int> TickedRows(const QListWidget* list);
 
 // "Save As TXT options": how "Save As CSV" writes values.
-class Tsopt : public QDialog {
+class CsvOptionsDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit Tsopt(QWidget* parent = nullptr);
+  explicit CsvOptionsDialog(QWidget* parent = nullptr);
   bool ScaleTo1023() const;
   QRadioButton* asIs = nullptr;
   QRadioButton* scale1023 = nullptr;
 };
 
 // "Discrimination Level": the level of "Discriminate" and "Cut Noise".
-class Tdislevel : public QDialog {
+class DiscriminationLevelDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit Tdislevel(QWidget* parent = nullptr);
+  explicit DiscriminationLevelDialog(QWidget* parent = nullptr);
   // The level, or nothing when the text is no number.
   std::optional<double> Level() const;
   QLineEdit* level = nullptr;
 };
 
 // "Parameters": a channel check list with "Invert" and a "TIP" channel.
-class Tprams : public QDialog {
+class ChannelListDialog : public QDialog {
   Q_OBJECT
  public:
-  Tprams(const QStringList& channels, QWidget* parent = nullptr);
+  ChannelListDialog(const QStringList& channels, QWidget* parent = nullptr);
   std::vector<int> Ticked() const { return TickedRows(list); }
   QListWidget* list = nullptr;
   QComboBox* tip = nullptr;
@@ -50,10 +50,10 @@ class Tprams : public QDialog {
 };
 
 // "Select channels": ticks kept in section "SelectedPars" of the settings.
-class TSelectPars : public QDialog {
+class SelectChannelsDialog : public QDialog {
   Q_OBJECT
  public:
-  TSelectPars(const QStringList& channels, QWidget* parent = nullptr);
+  SelectChannelsDialog(const QStringList& channels, QWidget* parent = nullptr);
   // Shows the dialog; on OK stores the ticks and returns true with `ticked`
   // holding the ticked channel indices in ascending order.
   bool Execute(std::vector<int>& ticked);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli_run.h"
+#include "core/io/data_import.h"
 #include "core/data/data.h"
 #include "core/fcs/fcs_builder.h"
 #include "core/fcs/fcs_reader.h"
@@ -30,7 +31,7 @@ TEST(CliConvert, WritesTheDataObjectAsFcsThatReadsBackTheSame) {
   const auto r = RunCli("convert " + in + " -o " + out);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(testing::ReadFile(out).substr(0, 10), "FCS3.2    ");
-  const auto a = TData::TryOpen(in, 0), b = TData::TryOpen(out, 0);
+  const auto a = TryOpen(in, 0), b = TryOpen(out, 0);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(b->ParNames(), (std::vector<std::string>{"FSC", "SSC / side"}));
   EXPECT_TRUE(std::equal(a->Values().begin(), a->Values().end(), b->Values().begin(), b->Values().end()));
@@ -38,7 +39,7 @@ TEST(CliConvert, WritesTheDataObjectAsFcsThatReadsBackTheSame) {
   // A converter text table converts too, with the "File Format" answers.
   testing::WriteFile(dir.File("t.txt"), "iQSP Logfile to Textfile Converter\nx\ty\n1.5\t2\n3\t4\n");
   ASSERT_EQ(RunCli("convert " + dir.File("t.txt") + " --txt-start 2 --txt-names -o " + out).status, 0);
-  const auto t = TData::TryOpen(out, 0);
+  const auto t = TryOpen(out, 0);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->ParNames(), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(t->At(0, 0), 1.5);
@@ -74,7 +75,7 @@ TEST(CliDemo, WritesTheCommittedDemoSampleByteForByte) {
   const std::string out = dir.File("demo.fcs");
   const auto r = RunCli("demo -o " + out);
   ASSERT_EQ(r.status, 0) << r.out;
-  const auto demo = TData::TryOpen(out, 0);
+  const auto demo = TryOpen(out, 0);
   ASSERT_TRUE(demo);
   EXPECT_EQ(demo->Getevents(), 50'000);
   EXPECT_EQ(demo->ParNames(), (std::vector<std::string>{"FSC-A", "SSC-A", "FL1-A / CD3", "FL2-A / CD4", "FL3-A / CD8",

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/data/data.h"
-#include "core/plots/histogram.h"
+#include "core/base/histogram.h"
 
 namespace vortalis {
 namespace {

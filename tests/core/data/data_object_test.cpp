@@ -6,7 +6,7 @@
 
 #include "core/data/data.h"
 #include "core/data/gate.h"
-#include "core/shell/notifier.h"
+#include "core/base/notifier.h"
 #include "data_tree_support.h"
 
 namespace vortalis {

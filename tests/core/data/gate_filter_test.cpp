@@ -93,7 +93,7 @@ TEST(TGate, ConstructorsSetTheirKind) {
   EXPECT_EQ(list.ChannelList, (std::vector<int>{3, 1}));
   const TGate polygon({1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}, nullptr);
   EXPECT_EQ(polygon.kind, TGateType::gtGate);
-  EXPECT_EQ(polygon.GetDimention(), 3);
+  EXPECT_EQ(polygon.GetDimension(), 3);
   EXPECT_EQ(polygon.GetCount(), 3);
   EXPECT_EQ(polygon.filter, nullptr);
 }

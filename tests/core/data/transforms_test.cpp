@@ -10,7 +10,7 @@
 #include "core/data/gate.h"
 #include "core/data/gating.h"
 #include "core/data/transforms.h"
-#include "core/shell/notifier.h"
+#include "core/base/notifier.h"
 #include "data_tree_support.h"
 #include "support/test_support.h"
 

@@ -85,7 +85,7 @@ TEST(Settings, UserFolderComesFromTheEnvironmentInOrder) {
 }
 
 TEST(Options, EventLimitAndCustomColors) {
-  TOptions o;
+  AppOptions o;
   EXPECT_EQ(o.EventLimit(), 0);
   o.limitEvents = true;
   o.eventLimitText = "-2500";
@@ -106,7 +106,7 @@ TEST(Options, EventLimitAndCustomColors) {
 TEST(Options, RoundTripThroughTheSettingsFile) {
   TempDir dir;
   TSettings s(dir.File("o.ini"));
-  TOptions o;
+  AppOptions o;
   o.autoColor = true;
   o.limitEvents = true;
   o.eventLimitText = "500";
@@ -114,7 +114,7 @@ TEST(Options, RoundTripThroughTheSettingsFile) {
   o.pcaJacobi = true;
   o.showBackground = false;
   o.Save(s);
-  TOptions back;
+  AppOptions back;
   back.Load(TSettings(dir.File("o.ini")));
   EXPECT_TRUE(back.autoColor);
   EXPECT_EQ(back.EventLimit(), 500);

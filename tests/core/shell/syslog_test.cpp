@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/shell/main_thread.h"
+#include "core/base/main_thread.h"
 #include "core/shell/syslog.h"
 #include "support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include "core/data/data.h"
 #include "core/data/gate.h"
 #include "core/data/gating.h"
-#include "gui/data/data_box.h"
-#include "gui/shell/app_setup.h"
+#include "gui/data/data_list_window.h"
+#include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
 #include "support/test_support.h"
 
@@ -32,7 +32,7 @@ TEST(BreedGates, CopiesTheFirstSelectedObjectsGatesOntoEveryOtherRoot) {
   testing::ScopedUserFolder home;
   auto main = CreateMainWindow();
   auto source = Sample("S1", 100), target = Sample("S2", 50), third = Sample("S3", 30);
-  TDataBox& box = *main->DataBox();
+  DataListWindow& box = *main->DataWindow();
   box.Add(std::vector<std::shared_ptr<TData>>{source, target, third});
   auto a = Gated(source, Box(10, 40, "A"));
   ASSERT_TRUE(a);

@@ -15,12 +15,12 @@
 #include "core/data/transforms.h"
 #include "core/fcs/fcs_builder.h"
 #include "core/shell/settings.h"
-#include "gui/data/data_box.h"
-#include "gui/data/file_commands.h"
+#include "gui/data/data_list_window.h"
+#include "gui/io/file_commands.h"
 #include "gui/data/transform_commands.h"
-#include "gui/plots/quick_view.h"
-#include "gui/shell/app_setup.h"
-#include "gui/shell/dialogs.h"
+#include "gui/base/quick_view.h"
+#include "gui/app/app_setup.h"
+#include "gui/base/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
 #include "support/main_window_test.h"
@@ -51,7 +51,7 @@ class TransformCommandsTest : public testing::MainWindowTest {
     testing::WriteFile(path, b.Build());
     return OpenDataFile(*main, QString::fromStdString(path));
   }
-  Tdislevel& Level() { return *main->findChild<Tdislevel*>(); }
+  DiscriminationLevelDialog& Level() { return *main->findChild<DiscriminationLevelDialog*>(); }
 
   testing::TempDir dir;
 };
@@ -102,7 +102,7 @@ TEST_F(TransformCommandsTest, DerivedObjectsLandUnderOrBesideTheLoadedObject) {
 TEST_F(TransformCommandsTest, LogratioUsesTheChannelChooser) {
   auto data = MakeTable("S", {"A", "B", "C"}, {{1, 3, 5}, {2, 2, 2}});
   Box().Add(data);
-  TDialogAnswers answers;
+  DialogAnswers answers;
   // Nothing ticked: nothing is made.
   answers.accepts = {true};
   Run("Centered Logratio Transform");
@@ -126,7 +126,7 @@ TEST_F(TransformCommandsTest, LogratioUsesTheChannelChooser) {
 TEST_F(TransformCommandsTest, DeleteChannelsRemembersItsTicksAndRefusesAll) {
   auto data = MakeTable("S", {"FS", "SS", "FL1"}, {{1, 2, 3}});
   Box().Add(data);
-  TDialogAnswers answers;
+  DialogAnswers answers;
   Settings().WriteBool("DeletePars", "CH1", true);
   answers.accepts = {true};
   Run("Delete channels");
@@ -138,7 +138,7 @@ TEST_F(TransformCommandsTest, DeleteChannelsRemembersItsTicksAndRefusesAll) {
   EXPECT_FALSE(Settings().ReadBool("DeletePars", "CH0", true));  // every tick written back
 
   // Every channel ticked: nothing happens and the ticks stay as they were.
-  TDeleteChannels dialog({"FS", "SS", "FL1"});
+  DeleteChannelsDialog dialog({"FS", "SS", "FL1"});
   EXPECT_EQ(TickedRows(dialog.list), std::vector<int>{1});
   Settings().WriteBool("DeletePars", "CH0", true);
   Settings().WriteBool("DeletePars", "CH2", true);
@@ -156,7 +156,7 @@ TEST_F(TransformCommandsTest, DiscriminateAndCutNoiseTakeTheLevelDialog) {
   auto data = MakeTable("S", {"A", "B"}, {{1, 9}, {2, 2}, {8, 0}});
   Box().Add(data);
   const int before = data->GetModified();
-  TDialogAnswers answers;
+  DialogAnswers answers;
   Level().level->setText("5");
   answers.accepts = {true};
   Run("Discriminate");
@@ -228,7 +228,7 @@ TEST_F(TransformCommandsTest, JoinReconcilesNamesAndLinksTheSources) {
   auto a = MakeTable("A", {"FS", "SS"}, {{1, 2}});
   auto b = MakeTable("B", {"SS", "FS"}, {{4, 3}});
   Box().Add(std::vector<std::shared_ptr<TData>>{a, b});
-  TDialogAnswers answers;  // no accepts: a dialog shown would be cancelled
+  DialogAnswers answers;  // no accepts: a dialog shown would be cancelled
   Box().SelectData(a);
   Run("Join");
   EXPECT_EQ(Box().GetCount(), 2);  // one selected: nothing to join
@@ -263,7 +263,7 @@ TEST_F(TransformCommandsTest, JoinReconcilesNamesAndLinksTheSources) {
 TEST_F(TransformCommandsTest, FindSignalShowsTheTriggersAndAsksForTheThreshold) {
   auto data = MakeTable("S", {"A", "B"}, {{0, 0}, {5, 1}, {2, 6}, {0, -1}, {7, 3}});
   Box().Add(data);
-  TDialogAnswers answers;
+  DialogAnswers answers;
   answers.files = {{"5"}};
   Run("Find Signal");
   EXPECT_EQ(answers.lastCaption, "Threshold");
@@ -272,7 +272,7 @@ TEST_F(TransformCommandsTest, FindSignalShowsTheTriggersAndAsksForTheThreshold) 
   const auto sig = Box().GetItem(1);
   EXPECT_TRUE(sig->IsRoot());
   EXPECT_EQ(Rows(*sig), (std::vector<std::vector<double>>{{7, 7}, {7, 3}}));
-  auto* view = main->findChild<TQuickview*>("FindSignalView");
+  auto* view = main->findChild<QuickView*>("FindSignalView");
   ASSERT_TRUE(view);
   EXPECT_TRUE(view->isVisible());
   EXPECT_EQ(view->CurveCount(), 1);

@@ -3,13 +3,13 @@
 #include <QTest>
 #include <qcustomplot.h>
 
-#include "gui/plots/quick_view.h"
+#include "gui/base/quick_view.h"
 
 namespace vortalis {
 namespace {
 
 TEST(Quickview, CurvesAccumulateUntilClearedOrHidden) {
-  TQuickview view;
+  QuickView view;
   const std::vector<double> a{1, 2, 3}, b{5, 4};
   view.Showme(a, 0x0000FF, 7);
   EXPECT_EQ(view.windowTitle(), "Event #  7");
@@ -28,16 +28,16 @@ TEST(Quickview, CurvesAccumulateUntilClearedOrHidden) {
 TEST(Quickview, ShowInQuickviewReusesALiveWindowOnly) {
   QWidget owner;
   const std::vector<double> values{1, 2};
-  TQuickview* first = ShowInQuickview(values, 0, 1, nullptr, &owner);
+  QuickView* first = ShowInQuickview(values, 0, 1, nullptr, &owner);
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isVisible());
-  TQuickview* again = ShowInQuickview(values, 0, 2, first, &owner);
+  QuickView* again = ShowInQuickview(values, 0, 2, first, &owner);
   EXPECT_EQ(again, first);
   EXPECT_EQ(again->CurveCount(), 1);  // cleared, then the new curve
   EXPECT_EQ(again->windowTitle(), "Event #  2");
-  QPointer<TQuickview> gone(first);
+  QPointer<QuickView> gone(first);
   delete first;
-  TQuickview* fresh = ShowInQuickview(values, 0, 3, gone.data(), &owner);
+  QuickView* fresh = ShowInQuickview(values, 0, 3, gone.data(), &owner);
   EXPECT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->parentWidget(), &owner);
 }

@@ -15,12 +15,12 @@
 
 #include "core/data/data.h"
 #include "core/fcs/fcs_reader.h"
-#include "gui/data/data_box.h"
-#include "gui/data/file_commands.h"
+#include "gui/data/data_list_window.h"
+#include "gui/io/file_commands.h"
 #include "gui/plots/gate_tool.h"
-#include "gui/plots/plot_control.h"
-#include "gui/plots/scatter_window.h"
-#include "gui/shell/app_setup.h"
+#include "gui/plots/plot_control_panel.h"
+#include "gui/plots/plot_window.h"
+#include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
 #include "support/test_support.h"
 
@@ -45,7 +45,7 @@ TEST(UserFlow, GateARealSampleAndDragTheGate) {
   auto data = OpenDataFile(*main, QString::fromStdString(file.string()));
   ASSERT_TRUE(data);
   ASSERT_EQ(data->Getevents(), 83411);
-  TDataBox& box = *main->DataBox();
+  DataListWindow& box = *main->DataWindow();
   box.SelectData(data);
   Snapshot(main.get(), "1-opened");
 
@@ -54,7 +54,7 @@ TEST(UserFlow, GateARealSampleAndDragTheGate) {
   emit box.List->itemDoubleClicked(node, 0);
   auto windows = main->MdiArea()->subWindowList();
   ASSERT_EQ(windows.size(), 1);
-  auto* plot = qobject_cast<TScatterProform*>(windows[0]->widget());
+  auto* plot = qobject_cast<PlotWindow*>(windows[0]->widget());
   ASSERT_NE(plot, nullptr);
   windows[0]->showMaximized();
   const int fsc = data->ParIndexByName("FSC-A"), ssc = data->ParIndexByName("SSC-A");
@@ -109,7 +109,7 @@ TEST(UserFlow, GateARealSampleAndDragTheGate) {
   Snapshot(main.get(), "4-gated");
 
   // The child's histogram with its CV between the markers.
-  auto* histogram = TScatterProform::Open(main->MdiArea(), child);
+  auto* histogram = PlotWindow::Open(main->MdiArea(), child);
   histogram->parentWidget()->resize(700, 450);
   histogram->Control->xlist->item(fsc)->setCheckState(Qt::Checked);
   histogram->Control->markers->setChecked(true);
@@ -125,7 +125,7 @@ TEST(UserFlow, GateARealSampleAndDragTheGate) {
   const int before = child->Getevents();
   const auto oldX = child->gate->cx;
   QTest::mouseMove(plot->Chart, pixel(0.5, 0.35));
-  ASSERT_NE(plot->GateTool->PolygonTool(), nullptr);
+  ASSERT_NE(plot->gateTool->PolygonTool(), nullptr);
   QTest::mousePress(plot->Chart, Qt::LeftButton, {}, pixel(0.5, 0.35));
   QTest::mouseMove(plot->Chart, pixel(0.55, 0.35));
   QTest::mouseMove(plot->Chart, pixel(0.6, 0.35));

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/shell/messages.h"
-#include "gui/shell/busy.h"
+#include "core/base/messages.h"
+#include "gui/base/busy.h"
 #include "support/test_support.h"
 
 namespace vortalis {

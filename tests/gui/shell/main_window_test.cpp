@@ -16,10 +16,10 @@
 
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
-#include "gui/shell/dialogs.h"
+#include "gui/base/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/options_dialog.h"
-#include "gui/shell/app_setup.h"
+#include "gui/app/app_setup.h"
 #include "gui/shell/small_dialogs.h"
 #include "support/test_support.h"
 
@@ -87,7 +87,7 @@ TEST(Options, DialogValuesPersistAcrossARestart) {
   testing::ScopedUserFolder home;
   {
     auto main = CreateMainWindow();
-    Toptions dialog;
+    OptionsDialog dialog;
     EXPECT_FALSE(dialog.eventLimit->isEnabled());
     dialog.limitEvents->setChecked(true);
     EXPECT_TRUE(dialog.eventLimit->isEnabled());
@@ -99,7 +99,7 @@ TEST(Options, DialogValuesPersistAcrossARestart) {
     dialog.accept();
   }
   // A new process reads the file: load a fresh options object from it.
-  TOptions restarted;
+  AppOptions restarted;
   restarted.Load(TSettings(ProgramPaths().settingsFile));
   EXPECT_EQ(restarted.EventLimit(), 2000);
   EXPECT_EQ(restarted.HistogramBinCount(), 512);
@@ -107,42 +107,42 @@ TEST(Options, DialogValuesPersistAcrossARestart) {
   EXPECT_TRUE(restarted.pcaJacobi);
   EXPECT_FALSE(restarted.showBackground);
   EXPECT_FALSE(TSettings(ProgramPaths().settingsFile).ReadBool("main", "CopyLeft", true));
-  Options() = TOptions{};
+  Options() = AppOptions{};
 }
 
 TEST(Options, AutoColorCyclesThroughTheCustomColors) {
   testing::ScopedUserFolder home;
   Options().autoColor = true;
-  Toptions::Resetcolors();
-  EXPECT_EQ(Toptions::GetColor(), 0x0000FF);
-  EXPECT_EQ(Toptions::GetColor(), 0x00FFFF);
-  Toptions::Resetcolors();
-  EXPECT_EQ(Toptions::GetColor(), 0x0000FF);
-  Options() = TOptions{};
+  OptionsDialog::Resetcolors();
+  EXPECT_EQ(OptionsDialog::GetColor(), 0x0000FF);
+  EXPECT_EQ(OptionsDialog::GetColor(), 0x00FFFF);
+  OptionsDialog::Resetcolors();
+  EXPECT_EQ(OptionsDialog::GetColor(), 0x0000FF);
+  Options() = AppOptions{};
 }
 
 TEST(SelectPars, TicksComeFromAndGoBackToTheSettings) {
   testing::ScopedUserFolder home;
   Settings().WriteBool("SelectedPars", "CH1", true);
-  TDialogAnswers answers;
+  DialogAnswers answers;
   answers.accepts = {true, false};
   std::vector<int> ticked;
   {
-    TSelectPars dialog({"FSC", "SSC", "FL1"});
+    SelectChannelsDialog dialog({"FSC", "SSC", "FL1"});
     EXPECT_EQ(TickedRows(dialog.list), std::vector<int>{1});
     dialog.list->item(2)->setCheckState(Qt::Checked);
     ASSERT_TRUE(dialog.Execute(ticked));
     EXPECT_EQ(ticked, (std::vector<int>{1, 2}));
   }
   EXPECT_TRUE(Settings().ReadBool("SelectedPars", "CH2", false));
-  TSelectPars cancelled({"FSC", "SSC", "FL1"});
+  SelectChannelsDialog cancelled({"FSC", "SSC", "FL1"});
   cancelled.all->setChecked(true);
   EXPECT_FALSE(cancelled.Execute(ticked));
   EXPECT_FALSE(Settings().ReadBool("SelectedPars", "CH0", false));
 }
 
 TEST(Prams, InvertAndTheTipChannel) {
-  Tprams dialog({"A", "B", "C"});
+  ChannelListDialog dialog({"A", "B", "C"});
   dialog.tip->setCurrentIndex(2);  // names channel B
   EXPECT_EQ(dialog.Ticked(), std::vector<int>{1});
   dialog.list->item(1)->setCheckState(Qt::Unchecked);
@@ -152,7 +152,7 @@ TEST(Prams, InvertAndTheTipChannel) {
 }
 
 TEST(Dislevel, LevelReadsWithADot) {
-  Tdislevel dialog;
+  DiscriminationLevelDialog dialog;
   dialog.level->setText("12.5");
   EXPECT_EQ(dialog.Level(), 12.5);
   dialog.level->setText("12,5");

@@ -1,0 +1,131 @@
+#include "core/data/protocol.h"
+
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "core/data/data.h"
+#include "core/data/gating.h"
+#include "core/base/binary_stream.h"
+#include "core/base/messages.h"
+#include "core/base/text_codec.h"
+
+namespace vortalis {
+
+namespace {
+
+constexpr std::array<char, 4> kMagic{' ', 'V', 'T', 'P'};
+constexpr std::int32_t kProtocolVersion = 1;
+// Far deeper than any gating tree, and shallow enough that the data object's
+// recursive walks over a tree from a hostile file stay within the stack.
+constexpr std::int32_t kMaxDepth = 256;
+
+void WriteNodes(TBinaryWriter& w, const TData& object, std::int32_t depth, const TDataList& list) {
+  for (const auto& kid : object.GetKids(list)) {
+    if (!kid->gate) continue;
+    w.WriteInt32(depth);
+    kid->gate->SaveToStream(w);
+    WriteNodes(w, *kid, depth + 1, list);
+  }
+}
+
+}  // namespace
+
+bool SaveProtocolFile(const TData& object, const std::string& fileName, const TDataList& list) {
+  try {
+    TBinaryWriter w;
+    w.WriteBytes(kMagic.data(), kMagic.size());
+    w.WriteInt32(kProtocolVersion);
+    WriteNodes(w, object, 0, list);
+    WriteFileAtomically(fileName, w.Bytes());
+    return true;
+  } catch (const std::exception&) {
+    ShowMessage("Can not create file: " + fileName);
+    return false;
+  }
+}
+
+std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadWholeFile(fileName);
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+    return std::nullopt;
+  }
+  if (bytes.size() < kMagic.size() || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
+    ShowMessage("File " + fileName + " is not protocol file");
+    return std::nullopt;
+  }
+  TBinaryReader r(std::span<const std::uint8_t>(bytes).subspan(kMagic.size()));
+  TProtocol protocol;
+  try {
+    // Only version 1 exists; its number is not needed to read the records.
+    r.ReadInt32();
+    if (r.AtEnd()) return protocol;
+    std::int32_t depth = r.ReadInt32();
+    if (depth != 0) {
+      ShowMessage("Error in protocol file");
+      return std::nullopt;
+    }
+    for (;;) {
+      auto gate = TGate::LoadFromStream(r);
+      if (!gate) throw EStreamReadError();
+      protocol.nodes.push_back({depth, std::move(*gate)});
+      if (r.AtEnd()) break;
+      const std::int32_t previous = depth;
+      depth = r.ReadInt32();
+      // A node can only hang under one that came before it.
+      if (depth < 0 || depth > previous + 1 || depth >= kMaxDepth) throw EStreamReadError();
+    }
+  } catch (const EStreamReadError&) {
+    protocol.complete = false;
+  }
+  return protocol;
+}
+
+std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
+                                                  const std::shared_ptr<TData>& object, TDataList& list) {
+  std::vector<std::shared_ptr<TData>> made;
+  if (!object) return made;
+  // parents[d]: what a node of depth d hangs under, i.e. the object made by
+  // the latest node of depth d - 1 (nothing when that gate did not fit).
+  std::vector<std::shared_ptr<TData>> parents{object};
+  // Gated repaints the whole tree of the list it is given after each child,
+  // which makes a long protocol quadratic in its gates times the events. The
+  // children are therefore made against a list of their own (they have no
+  // children yet, so nothing else of the list matters to them) and the tree is
+  // painted once at the end. Only the name of an unnamed gate depends on the
+  // real list.
+  const TDataList unlisted;
+  for (const TProtocolNode& node : protocol.nodes) {
+    const auto depth = static_cast<std::size_t>(node.depth);
+    if (node.depth < 0 || depth >= parents.size()) break;  // not a tree written by SaveProtocolFile
+    parents.resize(depth + 1);
+    const std::shared_ptr<TData>& parent = parents[depth];
+    std::shared_ptr<TData> child;
+    if (parent && Trim(node.gate.name).empty()) {
+      TGate named = node.gate;
+      named.name = list.CreateName(*parent, "Gate");
+      child = Gated(parent, named, unlisted);
+    } else if (parent) {
+      child = Gated(parent, node.gate, unlisted);
+    }
+    if (child) {
+      list.Add(child);
+      made.push_back(child);
+    }
+    parents.push_back(std::move(child));
+  }
+  if (!made.empty()) object->Grandpa()->UpdateColors(list);
+  return made;
+}
+
+bool ApplyProtocolFile(const std::shared_ptr<TData>& object, const std::string& fileName, TDataList& list) {
+  const auto protocol = ReadProtocolFile(fileName);
+  if (!protocol || protocol->nodes.empty()) return false;
+  ApplyProtocol(*protocol, object, list);
+  return true;
+}
+
+}  // namespace vortalis

@@ -1,0 +1,44 @@
+#pragma once
+// Opening a file as a data object: iQSP acquisition logs (".log"), text
+// tables (".txt") and FCS files (any other extension).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vortalis {
+
+class TData;
+
+// Options of the text-table import ("File Format" dialog).
+struct TFileFormat {
+  bool space = false;
+  bool tab = true;
+  bool comma = false;
+  bool colon = false;
+  int startLine = 20;         // lines 1 .. startLine-1 are skipped
+  bool parameterNames = false;  // "Parameter names (First Row)"
+  bool eventNames = false;      // "Event names (First Colomn)"
+};
+// Asked when a converter text table is opened; nothing = the user cancelled
+// (the file then opens nothing). Without a hook the defaults above are used.
+using TFileFormatHook = std::function<std::optional<TFileFormat>(const std::string& fileName)>;
+TFileFormatHook SetFileFormatHook(TFileFormatHook hook);  // returns the previous hook
+
+// The kind of file TryOpen reads, decided by the lower-cased extension; for a
+// name ending in ".a" the extension before it counts (".fcs.a" is FCS).
+enum class TImportKind { Log, Text, Fcs };
+TImportKind ImportKind(const std::string& fileName);
+
+// What TryOpen needs besides the file; the GUI fills it from the settings.
+struct TOpenOptions {
+  int eventLimit = 0;  // at most this many events when > 0 ("Limit Event Number")
+};
+
+// Builds an object from an iQSP ".log" file, a ".txt" table or an FCS file
+// (any other extension). Nothing when the file cannot be read (after a
+// message) or holds no events.
+std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
+                               const TOpenOptions& options = {});
+
+}  // namespace vortalis

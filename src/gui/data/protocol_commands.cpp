@@ -1,0 +1,65 @@
+#include "gui/data/protocol_commands.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/data/data.h"
+#include "core/base/messages.h"
+#include "core/data/protocol.h"
+#include "core/shell/settings.h"
+#include "gui/data/data_list_window.h"
+#include "gui/base/dialogs.h"
+#include "gui/shell/main_window.h"
+
+namespace vortalis {
+
+namespace {
+
+// The folder either dialog used last.
+QString ProtocolFolder() { return QString::fromStdString(Settings().ReadString("Protocol", "Directory", "")); }
+
+void StoreProtocolFolder(const QString& file) {
+  Settings().WriteString("Protocol", "Directory", QFileInfo(file).absolutePath().toStdString());
+}
+
+}  // namespace
+
+void InstallProtocolCommands(MainWindow& main) {
+  main.SetCommand("Save Protocol", [&main] {
+    DataListWindow* box = main.DataWindow();
+    if (!box || box->SelectionCount() == 0) {
+      ShowMessage("Select one data set");
+      return;
+    }
+    const auto object = box->GetSelected(0);
+    const QString name = QString::fromStdString(object->GetShortName()) + ".vtp";
+    const QString folder = ProtocolFolder();
+    QString file = AskSaveFileName(&main, "Save Protocol", folder.isEmpty() ? name : QDir(folder).filePath(name),
+                                   "Protol file (*.vtp)");
+    if (file.isEmpty()) return;
+    if (QFileInfo(file).suffix().isEmpty()) file += ".vtp";  // the dialog's default extension
+    StoreProtocolFolder(file);
+    SaveProtocolFile(*object, file.toStdString());
+  });
+
+  main.SetCommand("Load Protocol", [&main] {
+    DataListWindow* box = main.DataWindow();
+    if (!box || box->SelectionCount() == 0) {
+      ShowMessage("Select data to apply to");
+      return;
+    }
+    const QString file = AskOpenFileName(&main, "Load Protocol", ProtocolFolder(), "Protocol File (*.vtp)");
+    if (file.isEmpty()) return;
+    StoreProtocolFolder(file);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TRestoreCursor {
+      ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    for (const auto& object : box->SelectedDataList())
+      if (!ApplyProtocolFile(object, file.toStdString())) break;
+    box->RebuildTree();
+  });
+}
+
+}  // namespace vortalis

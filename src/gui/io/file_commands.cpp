@@ -1,0 +1,59 @@
+#include "gui/io/file_commands.h"
+
+#include <QCollator>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "core/io/data_import.h"
+#include "core/data/data.h"
+#include "core/shell/options.h"
+#include "core/shell/settings.h"
+#include "gui/data/data_list_window.h"
+#include "gui/base/busy.h"
+#include "gui/base/dialogs.h"
+#include "gui/shell/main_window.h"
+
+namespace vortalis {
+
+namespace {
+const char* const kOpenFilters =
+    "All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a);;"
+    "VuzedudI Files (*.log);;"
+    "Text Files (*.txt);;"
+    "Flow Cyto Files (*.fcs *.lmd *.hst *l01 *.fcs.a);;"
+    "All Files (*)";
+}  // namespace
+
+QStringList SortFileNames(QStringList names) {
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+  return names;
+}
+
+std::shared_ptr<TData> OpenDataFile(MainWindow& main, const QString& file) {
+  TOpenOptions options;
+  options.eventLimit = Options().EventLimit();
+  const std::string name = file.toStdString();
+  auto data = RunBusy(&main, QString("Opening %1").arg(QFileInfo(file).fileName()),
+                      [name, options] { return TryOpen(name, 0, options); });
+  if (data && main.DataWindow()) main.DataWindow()->Add(data);
+  return data;
+}
+
+void InstallFileCommands(MainWindow& main) {
+  main.OpenFileHook = [&main](const QString& file) { OpenDataFile(main, file); };
+  main.SetCommand("Open", [&main] {
+    const QString folder = QString::fromStdString(Settings().ReadString("Main", "OpenPath", ""));
+    const QStringList files = AskOpenFileNames(&main, "Open", folder, kOpenFilters);
+    if (files.isEmpty()) return;
+    for (const QString& f : SortFileNames(files)) MainWindow::RunCommand([&] { OpenDataFile(main, f); });
+    Settings().WriteString("Main", "OpenPath", QFileInfo(files.first()).absolutePath().toStdString());
+  });
+  main.SetCommand("Remove", [&main] {
+    if (main.DataWindow()) main.DataWindow()->RemoveSelected();
+  });
+}
+
+}  // namespace vortalis

@@ -1,0 +1,33 @@
+#pragma once
+// "File Format": how a converter text table is read.
+#include <QDialog>
+#include <optional>
+
+#include "core/io/data_import.h"
+#include "core/data/data.h"
+
+class QCheckBox;
+class QSpinBox;
+
+namespace vortalis {
+
+class FileFormatDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FileFormatDialog(QWidget* parent = nullptr);
+  TFileFormat Format() const;
+
+  QCheckBox* space = nullptr;
+  QCheckBox* tab = nullptr;
+  QCheckBox* comma = nullptr;
+  QCheckBox* colon = nullptr;
+  QSpinBox* startLine = nullptr;
+  QCheckBox* parameterNames = nullptr;
+  QCheckBox* eventNames = nullptr;
+};
+
+// Installs the core's hook: the dialog is shown (on the GUI thread) when a
+// converter table is opened.
+void InstallFileFormatDialog(QWidget* parent);
+
+}  // namespace vortalis

@@ -1,0 +1,208 @@
+// "vortalis-cli gate" as a user runs it: a protocol saved here is replayed on
+// FCS files, and its table is checked against counts made with plain loops
+// over the events the FCS reader gives.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/data/data.h"
+#include "core/data/gate.h"
+#include "core/data/gating.h"
+#include "core/fcs/fcs_builder.h"
+#include "core/fcs/fcs_reader.h"
+#include "core/data/protocol.h"
+#include "core/data/protocol_gates.h"
+#include "support/test_support.h"
+
+namespace vortalis {
+namespace {
+
+using testing::OutsideRange;
+using testing::RectGate;
+using testing::TempDir;
+using testing::TRect;
+using testing::Unit;
+
+const std::string kCli = std::string(VORTALIS_BINARY_DIR) + "/src/cli/vortalis-cli";
+
+struct TRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  q += '\'';
+  return q;
+}
+
+// Standard output and standard error apart: the table must not mix with the
+// messages.
+TRun Cli(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string errFile = dir.File("stderr.txt");
+  std::string command = ShellQuote(kCli);
+  for (const auto& a : args) {
+    command += ' ';
+    command += ShellQuote(a);
+  }
+  command += " 2>";
+  command += ShellQuote(errFile);
+  TRun r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  std::array<char, 4096> buf;
+  while (const std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = testing::ReadFile(errFile);
+  return r;
+}
+
+// An axis-parallel rectangle on channels cx (x) and cy (y).
+// A protocol of A (holding A1) and B, saved from a one-event sample with
+// `params` channels.
+void SaveProtocol(const std::string& path, int params, const TRect& a, const TRect& a1, int bChannel, double bLo,
+                  double bHi) {
+  TDataList list;
+  auto source = TData::Create("P", 1, params);
+  list.Add(source);
+  auto ga = Gated(source, RectGate(params, a, "A"), list);
+  list.Add(ga);
+  list.Add(Gated(ga, RectGate(params, a1, "A1"), list));
+  list.Add(Gated(source, OutsideRange(params, bChannel, bLo, bHi, "B"), list));
+  ASSERT_EQ(source->GetOffspringCount(list), 3);
+  ASSERT_TRUE(SaveProtocolFile(*source, path, list));
+}
+
+std::string Percent(int part, int whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", whole > 0 ? 100.0 * part / whole : 0.0);
+  return text;
+}
+
+std::string Quoted(const std::string& s) {
+  return s.find(',') == std::string::npos ? s : "\"" + s + "\"";
+}
+
+constexpr const char* kHeader = "file,population,events,percent_of_parent\n";
+
+// A 16-bit file of FSC/SSC events written here.
+std::string SmallFcs(const TempDir& dir, const std::string& name, const std::vector<int>& fscSsc) {
+  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(fscSsc.size() / 2), {"FSC", "SSC"}, 16,
+                                       1024);
+  for (int v : fscSsc) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
+  const std::string path = dir.File(name);
+  testing::WriteFile(path, b.Build());
+  return path;
+}
+
+TEST(GateCommand, TablesEveryPopulationInTheFilesOrderAndReportsUnreadableFiles) {
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli << " is not built";
+  TempDir dir;
+  const std::string protocol = dir.File("p.vtp");
+  // A: FSC in (15, 35) and SSC in (0.5, 9); A1 under A: FSC above 25; B:
+  // SSC outside [1.5, 3.5].
+  SaveProtocol(protocol, 2, {0, 1, 15, 35, 0.5, 9}, {0, 1, 25, 100, 0, 100}, 1, 1.5, 3.5);
+  const std::string plain = SmallFcs(dir, "plain.fcs", {10, 1, 20, 2, 30, 3, 40, 4});
+  const std::string comma = SmallFcs(dir, "a,b.fcs", {16, 1, 17, 5, 18, 3});
+  const std::string missing = dir.File("missing.fcs");
+
+  const TRun r = Cli(dir, {"gate", protocol, comma, missing, plain});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string qc = Quoted(comma);
+  EXPECT_EQ(r.out, std::string(kHeader) +                                 //
+                       qc + ",\"a,b_A\",3,100.0\n" +                      // FSC 16, 17, 18 in A
+                       qc + ",\"a,b_A1\",0,0.0\n" +                       //
+                       qc + ",\"a,b_B\",2,66.7\n" +                       // SSC 1 and 5
+                       plain + ",plain_A,2,50.0\n" + plain + ",plain_A1,1,50.0\n" + plain + ",plain_B,2,50.0\n");
+  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+
+  // The same table into a file; nothing on standard output. All files good: 0.
+  const std::string out = dir.File("table.csv");
+  const TRun toFile = Cli(dir, {"gate", protocol, plain, "--csv", out});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(testing::ReadFile(out),
+            std::string(kHeader) + plain + ",plain_A,2,50.0\n" + plain + ",plain_A1,1,50.0\n" + plain + ",plain_B,2,50.0\n");
+
+  // A data set the file does not have is an unreadable input.
+  EXPECT_EQ(Cli(dir, {"gate", protocol, plain, "--dataset", "1"}).status, 2);
+  // A protocol that is not one stops before any file is read.
+  testing::WriteFile(dir.File("bad.vtp"), "VTP?....");
+  const TRun bad = Cli(dir, {"gate", dir.File("bad.vtp"), plain});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("File " + dir.File("bad.vtp") + " is not protocol file"), std::string::npos) << bad.err;
+  // Usage errors.
+  EXPECT_EQ(Cli(dir, {"gate", protocol}).status, 1);
+  EXPECT_EQ(Cli(dir, {"gate", protocol, plain, "--dataset", "x"}).status, 1);
+}
+
+TEST(GateCommand, CountsOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
+  VORTALIS_REQUIRE_FIXTURES(fixtures);
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli << " is not built";
+  // FACSCalibur files of one experiment: FSC-H, SSC-H and FL1-A are linear
+  // whole numbers, so bounds at .5 never meet an event.
+  const TRect a{0, 1, 300.5, 700.5, 50.5, 400.5};  // FSC-H x SSC-H
+  const TRect a1{1, 5, 100.5, 1023.5, -0.5, 150.5};  // SSC-H x FL1-A
+  constexpr int kB = 0;                              // outside FSC-H 400.5 .. 600.5
+  constexpr double kBLo = 400.5, kBHi = 600.5;
+  TempDir dir;
+  const std::string protocol = dir.File("calibur.vtp");
+  SaveProtocol(protocol, 7, a, a1, kB, kBLo, kBHi);
+
+  // Out of order, with a damaged file among them, so that the workers finish
+  // in some order of their own.
+  std::vector<std::string> files;
+  for (const char* name : {"flowcore/060909.005", "flowcore/060909.001", "fcsparser/corrupted_corrupted.fcs",
+                           "flowcore/060909.003", "flowcore/060909.002", "flowcore/060909.004"})
+    files.push_back((fixtures / name).string());
+
+  std::string expected = kHeader;
+  int nonTrivial = 0;
+  for (const auto& file : files) {
+    TFCStream stream(file);
+    if (stream.badfile) continue;
+    ASSERT_EQ(stream.Count(), 1) << file;
+    TDataSet& ds = *stream.dataset[0];
+    ASSERT_EQ(ds.ParCount(), 7) << file;
+    const std::vector<double> values = ds.GetDataMatrixDouble();
+    const int events = static_cast<int>(values.size() / 7);
+    int inA = 0, inA1 = 0, inB = 0;
+    for (int e = 0; e < events; ++e) {
+      const double* row = values.data() + static_cast<std::size_t>(e) * 7;
+      if (a.Holds(row)) {
+        ++inA;
+        if (a1.Holds(row)) ++inA1;
+      }
+      if (row[kB] < kBLo || row[kB] > kBHi) ++inB;
+    }
+    nonTrivial += inA1 > 0 && inA1 < inA && inA < events;
+    expected += file + ",060909_A," + std::to_string(inA) + "," + Percent(inA, events) + "\n";
+    expected += file + ",060909_A1," + std::to_string(inA1) + "," + Percent(inA1, inA) + "\n";
+    expected += file + ",060909_B," + std::to_string(inB) + "," + Percent(inB, events) + "\n";
+  }
+  EXPECT_GE(nonTrivial, 3) << "the gates should cut the populations somewhere in the middle";
+
+  std::vector<std::string> args{"gate", protocol};
+  args.insert(args.end(), files.begin(), files.end());
+  const TRun r = Cli(dir, args);
+  EXPECT_EQ(r.status, 2) << r.err;  // the damaged file
+  EXPECT_EQ(r.out, expected);
+  EXPECT_NE(r.err.find("corrupted_corrupted.fcs"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vortalis

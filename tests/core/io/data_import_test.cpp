@@ -1,0 +1,459 @@
+// Opening files as data objects: iQSP logs of both formats, text tables of
+// both kinds, FCS files (built here and from the instrument fixtures), and
+// damaged files of every kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/io/data_import.h"
+#include "core/data/data.h"
+#include "core/fcs/fcs_builder.h"
+#include "core/fcs/fcs_reader.h"
+#include "support/test_support.h"
+
+namespace vortalis {
+namespace {
+
+using testing::MessageCapture;
+using testing::TempDir;
+using testing::WriteFile;
+
+void PutBE16(std::string& s, std::uint16_t v) {
+  s.push_back(static_cast<char>(v >> 8));
+  s.push_back(static_cast<char>(v & 0xFF));
+}
+
+// --- older iQSP log: counted title, a header block, a counted table, then
+// 66-byte events of 32 big-endian 16-bit values ---------------------------------
+
+std::string OldLog(bool crlf, std::uint16_t tableWords, const std::vector<std::vector<std::int16_t>>& events,
+                   std::size_t trailingBytes = 0) {
+  std::string s;
+  s.push_back(5);
+  s += "Other";
+  s.resize(20, ' ');
+  std::string block(18, 'x');
+  if (crlf) {
+    block[14] = '\r';
+    block[15] = '\n';
+  }
+  s += block;  // bytes 20..37
+  const std::size_t tableStart = crlf ? 62 : 64;
+  s.resize(tableStart, '.');
+  PutBE16(s, tableWords);
+  s.append(2 * tableWords, 't');
+  for (const auto& ev : events) {
+    PutBE16(s, 0xABCD);
+    for (int p = 0; p < 32; ++p) PutBE16(s, static_cast<std::uint16_t>(p < static_cast<int>(ev.size()) ? ev[static_cast<std::size_t>(p)] : 0));
+  }
+  s.append(trailingBytes, 'z');
+  return s;
+}
+
+TEST(ImportLog, OlderFormatBothTableOffsets) {
+  TempDir dir;
+  for (const bool crlf : {true, false}) {
+    SCOPED_TRACE(crlf ? "table at 62" : "table at 64");
+    const std::string file = dir.File(crlf ? "a.log" : "b.LOG");
+    WriteFile(file, OldLog(crlf, 3, {{100, -1, 0, 7}, {0, 0, 0, 0, 32767}, {-32768}}, 40));
+    MessageCapture messages;
+    auto d = TryOpen(file, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(d->Getevents(), 3) << "the 40-byte tail is no event";
+    EXPECT_EQ(d->GetCaseSize(), 32);
+    EXPECT_EQ(d->Desc(0).GetName(), "Ch1");
+    EXPECT_EQ(d->Desc(31).GetName(), "Ch32");
+    EXPECT_DOUBLE_EQ(d->At(0, 0), 100 * 0.016785);
+    EXPECT_DOUBLE_EQ(d->At(0, 1), -0.016785);
+    EXPECT_DOUBLE_EQ(d->At(0, 3), 7 * 0.016785);
+    EXPECT_DOUBLE_EQ(d->At(1, 4), 32767 * 0.016785);
+    EXPECT_DOUBLE_EQ(d->At(2, 0), -32768 * 0.016785);
+    EXPECT_EQ(d->GetColor(2), DefaultColor());
+    EXPECT_EQ(d->GetShortName(), crlf ? "a" : "b");
+  }
+}
+
+TEST(ImportLog, OlderFormatEventLimit) {
+  TempDir dir;
+  const std::string file = dir.File("a.log");
+  WriteFile(file, OldLog(true, 0, {{1}, {2}, {3}, {4}}));
+  TOpenOptions options;
+  options.eventLimit = 2;
+  auto d = TryOpen(file, 0, options);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Getevents(), 2);
+  EXPECT_DOUBLE_EQ(d->At(1, 0), 2 * 0.016785);
+}
+
+// --- newer iQSP log: "Vtech iQSP-480", the 2000-word configuration table
+// at 66 stored with swapped bytes, packets from 4066 --------------------------
+
+struct NewLogLayout {
+  std::array<std::uint16_t, 4> nc{};
+  bool R = false, ts = false, bw = false;
+  std::uint32_t ticks = 0;
+  std::uint16_t extraWords = 0;  // word 77, used when word 76 is set
+};
+
+// One event: unsigned magnitudes with signs, channel order as decoded; plus
+// a time-stamp and width count.
+struct NewLogEvent {
+  std::vector<int> values;
+  std::uint32_t stamp = 0, width = 0;
+};
+
+std::string NewLog(const NewLogLayout& l, const std::vector<NewLogEvent>& events, std::size_t tail = 0) {
+  std::string s;
+  s.push_back(14);
+  s += "Vtech iQSP-480";
+  s.resize(66, ' ');
+  std::vector<std::uint16_t> table(2000, 0);
+  for (int g = 0; g < 4; ++g) table[3 + static_cast<std::size_t>(g)] = l.nc[static_cast<std::size_t>(g)];
+  table[82] = l.R ? 1 : 0;
+  table[72] = l.ts ? 5 : 0;  // any non-zero word counts as on
+  table[91] = l.bw ? 1 : 0;
+  table[74] = static_cast<std::uint16_t>(l.ticks & 0xFFFF);
+  table[75] = static_cast<std::uint16_t>(l.ticks >> 16);
+  table[76] = l.extraWords ? 1 : 0;
+  table[77] = l.extraWords;
+  for (auto w : table) PutBE16(s, w);
+  for (const auto& ev : events) {
+    std::vector<std::uint16_t> words{0x8000};
+    // Output order of the decoded channels: passes over the groups, 8 at a
+    // time. Map each output index to the words.
+    std::array<int, 4> left{l.nc[0], l.nc[1], l.nc[2], l.nc[3]};
+    std::size_t out = 0;
+    while (left[0] + left[1] + left[2] + left[3] > 0) {
+      for (auto& n : left) {
+        const int m = std::min(n, 8);
+        if (m == 0) continue;
+        n -= m;
+        std::uint16_t signs = 0;
+        for (int i = 0; i < m; ++i, ++out) {
+          const int v = ev.values[out];
+          words.push_back(static_cast<std::uint16_t>(std::abs(v)));
+          if (v < 0) signs = static_cast<std::uint16_t>(signs | (1u << i));
+        }
+        words.push_back(signs);
+        if (l.R) words.push_back(0xEEEE);
+      }
+    }
+    if (l.ts) {
+      words.push_back(static_cast<std::uint16_t>(ev.stamp & 0xFFFF));
+      words.push_back(static_cast<std::uint16_t>(ev.stamp >> 16));
+    }
+    if (l.bw) {
+      words.push_back(static_cast<std::uint16_t>(ev.width & 0xFFFF));
+      words.push_back(static_cast<std::uint16_t>(ev.width >> 16));
+    }
+    for (int i = 0; i < l.extraWords; ++i) words.push_back(0x5555);
+    for (auto w : words) PutBE16(s, w);
+  }
+  s.append(tail, 'q');
+  return s;
+}
+
+constexpr double kUnit = 560.0 / 16384.0;
+
+TEST(ImportLog, NewerFormatDecodesPacketsThroughTheConfigurationTable) {
+  NewLogLayout l;
+  l.nc = {10, 2, 0, 0};
+  l.R = true;
+  l.ts = true;
+  l.bw = true;
+  l.ticks = 100;  // 1 microsecond per tick
+  l.extraWords = 2;
+  NewLogEvent a;
+  for (int i = 0; i < 12; ++i) a.values.push_back(i % 2 ? -(i * 10) : i * 10);
+  a.stamp = 70000;
+  a.width = 250;
+  NewLogEvent b;
+  b.values.assign(12, 16383);
+  TempDir dir;
+  const std::string file = dir.File("new.log");
+  WriteFile(file, NewLog(l, {a, b}, 7));
+  TOpenOptions limited;
+  limited.eventLimit = 1;  // the newer format takes every packet
+  auto d = TryOpen(file, 0, limited);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Getevents(), 2);
+  ASSERT_EQ(d->GetCaseSize(), 14);
+  EXPECT_EQ(d->Desc(0).GetName(), "Ch0");
+  EXPECT_EQ(d->Desc(11).GetName(), "Ch11");
+  EXPECT_EQ(d->Desc(12).GetName(), "Time");
+  EXPECT_EQ(d->Desc(13).GetName(), "BW");
+  // Decoded order: group 0's first 8, group 1's 2, group 0's last 2.
+  for (int i = 0; i < 12; ++i) EXPECT_DOUBLE_EQ(d->At(0, i), a.values[static_cast<std::size_t>(i)] * kUnit) << i;
+  EXPECT_DOUBLE_EQ(d->At(0, 12), 70000 * 100e-8);
+  EXPECT_DOUBLE_EQ(d->At(0, 13), 2.5);
+  EXPECT_DOUBLE_EQ(d->At(1, 5), 16383 * kUnit);
+}
+
+TEST(ImportLog, NewerFormatNamesRingChannels) {
+  NewLogLayout l;
+  l.nc = {14, 8, 8, 8};
+  l.ts = true;
+  NewLogEvent ev;
+  ev.values.assign(38, 1);
+  TempDir dir;
+  const std::string file = dir.File("ring.log");
+  WriteFile(file, NewLog(l, {ev, ev, ev}));
+  auto d = TryOpen(file, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Getevents(), 3);
+  const auto names = d->ParNames();
+  ASSERT_EQ(names.size(), 39u);
+  EXPECT_EQ(names[31], "Ch31");
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 32, names.end()),
+            (std::vector<std::string>{"Ring B", "Ring C", "Ring D", "Ring E", "All Blue", "SS", "Time"}));
+}
+
+TEST(ImportLog, ShortOrDamagedLogsGiveAMessageAndNothing) {
+  TempDir dir;
+  NewLogLayout none;  // no channels at all
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"shorter than the title", "abc"},
+      {"older, ends inside the header", OldLog(true, 0, {}).substr(0, 40)},
+      {"older, table count beyond the file", OldLog(true, 0, {}).substr(0, 63)},
+      {"newer, ends inside the table", NewLog(NewLogLayout{{1, 0, 0, 0}}, {}).substr(0, 3000)},
+      {"newer, table without channels", NewLog(none, {}, 500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("bad.log");
+    WriteFile(file, c.bytes);
+    MessageCapture messages;
+    EXPECT_EQ(TryOpen(file, 0), nullptr);
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Error reading file " + file}));
+  }
+}
+
+TEST(ImportLog, LogsWithoutEventsOpenNothingQuietly) {
+  TempDir dir;
+  const std::string older = dir.File("old.log");
+  WriteFile(older, OldLog(false, 2, {}, 65));
+  const std::string newer = dir.File("new.log");
+  WriteFile(newer, NewLog(NewLogLayout{{4, 0, 0, 0}}, {}, 3));
+  MessageCapture messages;
+  EXPECT_EQ(TryOpen(older, 0), nullptr);
+  EXPECT_EQ(TryOpen(newer, 0), nullptr);
+  EXPECT_TRUE(messages.Messages().empty());
+}
+
+// --- text tables ----------------------------------------------------------------
+
+// Installs a "File Format" answer for the converter tables opened meanwhile.
+class ScopedFileFormat {
+ public:
+  explicit ScopedFileFormat(std::optional<TFileFormat> answer)
+      : fOld(SetFileFormatHook([this, answer](const std::string& name) {
+          asked.push_back(name);
+          return answer;
+        })) {}
+  ~ScopedFileFormat() { SetFileFormatHook(fOld); }
+  std::vector<std::string> asked;
+
+ private:
+  TFileFormatHook fOld;
+};
+
+TEST(ImportText, ConverterTableKeepsOnlyLinesWithTheChannelCount) {
+  TempDir dir;
+  const std::string file = dir.File("conv.txt");
+  WriteFile(file,
+            "iQSP Logfile to Textfile Converter\r\n"
+            "skipped line, 1, 2, 3\r\n"
+            "Event, FL1, FL2:FL3\r\n"       // names: event-name column + 3 channels
+            "e1, 1.5, 2, 3\r\n"
+            "e2, 4, 5\r\n"                  // too few fields
+            "\r\n"
+            "e3, 7, 8, 9, 10\r\n"           // too many
+            "e4, MAX, 1, 2\r\n"             // marker field
+            "e5,,-1e2,  0.25  :x\r\n"       // empty field dropped; "x" reads as 0
+            "e6, 1, 1, 1\r\n");
+  TFileFormat format;
+  format.comma = true;
+  format.colon = true;
+  format.tab = false;
+  format.startLine = 3;
+  format.parameterNames = true;
+  format.eventNames = true;
+  ScopedFileFormat answer(format);
+  TOpenOptions options;
+  options.eventLimit = 2;
+  auto d = TryOpen(file, 0, options);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(answer.asked, std::vector<std::string>{file});
+  EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"FL1", "FL2", "FL3"}));
+  EXPECT_EQ(d->Eventnames, (std::vector<std::string>{"e1", "e5"}));
+  ASSERT_EQ(d->Getevents(), 2) << "e6 is beyond the event limit";
+  EXPECT_EQ(d->At(0, 0), 1.5);
+  EXPECT_EQ(d->At(1, 0), -100);
+  EXPECT_EQ(d->At(1, 1), 0.25);
+  EXPECT_EQ(d->At(1, 2), 0);
+}
+
+TEST(ImportText, ConverterDefaultsAndCancel) {
+  TempDir dir;
+  const std::string file = dir.File("conv.txt");
+  std::string text = "iQSP Logfile to Textfile Converter\n";
+  for (int line = 2; line < 20; ++line) text += "header " + std::to_string(line) + "\n";
+  text += "1\t2\n3\t4\n5\n";
+  WriteFile(file, text);
+  {
+    // No hook: tab-separated from line 20, channels named Ch1, Ch2, ...
+    auto d = TryOpen(file, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"Ch1", "Ch2"}));
+    EXPECT_EQ(d->Getevents(), 2);
+    EXPECT_EQ(d->At(1, 1), 4);
+    EXPECT_TRUE(d->Eventnames.empty());
+  }
+  ScopedFileFormat cancelled(std::nullopt);
+  MessageCapture messages;
+  EXPECT_EQ(TryOpen(file, 0), nullptr);
+  EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST(ImportText, InstrumentTableTakesNamesFromLineTwenty) {
+  TempDir dir;
+  const std::string file = dir.File("plain.txt");
+  std::string text;
+  for (int line = 1; line < 20; ++line) text += "free text " + std::to_string(line) + "\n";
+  std::string names = "a\tb\tc\td\te";
+  for (int ch = 0; ch < 38; ++ch) names += "\tP" + std::to_string(ch);
+  text += names + "\n";
+  text += "x\t\t\t\t\t1.5\t2\n";  // short line: the rest reads 0
+  text += "\n";
+  text += "x\tMIN\t\t\t\t9\n";   // marker: dropped
+  text += "y\t\t\t\t\t-3\n";
+  WriteFile(file, text);
+  auto d = TryOpen(file, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->GetCaseSize(), 38);
+  EXPECT_EQ(d->Getevents(), 2);
+  EXPECT_EQ(d->Desc(0).GetName(), "P0");
+  EXPECT_EQ(d->Desc(32).GetName(), "Ring B");
+  EXPECT_EQ(d->Desc(37).GetName(), "SS");
+  EXPECT_EQ(d->At(0, 0), 1.5);
+  EXPECT_EQ(d->At(0, 1), 2);
+  EXPECT_EQ(d->At(0, 2), 0);
+  EXPECT_EQ(d->At(1, 0), -3);
+}
+
+TEST(ImportText, TablesWithoutEventsOpenNothing) {
+  TempDir dir;
+  const std::string shortFile = dir.File("short.txt");
+  WriteFile(shortFile, "only\na few\nlines\n");
+  const std::string empty = dir.File("empty.txt");
+  WriteFile(empty, "");
+  MessageCapture messages;
+  EXPECT_EQ(TryOpen(shortFile, 0), nullptr);
+  EXPECT_EQ(TryOpen(empty, 0), nullptr);
+  EXPECT_EQ(TryOpen(dir.File("missing.txt"), 0), nullptr);
+  EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Error reading file " + dir.File("missing.txt")}));
+}
+
+// --- FCS --------------------------------------------------------------------------
+
+TEST(ImportFcs, BuiltFileGivesDescriptorsValuesAndPrism) {
+  auto b = testing::FcsBuild::ListMode("F", "1,2,3,4", 2, {"FSC", "PRISM", "FL1"}, 32, 1024);
+  b.Key("$P1S", "Forward").Key("$P3S", "FL1");
+  for (float v : {1.5f, 70.4f, 3.0f, 2.5f, 5.0f, 6.0f}) testing::PutF32(b.data, v, true);
+  TempDir dir;
+  const std::string file = dir.File("built.fcs");
+  WriteFile(file, b.Build());
+  auto d = TryOpen(file, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Getevents(), 2);
+  ASSERT_EQ(d->GetCaseSize(), 3);
+  EXPECT_EQ(d->Desc(0).pname, "FSC");
+  EXPECT_EQ(d->Desc(0).sname, "Forward");
+  EXPECT_EQ(d->Desc(2).GetName(), "FL1") << "equal short and long names give one name";
+  EXPECT_EQ(d->Desc(0).resolution, 1024);
+  EXPECT_EQ(d->PrizmIndex, 1);
+  EXPECT_EQ(d->At(0, 0), 1.5);
+  EXPECT_EQ(d->At(0, 1), 70 & 0x3F);
+  EXPECT_EQ(d->At(1, 2), 6);
+  ASSERT_NE(d->dataset, nullptr) << "the data set stays for its keywords";
+  EXPECT_EQ(d->dataset->Text.GetValue("$P1S"), "Forward");
+}
+
+TEST(ImportFcs, NoEventsOpensNothingAndBadFilesGiveTheMessage) {
+  TempDir dir;
+  const std::string empty = dir.File("empty.fcs");
+  WriteFile(empty, testing::FcsBuild::ListMode("F", "1,2,3,4", 0, {"A", "B"}, 32, 1024).Build());
+  const std::string notFcs = dir.File("text.fcs");
+  WriteFile(notFcs, "this is no FCS file at all, but long enough to have a header.....");
+  MessageCapture messages;
+  EXPECT_EQ(TryOpen(empty, 0), nullptr);
+  EXPECT_TRUE(messages.Messages().empty());
+  EXPECT_EQ(TryOpen(notFcs, 0), nullptr);
+  EXPECT_EQ(TryOpen(dir.File("missing.fcs"), 0), nullptr);
+  EXPECT_EQ(TryOpen(empty, 1), nullptr) << "no data set 1";
+  EXPECT_EQ(messages.Messages(),
+            (std::vector<std::string>{"Error reading file " + notFcs, "Error reading file " + dir.File("missing.fcs"),
+                                      "Error reading file " + empty}));
+}
+
+TEST(ImportFcs, InstrumentFixturesOpenWithTheirSizes) {
+  VORTALIS_REQUIRE_FIXTURES(dir);
+  struct Case {
+    const char* file;
+    int dataset, events, params;
+    const char* firstName;
+  } cases[] = {
+      {"fcsparser/FACSCaliburHTS_Sample_Well_A02.fcs", 0, 37395, 8, "FSC-H"},
+      {"fcsparser/FACS_Diva_facs_diva_test.fcs", 0, 83411, 12, "Time"},
+      {"fcsparser/fake_bitmask_error_fcs1_cleaned.lmd", 0, 50000, 7, nullptr},
+      {"flowio/coulter.lmd", 1, 18110, 8, nullptr},
+      {"flowcore/060909.001", 0, 10000, 7, nullptr},
+      {"flowio/100715.fcs", 0, 65016, 16, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    MessageCapture messages;
+    auto d = TryOpen((dir / c.file).string(), c.dataset);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Getevents(), c.events);
+    EXPECT_EQ(d->GetCaseSize(), c.params);
+    EXPECT_EQ(d->datasetnum, c.dataset);
+    EXPECT_EQ(d->Values().size(), static_cast<std::size_t>(c.events) * static_cast<std::size_t>(c.params));
+    if (c.firstName) {
+      EXPECT_EQ(d->Desc(0).pname, c.firstName);
+    }
+    EXPECT_TRUE(messages.Messages().empty());
+    ASSERT_NE(d->dataset, nullptr);
+    EXPECT_EQ(d->dataset->data.SampleCount(), 0u) << "the singles are released once the table is built";
+  }
+  TOpenOptions limited;
+  limited.eventLimit = 1000;
+  auto d = TryOpen((dir / "flowcore/060909.001").string(), 0, limited);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Getevents(), 1000);
+}
+
+TEST(ImportFcs, DamagedFixturesNeverCrash) {
+  VORTALIS_REQUIRE_FIXTURES(dir);
+  for (const char* file : {"fcsparser/corrupted_corrupted.fcs", "fcsparser/fake_large_fcs_fake_large_fcs.fcs",
+                           "fcsparser/cytek-nl-2000_sample_header.fcs",
+                           "flowio/data_start_offset_discrepancy_example.fcs"}) {
+    SCOPED_TRACE(file);
+    MessageCapture messages;
+    auto d = TryOpen((dir / file).string(), 0);
+    if (d) {
+      EXPECT_GT(d->Getevents(), 0);
+      EXPECT_EQ(d->Values().size(),
+                static_cast<std::size_t>(d->Getevents()) * static_cast<std::size_t>(d->GetCaseSize()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortalis
