@@ -271,8 +271,16 @@ void TData::SetFileName(const std::string& name) {
 }
 
 void TData::SetShortName(const std::string& s) {
+  if (gate) gate->name = s;  // also when a new gate takes the object's name
+  if (s == f1Name) return;
   f1Name = s;
-  if (gate) gate->name = s;
+  Announce();
+}
+
+void TData::SetLogScale(bool v) {
+  if (v == logscale) return;
+  logscale = v;
+  Announce();
 }
 
 std::string TData::GetFullName() const {
@@ -353,9 +361,21 @@ void TData::PaintTree(const TDataList& list) {
   for (const auto& kid : GetKids(list)) kid->PaintTree(list);
 }
 
+void TData::ChangeColor(TColor c, const TDataList& list) {
+  if (c == GetNativeColor()) return;
+  SetNativeColor(c);
+  Grandpa()->UpdateColors(list);
+}
+
+void TData::SetColorDisabled(bool disabled, const TDataList& list) {
+  if (disabled == disablecolor) return;
+  disablecolor = disabled;
+  Grandpa()->UpdateColors(list);
+}
+
 void TData::UpdateColors(const TDataList& list) {
   PaintTree(list);
-  if (!fParent) Announce(list);
+  if (!fParent) Announce();
 }
 
 // --- change notification ----------------------------------------------------------
@@ -367,8 +387,9 @@ void TData::SetModified(int value, const TDataList& list) {
   for (const auto& d : Grandpa()->GetOffspringList(list)) d->FModified = value;
 }
 
-void TData::Announce(const TDataList& list) {
-  SetModified(GetModified() + 1, list);
+void TData::Announce() {
+  // Only the root's counter is ever read.
+  ++Grandpa()->FModified;
   Notifier().DataChanged(shared_from_this());
 }
 

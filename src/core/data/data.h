@@ -169,7 +169,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   void SetLink(std::vector<std::int32_t> link);
 
   bool GetLogScale() const { return logscale; }
-  void SetLogScale(bool v) { logscale = v; }
+  void SetLogScale(bool v);
 
   // --- queries ----------------------------------------------------------------
   double maxinrow(int e) const;
@@ -249,8 +249,14 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   void SetColors(TColor c);
   // One colour per event (for a child, taken through link).
   std::vector<TColor> GetColors() const;
-  // Paints this object (unless disablecolor) and then its children in list
-  // order; a root then announces the change.
+  // The object's own colour: its gate's colour and, unless its colour is
+  // disabled, that of its events; the root's tree is repainted.
+  void ChangeColor(TColor c, const TDataList& list);
+  // An object whose colour is disabled does not paint it onto its events.
+  bool GetColorDisabled() const { return disablecolor; }
+  void SetColorDisabled(bool disabled, const TDataList& list);
+  // Paints this object (unless its colour is disabled) and then its children
+  // in list order; a root then announces the change.
   void UpdateColors(const TDataList& list = DataList());
 
   // --- change notification ----------------------------------------------------
@@ -258,8 +264,9 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   int GetModified() const;
   // Sets the counter of the whole tree this object belongs to.
   void SetModified(int value, const TDataList& list = DataList());
-  // Increments the counter and tells the windows (core notifier).
-  void Announce(const TDataList& list = DataList());
+  // Increments the counter and tells the windows (core notifier). Setters
+  // that windows use call it once when their value changes.
+  void Announce();
   bool IsDeleted() const { return FDeleted; }
 
   // --- stream record ----------------------------------------------------------
@@ -272,7 +279,6 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   std::vector<std::vector<TWellPoint>> Wells;  // plate layout [row][column]
   std::int32_t NonEmptyWellCount = 0;
   std::vector<TColor> ImageColor;  // pseudo-colour image, one per event
-  bool disablecolor = false;       // does not paint its colour onto its events
   std::int32_t cellsize = 0;
   bool Compensate = false;
   std::vector<std::string> Eventnames;  // optional name per event
@@ -314,6 +320,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   int fevents = 0;
   std::vector<std::int32_t> fTip;
   bool logscale = false;
+  bool disablecolor = false;
   int FModified = 0;
   bool FDeleted = false;
   std::vector<TParDescriptor> fDesc;

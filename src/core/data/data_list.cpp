@@ -9,7 +9,18 @@ namespace vortalis {
 
 void TDataList::Add(const std::shared_ptr<TData>& data) {
   if (!data || Contains(data.get())) return;
+  Tell([&](TDataListObserver& o) { o.ItemAboutToBeAdded(data); });
   fItems.push_back(data);
+  Tell([&](TDataListObserver& o) { o.ItemAdded(data); });
+}
+
+void TDataList::AddObserver(TDataListObserver* observer) {
+  if (observer && std::find(fObservers.begin(), fObservers.end(), observer) == fObservers.end())
+    fObservers.push_back(observer);
+}
+
+void TDataList::RemoveObserver(TDataListObserver* observer) {
+  fObservers.erase(std::remove(fObservers.begin(), fObservers.end(), observer), fObservers.end());
 }
 
 std::shared_ptr<TData> TDataList::GetData(int i) const {
@@ -36,7 +47,11 @@ std::int64_t TDataList::TotalNumberOfEvents() const {
   return n;
 }
 
-void TDataList::Clear() { fItems.clear(); }
+void TDataList::Clear() {
+  Tell([](TDataListObserver& o) { o.AboutToClear(); });
+  fItems.clear();
+  Tell([](TDataListObserver& o) { o.Cleared(); });
+}
 
 void TDataList::Delete(int i) { Delete(GetData(i)); }
 
@@ -46,6 +61,7 @@ void TDataList::Delete(const std::shared_ptr<TData>& data) {
   // Keeps the object alive while its entry goes, whoever else holds it.
   const std::shared_ptr<TData> removed = data;
   const std::shared_ptr<TData> parent = removed->fParent;
+  Tell([&](TDataListObserver& o) { o.ItemAboutToBeRemoved(removed); });
 
   for (const auto& kid : removed->GetKids(*this)) {
     if (parent) {
@@ -73,11 +89,12 @@ void TDataList::Delete(const std::shared_ptr<TData>& data) {
     // paint at all).
     const auto root = parent->Grandpa();
     for (const auto& d : fItems)
-      if (d != removed && !d->disablecolor && d->Grandpa() == root) d->SetColors(d->GetNativeColor());
+      if (d != removed && !d->GetColorDisabled() && d->Grandpa() == root) d->SetColors(d->GetNativeColor());
   }
 
   removed->FDeleted = true;
   fItems.erase(fItems.begin() + index);
+  Tell([&](TDataListObserver& o) { o.ItemRemoved(removed); });
 }
 
 std::string TDataList::CreateName(const TData& source, const std::string& suffix) const {

@@ -11,6 +11,19 @@ namespace vortalis {
 
 class TData;
 
+// What a view of the list hears, in "about to change / changed" pairs. A
+// removal whose object has listed children re-parents them between the two.
+class TDataListObserver {
+ public:
+  virtual ~TDataListObserver() = default;
+  virtual void ItemAboutToBeAdded(const std::shared_ptr<TData>& data) = 0;
+  virtual void ItemAdded(const std::shared_ptr<TData>& data) = 0;
+  virtual void ItemAboutToBeRemoved(const std::shared_ptr<TData>& data) = 0;
+  virtual void ItemRemoved(const std::shared_ptr<TData>& data) = 0;
+  virtual void AboutToClear() = 0;
+  virtual void Cleared() = 0;
+};
+
 class TDataList {
  public:
   TDataList() = default;
@@ -41,8 +54,18 @@ class TDataList {
   // the source's root uses as short name.
   std::string CreateName(const TData& source, const std::string& suffix) const;
 
+  // Observers are not owned; one removes itself before it goes.
+  void AddObserver(TDataListObserver* observer);
+  void RemoveObserver(TDataListObserver* observer);
+
  private:
+  template <typename Call>
+  void Tell(Call call) const {
+    for (TDataListObserver* o : fObservers) call(*o);
+  }
+
   std::vector<std::shared_ptr<TData>> fItems;
+  std::vector<TDataListObserver*> fObservers;
 };
 
 // The program's single data list.

@@ -66,7 +66,7 @@ std::shared_ptr<TData> DerivedChild(const std::shared_ptr<TData>& source, const 
   std::vector<std::int32_t> link(static_cast<std::size_t>(source->Getevents()));
   std::iota(link.begin(), link.end(), 0);
   child->SetLink(std::move(link));
-  child->disablecolor = true;
+  child->SetColorDisabled(true, list);
   return child;
 }
 
@@ -90,7 +90,7 @@ void NameLike(TData& result, const TData& source, const std::string& shortName) 
 bool Changed(TData& data, const TDataList& list) {
   for (const auto& kid : data.GetKids(list))
     if (kid->gate) Relink(*kid, CreateLink(data, *kid->gate), list);
-  data.Announce(list);
+  data.Announce();
   return true;
 }
 
@@ -449,8 +449,7 @@ std::shared_ptr<TData> DeleteChannels(const std::shared_ptr<TData>& source, cons
   if (!child) return nullptr;
   // All of the source's events: painting them in one colour would wipe the
   // colours of the source's gates.
-  child->disablecolor = true;
-  source->Grandpa()->UpdateColors(list);
+  child->SetColorDisabled(true, list);
   PassSequenceOn(*child, *source);
   return child;
 }
@@ -464,7 +463,7 @@ std::shared_ptr<TData> CutPart(const std::shared_ptr<TData>& source, int start, 
   std::vector<std::int32_t> link(static_cast<std::size_t>(stop - start + 1));
   std::iota(link.begin(), link.end(), start);
   child->SetLink(std::move(link));
-  child->disablecolor = true;
+  child->SetColorDisabled(true, list);
   const auto from = source->Values();
   const auto rowSize = static_cast<std::size_t>(source->GetCaseSize());
   std::copy(from.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(start) * rowSize),
@@ -628,7 +627,7 @@ bool RearrangePar(TData& data, const std::vector<std::string>& names, const TDat
   }
   // The children keep their events: their gates were drawn on channel
   // positions that now hold other channels.
-  data.Announce(list);
+  data.Announce();
   return true;
 }
 

@@ -100,7 +100,7 @@ void TReconciliation::Apply(const std::vector<std::string>& order, const TDataLi
       d->Desc(p).SetName(target);
       renamed = true;
     }
-    if (!RearrangePar(*d, order, list) && renamed) d->Announce(list);
+    if (!RearrangePar(*d, order, list) && renamed) d->Announce();
   }
 }
 

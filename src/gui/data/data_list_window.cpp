@@ -7,8 +7,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
+#include <QItemSelectionModel>
 #include <QTableWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -17,40 +18,8 @@
 #include "core/base/number_text.h"
 #include "gui/fcs/fcs_info_dialog.h"
 #include "gui/base/colors.h"
+#include "gui/data/data_list_model.h"
 #include "gui/base/gui_services.h"
-
-namespace vortalis {
-
-namespace {
-
-constexpr int kDataRole = Qt::UserRole + 1;
-
-struct TDataHandle {
-  std::weak_ptr<TData> data;
-};
-
-// The colour square of a node, crossed out when the object's colour is disabled.
-QIcon ColorIcon(const TData& data) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.fillRect(QRect(1, 1, 14, 14), ToQColor(data.GetNativeColor()));
-  p.setPen(QColor(60, 60, 60));
-  p.drawRect(QRect(1, 1, 13, 13));
-  if (data.disablecolor) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(128, 128, 0), 2.5));
-    p.drawLine(3, 3, 12, 12);
-    p.drawLine(12, 3, 3, 12);
-  }
-  return QIcon(pm);
-}
-
-}  // namespace
-
-}  // namespace vortalis
-
-Q_DECLARE_METATYPE(vortalis::TDataHandle)
 
 namespace vortalis {
 
@@ -58,8 +27,10 @@ DataListWindow::DataListWindow(QWidget* parent) : QDockWidget("Data Sets", paren
   setObjectName("DataListWindow");
   setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   auto* splitter = new QSplitter(Qt::Vertical, this);
-  List = new QTreeWidget(splitter);
+  List = new QTreeView(splitter);
   List->setObjectName("List");
+  Model = new DataListModel(DataList(), this);
+  List->setModel(Model);
   List->setHeaderHidden(true);
   List->setSelectionMode(QAbstractItemView::ExtendedSelection);
   List->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -88,25 +59,29 @@ DataListWindow::DataListWindow(QWidget* parent) : QDockWidget("Data Sets", paren
   Popup->addSeparator();
   removeEntry = Popup->addAction("Remove");
 
-  connect(List, &QTreeWidget::itemSelectionChanged, this, &DataListWindow::OnSelectionChanged);
-  connect(List, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) { OnItemPressed(item); });
-  connect(List, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item) OnItemPressed(item);
+  connect(List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &DataListWindow::OnSelectionChanged);
+  connect(List, &QTreeView::pressed, this, &DataListWindow::OnItemPressed);
+  connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+    if (index.isValid()) OnItemPressed(index);
   });
-  connect(List, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-    if (auto d = DataOf(item); d && OpenDataHook) OpenDataHook(d);
+  connect(List, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (auto d = DataOf(index); d && OpenDataHook) OpenDataHook(d);
   });
-  connect(List, &QTreeWidget::itemChanged, this, &DataListWindow::OnItemChanged);
+  // New rows (a gate made in a plot, a file opened) show their children.
+  connect(Model, &QAbstractItemModel::rowsInserted, List, [this](const QModelIndex& parent) {
+    if (parent.isValid()) List->expand(parent);
+  });
+  connect(Model, &QAbstractItemModel::modelReset, List, &QTreeView::expandAll);
+  connect(Model, &QAbstractItemModel::modelReset, this, &DataListWindow::OnSelectionChanged);
   connect(List, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (QTreeWidgetItem* item = List->itemAt(pos)) {
-      if (!item->isSelected()) {
-        List->clearSelection();
-        item->setSelected(true);
-      }
-      OnItemPressed(item);
+    if (const QModelIndex index = List->indexAt(pos); index.isValid()) {
+      if (!List->selectionModel()->isSelected(index))
+        List->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      OnItemPressed(index);
     }
     const auto current = Current();
-    disableColor->setChecked(current && current->disablecolor);
+    disableColor->setChecked(current && current->GetColorDisabled());
     Popup->popup(List->viewport()->mapToGlobal(pos));
   });
   connect(changeColor, &QAction::triggered, this, [this] {
@@ -124,15 +99,10 @@ DataListWindow::DataListWindow(QWidget* parent) : QDockWidget("Data Sets", paren
 
 DataListWindow::~DataListWindow() = default;
 
-void DataListWindow::Add(const std::shared_ptr<TData>& data) {
-  if (!data) return;
-  DataList().Add(data);
-  RebuildTree();
-}
+void DataListWindow::Add(const std::shared_ptr<TData>& data) { DataList().Add(data); }
 
 void DataListWindow::Add(const std::vector<std::shared_ptr<TData>>& list) {
   for (const auto& d : list) DataList().Add(d);
-  RebuildTree();
 }
 
 int DataListWindow::GetCount() const { return DataList().Count(); }
@@ -150,98 +120,45 @@ std::vector<std::shared_ptr<TData>> DataListWindow::SelectedDataList() const {
   return out;
 }
 
-std::shared_ptr<TData> DataListWindow::DataOf(const QTreeWidgetItem* item) {
-  if (!item) return nullptr;
-  return item->data(0, kDataRole).value<TDataHandle>().data.lock();
-}
+std::shared_ptr<TData> DataListWindow::DataOf(const QModelIndex& index) const { return Model->DataAt(index); }
 
-QTreeWidgetItem* DataListWindow::NodeOf(const TData* data) const {
-  for (QTreeWidgetItemIterator it(List); *it; ++it)
-    if (DataOf(*it).get() == data) return *it;
-  return nullptr;
-}
+QModelIndex DataListWindow::NodeOf(const TData* data) const { return Model->IndexOf(data); }
 
 void DataListWindow::SelectData(const std::shared_ptr<TData>& data, bool add) {
-  QTreeWidgetItem* node = NodeOf(data.get());
-  if (!node) return;
-  if (!add) List->clearSelection();
-  node->setSelected(true);
+  const QModelIndex node = NodeOf(data.get());
+  if (!node.isValid()) return;
+  List->selectionModel()->setCurrentIndex(
+      node, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows);
   OnItemPressed(node);
 }
 
-void DataListWindow::RebuildTree() {
-  fRebuilding = true;
-  const auto selected = SelectedDataList();
-  List->clear();
-  const auto& items = DataList().Items();
-  std::vector<bool> placed(items.size(), false);
-  // Passes until every object has a node or a pass adds nothing: an object
-  // listed before its parent still lands under it.
-  for (bool added = true; added;) {
-    added = false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (placed[i]) continue;
-      const auto& d = items[i];
-      QTreeWidgetItem* parentNode = nullptr;
-      if (!d->IsRoot()) {
-        parentNode = NodeOf(d->GetParent().get());
-        if (!parentNode) continue;
-      }
-      auto* node = parentNode ? new QTreeWidgetItem(parentNode) : new QTreeWidgetItem(List);
-      node->setData(0, kDataRole, QVariant::fromValue(TDataHandle{d}));
-      node->setFlags(node->flags() | Qt::ItemIsEditable);
-      RefreshNode(node);
-      placed[i] = true;
-      added = true;
-    }
-    List->expandAll();
-  }
-  fSelection.clear();
-  for (const auto& d : selected)
-    if (QTreeWidgetItem* n = NodeOf(d.get())) {
-      n->setSelected(true);
-      fSelection.push_back(d);
-    }
-  fRebuilding = false;
-}
-
-void DataListWindow::RefreshNode(QTreeWidgetItem* item) {
-  const auto d = DataOf(item);
-  if (!d) return;
-  const bool old = List->blockSignals(true);
-  item->setText(0, QString::fromStdString(d->GetScreenName()));
-  item->setIcon(0, ColorIcon(*d));
-  List->blockSignals(old);
-}
-
 void DataListWindow::OnSelectionChanged() {
-  if (fRebuilding) return;
-  // Siblings only: nodes under another parent than the current one drop out.
-  const QTreeWidgetItem* anchor = List->currentItem();
-  const auto selected = List->selectedItems();
-  if (anchor && anchor->isSelected()) {
-    const bool old = List->blockSignals(true);
-    for (QTreeWidgetItem* n : selected)
-      if (n->parent() != anchor->parent()) n->setSelected(false);
-    List->blockSignals(old);
+  QItemSelectionModel* selection = List->selectionModel();
+  // Siblings only: rows under another parent than the current one drop out.
+  const QModelIndex anchor = selection->currentIndex();
+  if (anchor.isValid() && selection->isSelected(anchor)) {
+    const QSignalBlocker block(selection);
+    for (const QModelIndex& n : selection->selectedRows())
+      if (n.parent() != anchor.parent()) selection->select(n, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   }
-  // Keep the order in which nodes were selected.
+  // Keep the order in which rows were selected.
   std::vector<std::weak_ptr<TData>> kept;
   for (const auto& w : fSelection) {
     const auto d = w.lock();
-    QTreeWidgetItem* n = d ? NodeOf(d.get()) : nullptr;
-    if (n && n->isSelected()) kept.push_back(w);
+    const QModelIndex n = d ? NodeOf(d.get()) : QModelIndex();
+    if (n.isValid() && selection->isSelected(n)) kept.push_back(w);
   }
-  for (QTreeWidgetItem* n : List->selectedItems()) {
+  for (const QModelIndex& n : selection->selectedRows()) {
     const auto d = DataOf(n);
     if (d && std::none_of(kept.begin(), kept.end(), [&](const auto& w) { return w.lock() == d; }))
       kept.push_back(d);
   }
   fSelection = std::move(kept);
+  List->viewport()->update();
 }
 
-void DataListWindow::OnItemPressed(QTreeWidgetItem* item) {
-  const auto d = DataOf(item);
+void DataListWindow::OnItemPressed(const QModelIndex& index) {
+  const auto d = DataOf(index);
   fCurrent = d;
   if (d) ShowValues(d);
 }
@@ -261,29 +178,17 @@ void DataListWindow::ShowValues(const std::shared_ptr<TData>& d) {
   }
 }
 
-void DataListWindow::OnItemChanged(QTreeWidgetItem* item, int) {
-  if (fRebuilding) return;
-  const auto d = DataOf(item);
-  if (!d) return;
-  const std::string text = item->text(0).trimmed().toStdString();
-  if (!text.empty() && text != d->GetScreenName()) {
-    d->SetShortName(text);  // also renames the gate
-    d->Announce();
-  }
-  RefreshNode(item);
-}
-
 void DataListWindow::Remove(const std::shared_ptr<TData>& data) { DataList().Delete(data); }
 
 void DataListWindow::RemoveSelected() {
   std::vector<std::shared_ptr<TData>> collected = SelectedDataList();
   fSelection.clear();
-  List->clear();
+  List->selectionModel()->clear();
   // Children before their parents: take out what has no listed children left.
   for (bool removed = true; removed && !collected.empty();) {
     removed = false;
     for (int i = static_cast<int>(collected.size()) - 1; i >= 0; --i) {
-      if (collected[i]->GetKidCount() == 0) {
+      if (collected[i]->GetKidCount(DataList()) == 0) {
         const auto d = collected[i];
         collected.erase(collected.begin() + i);
         Remove(d);
@@ -298,7 +203,6 @@ void DataListWindow::RemoveSelected() {
   }
   fCurrent.reset();
   Values->setRowCount(0);
-  RebuildTree();
 }
 
 std::string DataListWindow::CreateName(const TData& source, const std::string& suffix) const {
@@ -307,11 +211,8 @@ std::string DataListWindow::CreateName(const TData& source, const std::string& s
 
 bool DataListWindow::AskSelect() {
   if (SelectionCount() > 0) return false;
-  if (GetCount() == 1 && List->topLevelItemCount() > 0) {
-    QTreeWidgetItem* first = List->topLevelItem(0);
-    List->setCurrentItem(first);
-    first->setSelected(true);
-    OnSelectionChanged();
+  if (GetCount() == 1) {
+    SelectData(GetItem(0));
     return false;
   }
   ShowMessage("Please select at least one data file!");
@@ -321,18 +222,11 @@ bool DataListWindow::AskSelect() {
 void DataListWindow::ChangeColor(unsigned color) {
   const auto current = Current();
   if (!current) return;
-  current->SetNativeColor(color);
-  current->Grandpa()->UpdateColors();
-  for (QTreeWidgetItemIterator it(List); *it; ++it) RefreshNode(*it);
+  current->ChangeColor(color, DataList());
 }
 
 void DataListWindow::SetColorDisabled(bool disabled) {
-  for (const auto& d : SelectedDataList()) {
-    d->disablecolor = disabled;
-    d->Grandpa()->UpdateColors();
-    d->Grandpa()->Announce();
-  }
-  for (QTreeWidgetItemIterator it(List); *it; ++it) RefreshNode(*it);
+  for (const auto& d : SelectedDataList()) d->SetColorDisabled(disabled, DataList());
 }
 
 void DataListWindow::ShowFileInfo() {
@@ -343,23 +237,10 @@ void DataListWindow::ShowFileInfo() {
 }
 
 void DataListWindow::OnDataChanged(const std::shared_ptr<TData>& data) {
-  if (!data) return;
-  if (data->IsDeleted() && NodeOf(data.get())) {
-    RebuildTree();
-    return;
-  }
-  // New listed objects (a gate made in a plot) and changed names or colours.
-  bool missing = false;
-  for (const auto& d : DataList().Items()) {
-    if (!NodeOf(d.get())) missing = true;
-  }
-  if (missing) {
-    RebuildTree();
-    return;
-  }
-  for (QTreeWidgetItemIterator it(List); *it; ++it) RefreshNode(*it);
   // A re-gated object's counts change under the summary.
-  if (const auto current = Current(); current && !current->IsDeleted()) ShowValues(current);
+  const auto current = Current();
+  if (current && !current->IsDeleted() && data && (data == current || data == current->Grandpa()))
+    ShowValues(current);
 }
 
 }  // namespace vortalis

@@ -10,14 +10,15 @@
 #include "core/data/data_list.h"
 
 class QMenu;
+class QModelIndex;
 class QTableWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QAction;
 
 namespace vortalis {
 
 class TData;
+class DataListModel;
 
 class DataListWindow : public QDockWidget {
   Q_OBJECT
@@ -25,7 +26,7 @@ class DataListWindow : public QDockWidget {
   explicit DataListWindow(QWidget* parent = nullptr);
   ~DataListWindow() override;
 
-  // Adds an object (no duplicates) and rebuilds the tree.
+  // Adds an object to the data list (no duplicates); the tree shows it.
   void Add(const std::shared_ptr<TData>& data);
   void Add(const std::vector<std::shared_ptr<TData>>& list);
   int GetCount() const;
@@ -38,8 +39,7 @@ class DataListWindow : public QDockWidget {
   // Selects the node of `data` (alone, or added to the selection).
   void SelectData(const std::shared_ptr<TData>& data, bool add = false);
 
-  // Removes one object from the list (its children are re-parented); the
-  // tree is not rebuilt.
+  // Removes one object from the list (its children are re-parented).
   void Remove(const std::shared_ptr<TData>& data);
   // Removes every selected object, children before parents.
   void RemoveSelected();
@@ -49,12 +49,11 @@ class DataListWindow : public QDockWidget {
   // nothing selected and exactly one object listed, that one is selected.
   bool AskSelect();
 
-  void RebuildTree();
-
   // Opens the window of a double-clicked object (set by the plot window).
   std::function<void(const std::shared_ptr<TData>&)> OpenDataHook;
 
-  QTreeWidget* List = nullptr;
+  QTreeView* List = nullptr;
+  DataListModel* Model = nullptr;
   QTableWidget* Values = nullptr;
   QMenu* Popup = nullptr;
   QAction* changeColor = nullptr;
@@ -63,9 +62,9 @@ class DataListWindow : public QDockWidget {
   QAction* fileInfo = nullptr;
   QAction* removeEntry = nullptr;
 
-  // The node showing `data`, or nullptr.
-  QTreeWidgetItem* NodeOf(const TData* data) const;
-  static std::shared_ptr<TData> DataOf(const QTreeWidgetItem* item);
+  // The row showing `data` (invalid when it is not listed), and the object of a row.
+  QModelIndex NodeOf(const TData* data) const;
+  std::shared_ptr<TData> DataOf(const QModelIndex& index) const;
   // Fills the value list for an object.
   void ShowValues(const std::shared_ptr<TData>& data);
   std::shared_ptr<TData> Current() const { return fCurrent.lock(); }
@@ -75,15 +74,12 @@ class DataListWindow : public QDockWidget {
 
  private:
   void OnSelectionChanged();
-  void OnItemPressed(QTreeWidgetItem* item);
-  void OnItemChanged(QTreeWidgetItem* item, int column);
-  void RefreshNode(QTreeWidgetItem* item);
+  void OnItemPressed(const QModelIndex& index);
   void ShowFileInfo();
   void OnDataChanged(const std::shared_ptr<TData>& data);
 
   std::vector<std::weak_ptr<TData>> fSelection;
   std::weak_ptr<TData> fCurrent;
-  bool fRebuilding = false;
 };
 
 }  // namespace vortalis

@@ -17,7 +17,6 @@ void InstallGateCommands(MainWindow& main) {
     const auto items = DataList().Items();
     for (const auto& target : items)
       if (target->IsRoot() && target != source) CopyGates(target, *source);
-    box->RebuildTree();
   });
 }
 

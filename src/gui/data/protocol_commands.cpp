@@ -58,7 +58,6 @@ void InstallProtocolCommands(MainWindow& main) {
     } restore;
     for (const auto& object : box->SelectedDataList())
       if (!ApplyProtocolFile(object, file.toStdString())) break;
-    box->RebuildTree();
   });
 }
 

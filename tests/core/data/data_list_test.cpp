@@ -115,8 +115,7 @@ TEST(DataList, RemovalSkipsObjectsThatDoNotPaint) {
   auto b = MakeChild(list, root, "B", {1});
   root->SetNativeColor(0x08000001);
   a->SetNativeColor(0x08000002);
-  root->UpdateColors(list);
-  b->disablecolor = true;
+  b->SetColorDisabled(true, list);
   b->SetNativeColor(0x08000003);  // changes the native colour only
   list.Delete(a);
   EXPECT_EQ(root->GetColors(), (std::vector<TColor>{0x08000001, 0x08000001}));

@@ -1,5 +1,6 @@
 // The data object on its own and in a tree: sizes, queries, names, colours,
 // change counter.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -241,9 +242,47 @@ struct RecordingNotifier : TNotifier {
   void EventPointed(const std::shared_ptr<TData>&, int) override {}
 };
 
-TEST(DataTree, UpdateColorsPaintsChildrenOverParentsThenAnnounces) {
+// What windows change goes through setters that tell the windows exactly once,
+// and not at all when nothing changes.
+TEST(DataTree, SettersAnnounceOnceAndOnlyOnAChange) {
+  TDataList list;
+  auto root = MakeRoot("R", {{0}, {1}});
+  list.Add(root);
+  auto a = MakeChild(list, root, "A", {1});
+  root->SetNativeColor(0x08000001);
+  root->UpdateColors(list);
   auto rec = std::make_shared<RecordingNotifier>();
   SetNotifier(rec);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::size_t announcements;
+  };
+  const Case cases[] = {
+      {"same name", [&] { a->SetShortName("A"); }, 0},
+      {"new name", [&] { a->SetShortName("Lymphocytes"); }, 1},
+      {"log scale on", [&] { a->SetLogScale(true); }, 1},
+      {"log scale on again", [&] { a->SetLogScale(true); }, 0},
+      {"new colour", [&] { a->ChangeColor(0x08000007, list); }, 1},
+      {"same colour", [&] { a->ChangeColor(0x08000007, list); }, 0},
+      {"colour disabled", [&] { a->SetColorDisabled(true, list); }, 1},
+      {"colour disabled again", [&] { a->SetColorDisabled(true, list); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec->changed.clear();
+    const int before = root->GetModified();
+    c.change();
+    EXPECT_EQ(rec->changed.size(), c.announcements);
+    EXPECT_EQ(root->GetModified(), before + static_cast<int>(c.announcements));
+  }
+  EXPECT_EQ(a->gate ? a->gate->name : a->GetShortName(), "Lymphocytes");
+  EXPECT_EQ(root->GetColor(1), 0x08000001u) << "a disabled colour leaves the parent's";
+  SetNotifier(nullptr);
+}
+
+TEST(DataTree, UpdateColorsPaintsChildrenOverParentsThenAnnounces) {
+  auto rec = std::make_shared<RecordingNotifier>();
   TDataList list;
   auto root = MakeRoot("R", {{0}, {1}, {2}, {3}});
   list.Add(root);
@@ -254,7 +293,8 @@ TEST(DataTree, UpdateColorsPaintsChildrenOverParentsThenAnnounces) {
   a->SetNativeColor(0x08000002);
   a1->SetNativeColor(0x08000003);
   b->SetNativeColor(0x08000004);
-  b->disablecolor = true;
+  b->SetColorDisabled(true, list);
+  SetNotifier(rec);
 
   const int before = root->GetModified();
   root->UpdateColors(list);
@@ -271,7 +311,7 @@ TEST(DataTree, UpdateColorsPaintsChildrenOverParentsThenAnnounces) {
   EXPECT_EQ(rec->changed.size(), 1u);
 
   // Announcing from a child raises the counter of the whole tree.
-  a1->Announce(list);
+  a1->Announce();
   EXPECT_EQ(b->GetModified(), before + 2);
   ASSERT_EQ(rec->changed.size(), 2u);
   EXPECT_EQ(rec->changed[1], a1);

@@ -30,9 +30,10 @@ std::vector<std::uint8_t> Save(const TData& d) {
 TEST(DataStream, RoundTripKeepsEveryStoredField) {
   TDataList list;
   auto root = MakeRoot("R", {{1.5, -2, 3}, {4, 5.25, 6}, {7, 8, 9e300}});
+  auto d = MakeChild(list, root, "Gated", {0, 2});
+  d->SetColorDisabled(true, list);  // repaints the tree: before the event colours below
   root->SetColor(0, 0x08112233);
   root->SetColor(2, 0x01000000);
-  auto d = MakeChild(list, root, "Gated", {0, 2});
   d->SetFileName("/tmp/folder/Gated.fcs");
   d->gate->Id = 7;
   d->gate->cx = {0, 1, 0};
@@ -44,7 +45,6 @@ TEST(DataStream, RoundTripKeepsEveryStoredField) {
   d->seqmin = -1;
   d->seqnorm = 0.25;
   d->SetLogScale(true);
-  d->disablecolor = true;
   d->cellsize = 5;
   d->Compensate = true;
   d->Eventnames = {"first", "zweite Zeile äö"};
@@ -86,7 +86,7 @@ TEST(DataStream, RoundTripKeepsEveryStoredField) {
   EXPECT_EQ(back->GetCaseSize(), 3);
   EXPECT_EQ(back->Getevents(), 2);
   EXPECT_TRUE(back->GetLogScale());
-  EXPECT_TRUE(back->disablecolor);
+  EXPECT_TRUE(back->GetColorDisabled());
   EXPECT_EQ(back->cellsize, 5);
   EXPECT_TRUE(back->Compensate);
   EXPECT_EQ(back->Eventnames, d->Eventnames);

@@ -92,7 +92,7 @@ TEST_F(TransformsTest, SphericalIsAChildWithIdentityLinkAndAngleNames) {
   list.Add(s);
   src->UpdateColors(list);
   EXPECT_EQ(s->GetColor(0), src->GetColor(0));
-  EXPECT_TRUE(s->disablecolor);
+  EXPECT_TRUE(s->GetColorDisabled());
 }
 
 // --- log scale, scaling ---------------------------------------------------------------

@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
-#include <QTreeWidget>
+#include <QAbstractItemModelTester>
+#include <QTreeView>
 
 #include "core/data/data.h"
 #include "core/fcs/fcs_builder.h"
+#include "gui/data/data_list_model.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/file_commands.h"
 #include "gui/fcs/fcs_info_dialog.h"
@@ -45,11 +47,44 @@ class DataBoxTest : public testing::MainWindowTest {
  protected:
   QStringList TopLevelTexts() {
     QStringList l;
-    for (int i = 0; i < Box().List->topLevelItemCount(); ++i) l << Box().List->topLevelItem(i)->text(0);
+    const QAbstractItemModel& m = *Box().Model;
+    for (int i = 0; i < m.rowCount(); ++i) l << m.index(i, 0).data().toString();
     return l;
   }
 
 };
+
+// Every change of the list reaches the view as the matching row signals: the
+// tester checks each against the model's answers before and after.
+TEST_F(DataBoxTest, ModelFollowsAddsRemovalsAndChangesRowByRow) {
+  QAbstractItemModelTester tester(Box().Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  int inserted = 0, removed = 0, resets = 0, changed = 0;
+  QObject::connect(Box().Model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+  QObject::connect(Box().Model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+  QObject::connect(Box().Model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(Box().Model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+  auto root = TData::Create("S1", 6, 2), other = TData::Create("S2", 2, 2);
+  auto g = Child(root, "G", {1, 3, 5});
+  auto h = Child(g, "H", {2});
+  Box().Add(std::vector<std::shared_ptr<TData>>{root, g, h, other});
+  EXPECT_EQ(inserted, 4);
+  EXPECT_EQ(resets, 0);
+
+  g->ChangeColor(0x000000FF, DataList());
+  QCoreApplication::processEvents();  // the notifier's queued signal
+  EXPECT_GE(changed, 1) << "a colour change redraws the rows it paints";
+
+  DataList().Delete(h);  // a leaf: one row goes
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(resets, 0);
+  DataList().Delete(g);  // a parent: no children left, one row goes
+  EXPECT_EQ(removed, 2);
+  auto k = Child(root, "K", {0});
+  Box().Add(k);
+  DataList().Delete(root);  // its child moves up: the tree changes shape
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(TopLevelTexts(), (QStringList{"S2", "S1_K"}));
+}
 
 TEST_F(DataBoxTest, OpenAddsSeveralFilesInCaseInsensitiveNameOrderAndKeepsTheFolder) {
   testing::TempDir dir;
@@ -75,7 +110,7 @@ TEST_F(DataBoxTest, AFileWithoutEventsOrUnreadableOpensNothing) {
   answers.files = {{QString::fromStdString(empty), QString::fromStdString(dir.File("junk.fcs"))}};
   main->Entry("Open")->trigger();
   EXPECT_EQ(Box().GetCount(), 0);
-  EXPECT_EQ(Box().List->topLevelItemCount(), 0);
+  EXPECT_EQ(Box().Model->rowCount(), 0);
   EXPECT_FALSE(messages.Messages().empty());
 }
 
@@ -85,12 +120,13 @@ TEST_F(DataBoxTest, TreeShowsChildrenUnderParentsAndPercentages) {
   auto inner = Child(gate, "H", {1});
   // Listed before its parent: still shown under it.
   Box().Add(std::vector<std::shared_ptr<TData>>{inner, root, gate});
-  ASSERT_EQ(Box().List->topLevelItemCount(), 1);
-  QTreeWidgetItem* rootNode = Box().List->topLevelItem(0);
-  ASSERT_EQ(rootNode->childCount(), 1);
-  EXPECT_EQ(rootNode->child(0)->text(0), "G");
-  ASSERT_EQ(rootNode->child(0)->childCount(), 1);
-  EXPECT_TRUE(rootNode->child(0)->isExpanded());
+  const QAbstractItemModel& m = *Box().Model;
+  ASSERT_EQ(m.rowCount(), 1);
+  const QModelIndex rootNode = m.index(0, 0);
+  ASSERT_EQ(m.rowCount(rootNode), 1);
+  EXPECT_EQ(m.index(0, 0, rootNode).data().toString(), "G");
+  ASSERT_EQ(m.rowCount(m.index(0, 0, rootNode)), 1);
+  EXPECT_TRUE(Box().List->isExpanded(m.index(0, 0, rootNode)));
 
   Box().SelectData(root);
   EXPECT_EQ(Box().Values->item(3, 0)->text(), "Percentage");
@@ -109,7 +145,7 @@ TEST_F(DataBoxTest, SelectionKeepsSiblingsOnly) {
   Box().SelectData(r1, true);
   EXPECT_EQ(Box().SelectionCount(), 2);
   EXPECT_EQ(Box().GetSelected(0), r2);  // in the order selected
-  Box().List->setCurrentItem(Box().NodeOf(g.get()), 0, QItemSelectionModel::Select);
+  Box().List->selectionModel()->setCurrentIndex(Box().NodeOf(g.get()), QItemSelectionModel::Select);
   EXPECT_EQ(Box().SelectedDataList(), std::vector<std::shared_ptr<TData>>{g});
 }
 
@@ -127,7 +163,7 @@ TEST_F(DataBoxTest, RemovingParentAndChildTogetherLeavesNoDanglingNode) {
   EXPECT_EQ(Box().GetCount(), 3);
   EXPECT_EQ(h->GetParent(), root);
   EXPECT_EQ(h->link(), std::vector<std::int32_t>{5});
-  ASSERT_EQ(Box().NodeOf(root.get())->childCount(), 1);
+  ASSERT_EQ(Box().Model->rowCount(Box().NodeOf(root.get())), 1);
 
   Box().SelectData(root);
   Box().SelectData(other, true);
@@ -155,7 +191,7 @@ TEST_F(DataBoxTest, RenamingANodeRenamesTheObject) {
   auto root = TData::Create("S1", 3, 1);
   auto g = Child(root, "Gate_1", {0});
   Box().Add(std::vector<std::shared_ptr<TData>>{root, g});
-  Box().NodeOf(g.get())->setText(0, "Lymphocytes");
+  Box().Model->setData(Box().NodeOf(g.get()), "Lymphocytes", Qt::EditRole);
   EXPECT_EQ(g->GetShortName(), "Lymphocytes");
   EXPECT_EQ(g->GetFullName(), "S1_Lymphocytes");
 }
@@ -170,7 +206,7 @@ TEST_F(DataBoxTest, ColorCommandsAndFileInfo) {
   Box().ChangeColor(0x0000FF);
   EXPECT_EQ(data->GetColor(0), 0x0000FFu);
   Box().SetColorDisabled(true);
-  EXPECT_TRUE(data->disablecolor);
+  EXPECT_TRUE(data->GetColorDisabled());
 
   Box().fileInfo->trigger();
   FcsInfoDialog& view = FcsInfoDialog::Instance();
@@ -209,7 +245,7 @@ TEST_F(DataBoxTest, EveryFixtureOpensShowsItsInfoAndGoesAgainOrSaysWhy) {
     FcsInfoDialog::Instance().hide();
     main->Entry("Remove")->trigger();
     EXPECT_EQ(Box().GetCount(), 0) << name;
-    EXPECT_EQ(Box().List->topLevelItemCount(), 0) << name;
+    EXPECT_EQ(Box().Model->rowCount(), 0) << name;
     EXPECT_TRUE(messages.Messages().empty()) << name << ": " << messages.Messages().front();
   }
   EXPECT_GE(opened, 25);

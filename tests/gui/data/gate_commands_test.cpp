@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QModelIndex>
+
 #include <QAction>
 
 #include "core/data/data.h"
@@ -43,7 +45,7 @@ TEST(BreedGates, CopiesTheFirstSelectedObjectsGatesOntoEveryOtherRoot) {
     auto bred = t->GetKidByName("A");
     ASSERT_TRUE(bred) << t->GetShortName();
     EXPECT_EQ(bred->gate->cx, a->gate->cx);
-    ASSERT_NE(box.NodeOf(bred.get()), nullptr);
+    ASSERT_TRUE(box.NodeOf(bred.get()).isValid());
   }
   EXPECT_EQ(source->GetKidCount(), 1);  // the source is not bred onto itself
   // Breeding again with an equal gate leaves the children as they are.

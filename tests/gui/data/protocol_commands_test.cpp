@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QModelIndex>
+
 #include <QAction>
 #include <QDir>
 #include <filesystem>
@@ -76,7 +78,7 @@ TEST_F(ProtocolCommandsTest, SavedGatesAreReplayedOnAnotherSampleThroughTheMenu)
   EXPECT_EQ(kids[0]->link(), CreateLink(*target, *a->gate));
   EXPECT_EQ(a1->link(), CreateLink(*kids[0], *a1->gate));
   EXPECT_GT(a1->Getevents(), 0);
-  for (const auto& d : {kids[0], kids[1], a1}) EXPECT_NE(Box().NodeOf(d.get()), nullptr) << d->GetShortName();
+  for (const auto& d : {kids[0], kids[1], a1}) EXPECT_TRUE(Box().NodeOf(d.get()).isValid()) << d->GetShortName();
 
   // The next save starts in the folder used last.
   answers.files = {{}};

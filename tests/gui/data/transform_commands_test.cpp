@@ -9,12 +9,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
 
 #include "core/data/data.h"
 #include "core/data/transforms.h"
 #include "core/fcs/fcs_builder.h"
 #include "core/shell/settings.h"
+#include "gui/data/data_list_model.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/file_commands.h"
 #include "gui/data/transform_commands.h"
@@ -87,9 +88,9 @@ TEST_F(TransformCommandsTest, DerivedObjectsLandUnderOrBesideTheLoadedObject) {
     const auto made = Box().GetItem(count - 1);
     EXPECT_EQ(made->GetShortName(), c.name);
     EXPECT_EQ(made->GetParent() == data, c.child) << c.caption;
-    QTreeWidgetItem* node = Box().NodeOf(made.get());
-    ASSERT_TRUE(node) << c.caption;
-    EXPECT_EQ(node->parent() == Box().NodeOf(data.get()), c.child) << c.caption;
+    const QModelIndex node = Box().NodeOf(made.get());
+    ASSERT_TRUE(node.isValid()) << c.caption;
+    EXPECT_EQ(node.parent() == Box().NodeOf(data.get()), c.child) << c.caption;
   }
   const auto log = Box().GetItem(1);
   EXPECT_TRUE(log->GetLogScale());
@@ -239,8 +240,9 @@ TEST_F(TransformCommandsTest, JoinReconcilesNamesAndLinksTheSources) {
   EXPECT_EQ(joined->GetShortName(), "A+B");
   EXPECT_EQ(Rows(*joined), (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
   EXPECT_EQ(a->GetParent(), joined);
-  ASSERT_EQ(Box().List->topLevelItemCount(), 1);
-  EXPECT_EQ(Box().List->topLevelItem(0)->childCount(), 2);
+  const QAbstractItemModel& m = *Box().Model;
+  ASSERT_EQ(m.rowCount(), 1);
+  EXPECT_EQ(m.rowCount(m.index(0, 0)), 2);
 
   // Names that differ: the dialog; cancelled, nothing happens.
   auto c = MakeTable("C", {"FS", "SS"}, {{5, 6}});

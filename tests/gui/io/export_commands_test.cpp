@@ -108,7 +108,6 @@ TEST_F(ExportCommands, GateTableSavedAndAddedTwice) {
   auto s1 = Sample();
   auto a = testing::MakeChild(DataList(), s1, "A", {1, 3});
   testing::MakeChild(DataList(), a, "A1", {1});
-  Box().RebuildTree();
   Box().SelectData(s1);
   DialogAnswers answers;
   answers.files = {{Q(dir.File("gates.csv"))}};
@@ -128,7 +127,6 @@ TEST_F(ExportCommands, GateTableSavedAndAddedTwice) {
 TEST_F(ExportCommands, SaveAllGate1sWritesBesideTheRootsFileWithoutAsking) {
   auto s1 = Sample();
   testing::MakeChild(DataList(), s1, "Gate_1", {0, 2});
-  Box().RebuildTree();
   DialogAnswers answers;
   Trigger("Save All Gate_1s");
   EXPECT_TRUE(answers.lastCaption.isEmpty());

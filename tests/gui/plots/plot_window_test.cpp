@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QModelIndex>
+
 #include <QCheckBox>
 #include <QListWidget>
 #include <QMdiArea>
@@ -124,7 +126,7 @@ TEST_F(PlotWindowTest, APolygonMakesAChildOfExactlyTheEventsInside) {
     EXPECT_LT(child->At(e, 1), 6);
   }
   QCoreApplication::processEvents();
-  EXPECT_NE(main->DataWindow()->NodeOf(child.get()), nullptr);
+  EXPECT_TRUE(main->DataWindow()->NodeOf(child.get()).isValid());
   EXPECT_EQ(window->gateTool->ContourCount(), 1);
 }
 

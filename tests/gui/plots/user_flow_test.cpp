@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdlib>
 #include <qcustomplot.h>
 
@@ -50,8 +50,7 @@ TEST(UserFlow, GateARealSampleAndDragTheGate) {
   Snapshot(main.get(), "1-opened");
 
   // Double click opens the plot window.
-  QTreeWidgetItem* node = box.NodeOf(data.get());
-  emit box.List->itemDoubleClicked(node, 0);
+  emit box.List->doubleClicked(box.NodeOf(data.get()));
   auto windows = main->MdiArea()->subWindowList();
   ASSERT_EQ(windows.size(), 1);
   auto* plot = qobject_cast<PlotWindow*>(windows[0]->widget());
