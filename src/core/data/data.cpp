@@ -13,19 +13,6 @@
 
 namespace vortalis {
 
-namespace {
-
-TColor gDefaultColor = 0;
-std::vector<double> gCompensation;
-
-}  // namespace
-
-TColor DefaultColor() { return gDefaultColor; }
-void SetDefaultColor(TColor c) { gDefaultColor = c; }
-
-const std::vector<double>& CompensationVector() { return gCompensation; }
-void SetCompensationVector(std::vector<double> factors) { gCompensation = std::move(factors); }
-
 // --- TParDescriptor ---------------------------------------------------------
 
 std::string TParDescriptor::GetName() const {

@@ -38,13 +38,8 @@ class TBitmap;
 class TSequence;
 
 // The colour new objects and their events start with.
-TColor DefaultColor();
-void SetDefaultColor(TColor c);
+constexpr TColor DefaultColor() { return 0; }
 
-// Per-parameter factors that Average applies to objects with Compensate set.
-// Parameters beyond the vector's length use the factor 1.
-const std::vector<double>& CompensationVector();
-void SetCompensationVector(std::vector<double> factors);
 
 struct TParDescriptor {
   std::string pname;  // short name
@@ -180,11 +175,10 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   double Absmin() const;
   double ParAverage(int p) const;  // 0 without events
   // Mean per parameter over events start..stop (both inclusive, clamped to
-  // the events; start = stop = 0 means all), times the compensation vector
-  // when Compensate is set. Also kept in summa().
+  // the events; start = stop = 0 means all). Also kept in summa().
   std::vector<double> Average(int start, int stop);
-  // The same, and in `dev` the sample standard deviation per parameter (of
-  // the compensated values when Compensate is set); all 0 for one event.
+  // The same, and in `dev` the sample standard deviation per parameter; all
+  // 0 for one event.
   std::vector<double> Average(std::vector<double>& dev, int start, int stop);
   const std::vector<double>& summa() const { return fSumma; }
   // First parameter whose display name equals `name` (trimmed, ignoring
@@ -213,16 +207,16 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   std::shared_ptr<TData> Grandpa();
   std::shared_ptr<const TData> Grandpa() const;
   // Children in data-list order; only listed objects count.
-  int GetKidCount(const TDataList& list = DataList()) const;
-  std::shared_ptr<TData> GetKid(int i, const TDataList& list = DataList()) const;
-  std::vector<std::shared_ptr<TData>> GetKids(const TDataList& list = DataList()) const;
+  int GetKidCount(const TDataList& list) const;
+  std::shared_ptr<TData> GetKid(int i, const TDataList& list) const;
+  std::vector<std::shared_ptr<TData>> GetKids(const TDataList& list) const;
   // All descendants, depth first, each level in data-list order.
-  int GetOffspringCount(const TDataList& list = DataList()) const;
-  std::shared_ptr<TData> GetOffspring(int i, const TDataList& list = DataList()) const;
-  std::vector<std::shared_ptr<TData>> GetOffspringList(const TDataList& list = DataList()) const;
+  int GetOffspringCount(const TDataList& list) const;
+  std::shared_ptr<TData> GetOffspring(int i, const TDataList& list) const;
+  std::vector<std::shared_ptr<TData>> GetOffspringList(const TDataList& list) const;
   // First child with a gate of that name.
   std::shared_ptr<TData> GetKidByName(std::string_view name,
-                                      const TDataList& list = DataList()) const;
+                                      const TDataList& list) const;
   // Becoming a child drops the own colours and sizes link; becoming a root
   // drops link and sizes the colours. Refuses (std::invalid_argument) a
   // parent that is this object or one of its descendants.
@@ -257,13 +251,13 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   void SetColorDisabled(bool disabled, const TDataList& list);
   // Paints this object (unless its colour is disabled) and then its children
   // in list order; a root then announces the change.
-  void UpdateColors(const TDataList& list = DataList());
+  void UpdateColors(const TDataList& list);
 
   // --- change notification ----------------------------------------------------
   // The root's change counter.
   int GetModified() const;
   // Sets the counter of the whole tree this object belongs to.
-  void SetModified(int value, const TDataList& list = DataList());
+  void SetModified(int value, const TDataList& list);
   // Increments the counter and tells the windows (core notifier). Setters
   // that windows use call it once when their value changes.
   void Announce();
@@ -280,7 +274,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   std::int32_t NonEmptyWellCount = 0;
   std::vector<TColor> ImageColor;  // pseudo-colour image, one per event
   std::int32_t cellsize = 0;
-  bool Compensate = false;
+  bool Compensate = false;  // kept for the unmixing; stored with the object
   std::vector<std::string> Eventnames;  // optional name per event
   // The FCS data set the object came from, kept for its keywords (the event
   // values themselves live in the table above only).

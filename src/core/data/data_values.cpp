@@ -80,13 +80,6 @@ std::vector<double> TData::Average(std::vector<double>& dev, int start, int stop
       }
       for (auto& d : dev) d = std::sqrt(d / (count - 1));
     }
-    if (Compensate) {
-      const auto& factors = CompensationVector();
-      for (std::size_t p = 0; p < n && p < factors.size(); ++p) {
-        mean[p] *= factors[p];
-        dev[p] *= std::fabs(factors[p]);
-      }
-    }
   }
   fSumma = mean;
   return mean;

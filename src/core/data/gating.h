@@ -30,21 +30,21 @@ std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate);
 // the gated children below it in the list, recursively, and finally lets the
 // root repaint its colours. Throws std::out_of_range for a link entry outside
 // the parent and std::logic_error for a root.
-void Relink(TData& child, std::vector<std::int32_t> link, const TDataList& list = DataList());
+void Relink(TData& child, std::vector<std::int32_t> link, const TDataList& list);
 
 // The gated child of `parent`, or nothing when the gate does not fit it (a
 // projection of another length than the parent's parameter count, a channel
 // the parent does not have, a kind that selects nothing). The caller adds
 // the child to the data list.
 std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& gate,
-                             const TDataList& list = DataList());
+                             const TDataList& list);
 
 // "Breed gates": gives `target` the gated children of `source`. A child of
 // the same gate name whose vertices differ by more than 0.1 % is moved to the
 // source's vertices and re-evaluated; a missing one is created, added to the
 // list, and bred one level further.
 // The source's tree is repainted afterwards.
-void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& list = DataList());
+void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& list);
 
 // What image gates need from the image import, which installs it: the size
 // of the picture an object was made from, and the cropping of a child's

@@ -23,15 +23,6 @@ namespace vortalis {
 
 namespace {
 
-TSequenceFromValuesHook& SequenceHook() {
-  static TSequenceFromValuesHook hook;
-  return hook;
-}
-
-void PassSequenceOn(TData& result, const TData& source) {
-  if (source.GetIsSequence() && SequenceHook()) SequenceHook()(result, source);
-}
-
 struct TRange {
   double min = 0, max = 0;
 };
@@ -169,7 +160,6 @@ bool BoxCar(TData& data, bool divide, const TDataList& list) {
 
 }  // namespace
 
-void SetSequenceFromValuesHook(TSequenceFromValuesHook hook) { SequenceHook() = std::move(hook); }
 
 // --- new objects -------------------------------------------------------------------
 
@@ -184,7 +174,6 @@ std::shared_ptr<TData> Logarithm(const std::shared_ptr<TData>& source, const TDa
   const auto to = result->Values();
   for (std::size_t i = 0; i < from.size(); ++i) to[i] = 256.0 * std::log10((from[i] - m) * k + 1.0);
   result->SetLogScale(true);
-  PassSequenceOn(*result, *source);
   return result;
 }
 
@@ -220,7 +209,6 @@ std::shared_ptr<TData> Logratio(const std::shared_ptr<TData>& source, const std:
     // no logarithm and count as zeros.
     for (std::size_t i = 0; i < n; ++i) row[channels[i]] = w[i] > 0 ? std::log(w[i]) - g : 0.0;
   }
-  PassSequenceOn(*result, *source);
   return result;
 }
 
@@ -251,7 +239,6 @@ std::shared_ptr<TData> Spherical(const std::shared_ptr<TData>& source, const TDa
   for (int e = 0; e < result->Getevents(); ++e)
     HypersphericalRow(values + static_cast<std::size_t>(e) * static_cast<std::size_t>(n), n);
   for (int p = 0; p < n; ++p) result->Desc(p).SetName(p == 0 ? std::string("R") : "Phi" + std::to_string(p));
-  PassSequenceOn(*result, *source);
   return result;
 }
 
@@ -450,7 +437,6 @@ std::shared_ptr<TData> DeleteChannels(const std::shared_ptr<TData>& source, cons
   // All of the source's events: painting them in one colour would wipe the
   // colours of the source's gates.
   child->SetColorDisabled(true, list);
-  PassSequenceOn(*child, *source);
   return child;
 }
 
@@ -597,7 +583,7 @@ bool SwapChannels(TData& data, const TDataList& list) {
 bool BoxCarDiv(TData& data, const TDataList& list) { return BoxCar(data, true, list); }
 bool BoxCarMul(TData& data, const TDataList& list) { return BoxCar(data, false, list); }
 
-bool RearrangePar(TData& data, const std::vector<std::string>& names, const TDataList& list) {
+bool RearrangePar(TData& data, const std::vector<std::string>& names) {
   if (names.empty()) return false;
   const int n = static_cast<int>(names.size());
   std::vector<int> map(names.size());

@@ -87,7 +87,7 @@ bool TReconciliation::RenameColumn(const std::string& current, const std::string
   return true;
 }
 
-void TReconciliation::Apply(const std::vector<std::string>& order, const TDataList& list) const {
+void TReconciliation::Apply(const std::vector<std::string>& order) const {
   for (const auto& d : fObjects) {
     // Each channel is renamed from its own current name, in one pass, so that
     // a new name that equals another channel's old name is not renamed twice.
@@ -100,7 +100,7 @@ void TReconciliation::Apply(const std::vector<std::string>& order, const TDataLi
       d->Desc(p).SetName(target);
       renamed = true;
     }
-    if (!RearrangePar(*d, order, list) && renamed) d->Announce();
+    if (!RearrangePar(*d, order) && renamed) d->Announce();
   }
 }
 

@@ -73,7 +73,7 @@ class TReconciliation {
 
   // Renames every object's channels from usl to str, then rearranges each
   // object's channels into `order` (column names), announcing the change.
-  void Apply(const std::vector<std::string>& order, const TDataList& list = DataList()) const;
+  void Apply(const std::vector<std::string>& order) const;
 
  private:
   std::vector<std::shared_ptr<TData>> fObjects;

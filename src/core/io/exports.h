@@ -24,7 +24,7 @@ void SaveAsFCS(const TData& data, const std::string& filename);
 // "Gate_1", in list order, written by SaveAsFCS to Gate1FileName. A file that
 // cannot be written shows its error and the others are still written.
 // Returns the files written.
-std::vector<std::string> SaveAllGate1s(const TDataList& list = DataList());
+std::vector<std::string> SaveAllGate1s(const TDataList& list);
 // The folder of the root's file + the object's full name + ".fcs" (the full
 // name alone, i.e. the current folder, for a root made in memory).
 std::string Gate1FileName(const TData& data);
@@ -66,16 +66,16 @@ struct TGateTable {
     return cells[static_cast<std::size_t>(e) * columns.size() + static_cast<std::size_t>(c)] != 0;
   }
 };
-TGateTable CreateGateTable(const TData& r, const TDataList& list = DataList());
+TGateTable CreateGateTable(const TData& r, const TDataList& list);
 
 // "Event_N" and, tab-separated, each descendant's full name; then per event
 // its 0-based index and a 0 or 1 per descendant. Writes nothing (and returns
 // false) for an object without events.
-bool SaveGateTable(const TData& r, const std::string& filename, const TDataList& list = DataList());
+bool SaveGateTable(const TData& r, const std::string& filename, const TDataList& list);
 
 // Appends one channel per descendant, named with its full name and holding
 // 0 or 1 per event. Nothing (false) for an object without events or without
 // descendants. The caller announces the change.
-bool AddGateTable(TData& r, const TDataList& list = DataList());
+bool AddGateTable(TData& r, const TDataList& list);
 
 }  // namespace vortalis

@@ -16,7 +16,7 @@ void InstallGateCommands(MainWindow& main) {
     // A copy of the list: breeding adds children to it.
     const auto items = DataList().Items();
     for (const auto& target : items)
-      if (target->IsRoot() && target != source) CopyGates(target, *source);
+      if (target->IsRoot() && target != source) CopyGates(target, *source, DataList());
   });
 }
 

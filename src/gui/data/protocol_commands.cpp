@@ -40,7 +40,7 @@ void InstallProtocolCommands(MainWindow& main) {
     if (file.isEmpty()) return;
     if (QFileInfo(file).suffix().isEmpty()) file += ".vtp";  // the dialog's default extension
     StoreProtocolFolder(file);
-    SaveProtocolFile(*object, file.toStdString());
+    SaveProtocolFile(*object, file.toStdString(), DataList());
   });
 
   main.SetCommand("Load Protocol", [&main] {
@@ -57,7 +57,7 @@ void InstallProtocolCommands(MainWindow& main) {
       ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
     for (const auto& object : box->SelectedDataList())
-      if (!ApplyProtocolFile(object, file.toStdString())) break;
+      if (!ApplyProtocolFile(object, file.toStdString(), DataList())) break;
   });
 }
 

@@ -77,7 +77,7 @@ void FindSignal(MainWindow& main, const std::shared_ptr<TData>& d) {
   view->show();
   const auto answer = AskText(&main, "Threshold", "Treshold", QString());
   if (!answer) return;
-  AddResult(main, Findsignal(d, ReadNumber(*answer)));
+  AddResult(main, Findsignal(d, ReadNumber(*answer), DataList()));
 }
 
 }  // namespace
@@ -113,19 +113,19 @@ void InstallTransformCommands(MainWindow& main) {
   // One level dialog for the program's life: it keeps the last level typed.
   auto* level = new DiscriminationLevelDialog(&main);
 
-  main.SetCommand("/BoxcarWidth", [&main] { ForEachSelected(main, [](const auto& d) { BoxCarDiv(*d); }); });
-  main.SetCommand("*BoxcarWidth", [&main] { ForEachSelected(main, [](const auto& d) { BoxCarMul(*d); }); });
+  main.SetCommand("/BoxcarWidth", [&main] { ForEachSelected(main, [](const auto& d) { BoxCarDiv(*d, DataList()); }); });
+  main.SetCommand("*BoxcarWidth", [&main] { ForEachSelected(main, [](const auto& d) { BoxCarMul(*d, DataList()); }); });
   main.SetCommand("Discriminate", [&main, level] {
     const auto selected = GuardedSelection(main);
     if (selected.empty()) return;
     if (const auto l = AskLevel(*level))
-      for (const auto& d : selected) Discriminate(*d, *l);
+      for (const auto& d : selected) Discriminate(*d, *l, DataList());
   });
   main.SetCommand("Cut Noise", [&main, level] {
     const auto selected = GuardedSelection(main);
     if (selected.empty()) return;
     if (const auto l = AskLevel(*level))
-      for (const auto& d : selected) CutNoise(*d, *l);
+      for (const auto& d : selected) CutNoise(*d, *l, DataList());
   });
   main.SetCommand("Join", [&main] {
     const auto selected = GuardedSelection(main);
@@ -135,34 +135,34 @@ void InstallTransformCommands(MainWindow& main) {
     AddResult(main, Join(selected, true));
   });
   main.SetCommand("Convert To Log Scale",
-                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Logarithm(d)); }); });
+                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Logarithm(d, DataList())); }); });
   main.SetCommand("Centered Logratio Transform", [&main] {
     ForEachSelected(main, [&main](const auto& d) {
       SelectChannelsDialog chooser(ChannelNames(*d), &main);
       std::vector<int> ticked;
-      if (chooser.Execute(ticked) && !ticked.empty()) AddResult(main, Logratio(d, ticked));
+      if (chooser.Execute(ticked) && !ticked.empty()) AddResult(main, Logratio(d, ticked, DataList()));
     });
   });
   main.SetCommand("Convert to Hyperspherical Coordinates",
-                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Spherical(d)); }); });
+                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Spherical(d, DataList())); }); });
   main.SetCommand("Delete channels", [&main] {
     ForEachSelected(main, [&main](const auto& d) {
       DeleteChannelsDialog dialog(ChannelNames(*d), &main);
       std::vector<int> ticked;
-      if (dialog.Execute(ticked)) AddResult(main, DeleteChannels(d, ticked));
+      if (dialog.Execute(ticked)) AddResult(main, DeleteChannels(d, ticked, DataList()));
     });
   });
-  main.SetCommand("Swap Channels order", [&main] { ForEachSelected(main, [](const auto& d) { SwapChannels(*d); }); });
+  main.SetCommand("Swap Channels order", [&main] { ForEachSelected(main, [](const auto& d) { SwapChannels(*d, DataList()); }); });
   main.SetCommand("Add noise", [&main] {
     ForEachSelected(main, [](const auto& d) {
       std::random_device seed;
-      AddNoise(*d, (static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+      AddNoise(*d, (static_cast<std::uint64_t>(seed()) << 32) ^ seed(), DataList());
     });
   });
   main.SetCommand("Transpose",
-                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Transpose(d)); }); });
+                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Transpose(d, DataList())); }); });
   main.SetCommand("Find Signal", [&main] { ForEachSelected(main, [&main](const auto& d) { FindSignal(main, d); }); });
-  main.SetCommand("Scale 0..1023", [&main] { ForEachSelected(main, [](const auto& d) { Scale1023(*d); }); });
+  main.SetCommand("Scale 0..1023", [&main] { ForEachSelected(main, [](const auto& d) { Scale1023(*d, DataList()); }); });
 }
 
 }  // namespace vortalis

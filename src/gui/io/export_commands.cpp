@@ -60,7 +60,7 @@ void InstallExportCommands(MainWindow& main) {
   });
 
   main.SetCommand("Save All Gate_1s", [&main] {
-    Saving(main, "Gate_1 files", [] { SaveAllGate1s(); });
+    Saving(main, "Gate_1 files", [] { SaveAllGate1s(DataList()); });
   });
 
   main.SetCommand("Save As CSV", [&main, sopt] {
@@ -85,7 +85,7 @@ void InstallExportCommands(MainWindow& main) {
       MainWindow::RunCommand([&] {
         const QString name = AskSaveName(main, "Save Gate Table", Text(d->GetFullName()), kCsvFilter, ".csv");
         if (name.isEmpty()) return;
-        Saving(main, name, [d, file = name.toStdString()] { SaveGateTable(*d, file); });
+        Saving(main, name, [d, file = name.toStdString()] { SaveGateTable(*d, file, DataList()); });
       });
     }
   });
@@ -94,7 +94,7 @@ void InstallExportCommands(MainWindow& main) {
     DataListWindow* box = main.DataWindow();
     if (!box || box->AskSelect()) return;
     for (const auto& d : box->SelectedDataList())
-      if (AddGateTable(*d)) d->Announce();
+      if (AddGateTable(*d, DataList())) d->Announce();
   });
 }
 

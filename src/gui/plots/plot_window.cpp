@@ -407,7 +407,7 @@ void PlotWindow::DrawHistograms() {
     ProjectEventsX(*data, fProjection, XFlags(), xs);
     QCPGraph* own = addHistogram(xs, "", data->GetNativeColor());
     ChartTitle(Chart)->setText(own->name());
-    for (const auto& kid : data->GetKids()) {
+    for (const auto& kid : data->GetKids(DataList())) {
       std::vector<double> kx(static_cast<std::size_t>(kid->Getevents()));
       ProjectEventsX(*kid, fProjection, XFlags(), kx);
       addHistogram(kx, "", kid->GetNativeColor());
@@ -524,7 +524,7 @@ void PlotWindow::DrawGates() {
   gateTool->DeleteContours();
   fGateKids.clear();
   if (!fScatter) return;
-  for (const auto& kid : data->GetKids()) {
+  for (const auto& kid : data->GetKids(DataList())) {
     if (!kid->gate) continue;
     const auto vertices = GateOnPlot(*kid->gate, fProjection, XFlags(), YFlags());
     if (!vertices) continue;
@@ -576,7 +576,7 @@ void PlotWindow::SubData(QCPCurve* contour) {
   for (const QPointF& p : points) vertices.push_back({p.x(), p.y()});
   const TGate gate = MakePolygonGate(vertices, fProjection, XFlags(), YFlags(), data->filter.get(),
                                      FromQColor(color), Control->Reverse->isChecked());
-  if (auto child = Gated(data, gate)) AddChild(child);
+  if (auto child = Gated(data, gate, DataList())) AddChild(child);
   Chart->replot();
 }
 
@@ -589,7 +589,7 @@ void PlotWindow::OneDGateClick() {
   if (SquaredLength(fProjection.xvector) < 1e-16) return;
   const TGate gate = MakeIntervalGate(lo, hi, fProjection, data->filter.get(), RandomBrightColor(fRandom),
                                       Control->Reverse->isChecked());
-  if (auto child = Gated(data, gate)) AddChild(child);
+  if (auto child = Gated(data, gate, DataList())) AddChild(child);
 }
 
 void PlotWindow::Regate(QCPCurve* contour) {
@@ -600,7 +600,7 @@ void PlotWindow::Regate(QCPCurve* contour) {
   for (const QPointF& p : ContourPoints(contour)) now.push_back({p.x(), p.y()});
   if (drawn && !ContourMoved(now, *drawn)) return;
   RegateFromContour(*child->gate, now, fProjection, XFlags(), YFlags());
-  Relink(*child, CreateLink(*data, *child->gate));
+  Relink(*child, CreateLink(*data, *child->gate), DataList());
   child->Announce();
 }
 

@@ -38,17 +38,15 @@ TEST(ParDescriptor, NameJoinsAndSplitsAtTheFirstSlash) {
 }
 
 TEST(DataObject, CreateGivesChannelNamesDefaultColourAndSizes) {
-  SetDefaultColor(0x00123456);
   auto d = TData::Create("A", 3, 4);
-  SetDefaultColor(0);
   EXPECT_EQ(d->GetShortName(), "A");
   EXPECT_EQ(d->Getevents(), 3);
   EXPECT_EQ(d->GetCaseSize(), 4);
   EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"Ch1", "Ch2", "Ch3", "Ch4"}));
   EXPECT_FALSE(d->Desc(0).log);
   EXPECT_EQ(d->Values().size(), 12u);
-  for (int e = 0; e < 3; ++e) EXPECT_EQ(d->GetColor(e), 0x00123456u);
-  EXPECT_EQ(d->GetNativeColor(), 0x00123456u);
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(d->GetColor(e), DefaultColor());
+  EXPECT_EQ(d->GetNativeColor(), DefaultColor());
   EXPECT_EQ(d->PrizmIndex, -1);
   EXPECT_EQ(d->Gettipchannel(), -1);
   EXPECT_TRUE(d->link().empty());
@@ -99,17 +97,6 @@ TEST(DataObject, ExtremesAndAverages) {
   EXPECT_EQ(d->Average(dev, 2, 99), (std::vector<double>{5, 0, 40}));
   EXPECT_EQ(dev, (std::vector<double>{0, 0, 0}));
   EXPECT_EQ(d->Average(dev, -5, 0), (std::vector<double>{1, -2, 10}));
-}
-
-TEST(DataObject, CompensateScalesMeansAndDeviations) {
-  auto d = MakeRoot("A", {{1, 2}, {3, 6}});
-  SetCompensationVector({2.0});  // the second parameter has no factor: 1
-  d->Compensate = true;
-  std::vector<double> dev;
-  EXPECT_EQ(d->Average(dev, 0, 0), (std::vector<double>{4, 4}));
-  EXPECT_DOUBLE_EQ(dev[0], 2 * std::sqrt(2.0));
-  EXPECT_DOUBLE_EQ(dev[1], std::sqrt(8.0));
-  SetCompensationVector({});
 }
 
 TEST(DataObject, EmptyTableQueriesGiveZero) {

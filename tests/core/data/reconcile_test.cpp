@@ -74,14 +74,14 @@ TEST(Reconciliation, RenamingAColumnMergesItAndApplyRenamesAndReorders) {
   EXPECT_EQ(r.str(), (std::vector<std::string>{"FS", "SS", "SS"}));
   EXPECT_TRUE(r.Has(1, "SS"));
 
-  r.Apply(r.Columns(), list);
+  r.Apply(r.Columns());
   EXPECT_EQ(a->ParNames(), (std::vector<std::string>{"FS", "SS"}));
   EXPECT_EQ(b->ParNames(), (std::vector<std::string>{"FS", "SS"}));
   EXPECT_EQ(Rows(*b), (std::vector<std::vector<double>>{{3, 4}}));
 
   // A new column order moves the values with their names.
   TReconciliation again({a, b});
-  again.Apply({"SS", "FS"}, list);
+  again.Apply({"SS", "FS"});
   EXPECT_EQ(Rows(*a), (std::vector<std::vector<double>>{{2, 1}}));
   EXPECT_EQ(b->ParNames(), (std::vector<std::string>{"SS", "FS"}));
 }
@@ -94,7 +94,7 @@ TEST(Reconciliation, ApplyRenamesEachChannelOnceAndFillsMissingChannels) {
   // B becomes C, then A becomes B: the renamed A must not then turn into C.
   ASSERT_TRUE(r.RenameColumn("B", "C"));
   ASSERT_TRUE(r.RenameColumn("A", "B"));
-  r.Apply(r.Columns(), list);
+  r.Apply(r.Columns());
   EXPECT_EQ(a->ParNames(), (std::vector<std::string>{"B", "C"}));
   EXPECT_EQ(Rows(*a), (std::vector<std::vector<double>>{{1, 2}}));
   // b had no "C" channel: it gets one of zeros.

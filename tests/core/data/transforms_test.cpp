@@ -449,15 +449,15 @@ TEST_F(TransformsTest, RearrangeParRebuildsRowsFromNamedChannels) {
   d->Desc(2).SetName("FL1");
   d->Desc(2).log = true;
   list.Add(d);
-  EXPECT_FALSE(RearrangePar(*d, {"fs", "SS", "FL1"}, list));  // already in order
-  ASSERT_TRUE(RearrangePar(*d, {"FL1", "FS", "NEW", "SS"}, list));
+  EXPECT_FALSE(RearrangePar(*d, {"fs", "SS", "FL1"}));  // already in order
+  ASSERT_TRUE(RearrangePar(*d, {"FL1", "FS", "NEW", "SS"}));
   EXPECT_EQ(d->GetCaseSize(), 4);
   EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"FL1", "FS", "NEW", "SS"}));
   EXPECT_TRUE(d->Desc(0).log);
   EXPECT_EQ(Rows(*d), (std::vector<std::vector<double>>{{3, 1, 0, 2}, {6, 4, 0, 5}}));
-  ASSERT_TRUE(RearrangePar(*d, {"SS"}, list));
+  ASSERT_TRUE(RearrangePar(*d, {"SS"}));
   EXPECT_EQ(Rows(*d), (std::vector<std::vector<double>>{{2}, {5}}));
-  EXPECT_FALSE(RearrangePar(*d, {}, list));
+  EXPECT_FALSE(RearrangePar(*d, {}));
 }
 
 }  // namespace

@@ -36,23 +36,23 @@ TEST(BreedGates, CopiesTheFirstSelectedObjectsGatesOntoEveryOtherRoot) {
   auto source = Sample("S1", 100), target = Sample("S2", 50), third = Sample("S3", 30);
   DataListWindow& box = *main->DataWindow();
   box.Add(std::vector<std::shared_ptr<TData>>{source, target, third});
-  auto a = Gated(source, Box(10, 40, "A"));
+  auto a = Gated(source, Box(10, 40, "A"), DataList());
   ASSERT_TRUE(a);
   box.Add(a);
   box.SelectData(source);
   main->Entry("Breed gates")->trigger();
   for (const auto& t : {target, third}) {
-    auto bred = t->GetKidByName("A");
+    auto bred = t->GetKidByName("A", DataList());
     ASSERT_TRUE(bred) << t->GetShortName();
     EXPECT_EQ(bred->gate->cx, a->gate->cx);
     ASSERT_TRUE(box.NodeOf(bred.get()).isValid());
   }
-  EXPECT_EQ(source->GetKidCount(), 1);  // the source is not bred onto itself
+  EXPECT_EQ(source->GetKidCount(DataList()), 1);  // the source is not bred onto itself
   // Breeding again with an equal gate leaves the children as they are.
-  const auto before = target->GetKidByName("A");
+  const auto before = target->GetKidByName("A", DataList());
   main->Entry("Breed gates")->trigger();
-  EXPECT_EQ(target->GetKidByName("A"), before);
-  EXPECT_EQ(target->GetKidCount(), 1);
+  EXPECT_EQ(target->GetKidByName("A", DataList()), before);
+  EXPECT_EQ(target->GetKidCount(DataList()), 1);
   main.reset();
   DataList().Clear();
 }

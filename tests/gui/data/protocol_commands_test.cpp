@@ -46,10 +46,10 @@ TEST_F(ProtocolCommandsTest, SavedGatesAreReplayedOnAnotherSampleThroughTheMenu)
   testing::MessageCapture messages;
   auto source = Sample("S", 400, 8), target = Sample("T", 300, 8);
   Box().Add(std::vector<std::shared_ptr<TData>>{source, target});
-  auto a = Gated(source, Rect(0, 10.5, 80.5, "A"));
+  auto a = Gated(source, Rect(0, 10.5, 80.5, "A"), DataList());
   Box().Add(a);
-  Box().Add(Gated(a, Rect(2, 20.5, 90.5, "A1")));
-  Box().Add(Gated(source, Rect(0, 40.5, 99.5, "B")));
+  Box().Add(Gated(a, Rect(2, 20.5, 90.5, "A1"), DataList()));
+  Box().Add(Gated(source, Rect(0, 40.5, 99.5, "B"), DataList()));
 
   DialogAnswers answers;
   const QString typed = QString::fromStdString(dir.File("tree"));  // typed without the extension
@@ -67,12 +67,12 @@ TEST_F(ProtocolCommandsTest, SavedGatesAreReplayedOnAnotherSampleThroughTheMenu)
   main->Entry("Load Protocol")->trigger();
   EXPECT_EQ(answers.lastPreset.toStdString(), dir.Path().string());
   EXPECT_EQ(answers.lastFilters, "Protocol File (*.vtp)");
-  const auto kids = target->GetKids();
+  const auto kids = target->GetKids(DataList());
   ASSERT_EQ(kids.size(), 2u);
   EXPECT_EQ(kids[0]->GetShortName(), "A");
   EXPECT_EQ(kids[1]->GetShortName(), "B");
-  ASSERT_EQ(kids[0]->GetKidCount(), 1);
-  const auto a1 = kids[0]->GetKid(0);
+  ASSERT_EQ(kids[0]->GetKidCount(DataList()), 1);
+  const auto a1 = kids[0]->GetKid(0, DataList());
   EXPECT_EQ(a1->GetShortName(), "A1");
   // The events the same gates pick on the target, and a node for each child.
   EXPECT_EQ(kids[0]->link(), CreateLink(*target, *a->gate));
@@ -91,7 +91,7 @@ TEST_F(ProtocolCommandsTest, LoadingGoesOverTheSelectionAndStopsAtAFileThatIsNot
   testing::TempDir dir;
   auto first = Sample("F", 100, 8), second = Sample("G", 100, 8);
   Box().Add(std::vector<std::shared_ptr<TData>>{first, second});
-  Box().Add(Gated(first, Rect(0, 10.5, 60.5, "A")));
+  Box().Add(Gated(first, Rect(0, 10.5, 60.5, "A"), DataList()));
   DialogAnswers answers;
   const std::string saved = dir.File("one.vtp");
   answers.files = {{QString::fromStdString(saved)}};
@@ -103,8 +103,8 @@ TEST_F(ProtocolCommandsTest, LoadingGoesOverTheSelectionAndStopsAtAFileThatIsNot
   Box().SelectData(first);
   Box().SelectData(second, true);
   main->Entry("Load Protocol")->trigger();
-  EXPECT_EQ(first->GetKidCount(), 2);
-  EXPECT_EQ(second->GetKidCount(), 1);
+  EXPECT_EQ(first->GetKidCount(DataList()), 2);
+  EXPECT_EQ(second->GetKidCount(DataList()), 1);
 
   const std::string junk = dir.File("junk.vtp");
   testing::WriteFile(junk, "not a protocol");
@@ -115,7 +115,7 @@ TEST_F(ProtocolCommandsTest, LoadingGoesOverTheSelectionAndStopsAtAFileThatIsNot
   main->Entry("Load Protocol")->trigger();
   // One message, not one per selected object.
   EXPECT_EQ(messages.Messages(), std::vector<std::string>{"File " + junk + " is not protocol file"});
-  EXPECT_EQ(first->GetKidCount(), 2);
+  EXPECT_EQ(first->GetKidCount(DataList()), 2);
 }
 
 TEST_F(ProtocolCommandsTest, WithNothingSelectedBothCommandsSaySoAndAskForNoFile) {
