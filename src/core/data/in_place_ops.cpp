@@ -1,0 +1,194 @@
+#include "core/data/transforms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <random>
+
+#include "core/base/messages.h"
+#include "core/data/transforms_support.h"
+
+namespace vortalis {
+
+using namespace transform_detail;
+
+namespace {
+
+bool BoxCar(TData& data, bool divide, const TDataList& list) {
+  const int b = data.ParIndexByName("BW");
+  if (b < 0) return false;
+  const double a = data.ParAverage(b);
+  if (a == 0) return false;
+  const int n = data.GetCaseSize();
+  bool changed = false;
+  for (int e = 0; e < data.Getevents(); ++e) {
+    const double w = data.At(e, b);
+    if (w == 0) continue;
+    for (int p = 0; p < n; ++p)
+      if (p != b) data.At(e, p) = divide ? data.At(e, p) * a / w : data.At(e, p) * w / a;
+    changed = true;
+  }
+  return changed && Changed(data, list);
+}
+
+}  // namespace
+
+bool Scale1023(TData& data, const TDataList& list) {
+  const auto range = UsableRange(data, "scaling to 0..1023");
+  if (!range) return false;
+  const double m = range->min, k = 1023.0 / (range->max - range->min);
+  for (double& v : data.Values()) v = (v - m) * k;
+  return Changed(data, list);
+}
+
+bool Discriminate(TData& data, double level, const TDataList& list) {
+  const int events = data.Getevents(), cases = data.GetCaseSize();
+  if (!data.IsRoot() || data.GetKidCount(list) > 0) {
+    ShowMessage("\"" + data.GetFullName() +
+                "\" has a parent or children whose events would no longer match after discrimination. "
+                "Discriminate an object without parent and children.");
+    return false;
+  }
+  if (data.GetIsPicture()) {
+    ShowMessage("\"" + data.GetFullName() + "\" is a picture: discrimination would break its pixel layout.");
+    return false;
+  }
+  double* values = data.Values().data();
+  const auto rowSize = static_cast<std::size_t>(cases);
+  const auto keeps = [&](int e) {
+    const double* row = values + static_cast<std::size_t>(e) * rowSize;
+    return cases > 0 && *std::max_element(row, row + cases) >= level;
+  };
+  int kept = 0;
+  for (int e = 0; e < events; ++e) kept += keeps(e) ? 1 : 0;
+  if (kept == 0) {
+    ShowMessage("There is no cases above this level. Try to get level down.");
+    return false;
+  }
+  if (kept == events) return false;
+
+  // Tube sizes follow the kept events when they describe this table.
+  std::vector<std::int32_t> tubes = data.TubeSize;
+  const bool tubesFit = !tubes.empty() && std::accumulate(tubes.begin(), tubes.end(), std::int64_t{0}) == events;
+  const bool namesFit = data.Eventnames.size() == static_cast<std::size_t>(events);
+  const bool imageFit = data.ImageColor.size() == static_cast<std::size_t>(events);
+  std::size_t tube = 0;
+  std::int32_t tubeEnd = tubesFit ? tubes[0] : 0, tubeKept = 0;
+  std::vector<std::int32_t> newTubes;
+
+  int k = 0;
+  for (int e = 0; e < events; ++e) {
+    if (tubesFit) {
+      while (e >= tubeEnd) {
+        newTubes.push_back(tubeKept);
+        tubeKept = 0;
+        tubeEnd += tubes[++tube];
+      }
+    }
+    if (!keeps(e)) continue;
+    if (k != e) {
+      std::copy_n(values + static_cast<std::size_t>(e) * rowSize, rowSize, values + static_cast<std::size_t>(k) * rowSize);
+      data.SetColor(k, data.GetColor(e));
+      if (namesFit) data.Eventnames[static_cast<std::size_t>(k)] = std::move(data.Eventnames[static_cast<std::size_t>(e)]);
+      if (imageFit) data.ImageColor[static_cast<std::size_t>(k)] = data.ImageColor[static_cast<std::size_t>(e)];
+    }
+    ++tubeKept;
+    ++k;
+  }
+  if (tubesFit) {
+    newTubes.push_back(tubeKept);
+    while (++tube < tubes.size()) newTubes.push_back(0);
+    data.TubeSize = std::move(newTubes);
+  }
+  data.Setevents(kept);
+  if (namesFit) data.Eventnames.resize(static_cast<std::size_t>(kept));
+  if (imageFit) data.ImageColor.resize(static_cast<std::size_t>(kept));
+  return Changed(data, list);
+}
+
+bool CutNoise(TData& data, double level, const TDataList& list) {
+  const int cases = data.GetCaseSize();
+  bool changed = false;
+  double* values = data.Values().data();
+  for (int e = 0; e < data.Getevents(); ++e) {
+    double* row = values + static_cast<std::size_t>(e) * static_cast<std::size_t>(cases);
+    if (cases == 0 || *std::max_element(row, row + cases) < level) continue;
+    for (int p = 0; p < cases; ++p) row[p] = std::max(row[p] - level, 0.0);
+    changed = true;
+  }
+  return changed && Changed(data, list);
+}
+
+bool AddNoise(TData& data, std::uint64_t seed, const TDataList& list) {
+  const auto values = data.Values();
+  if (values.empty()) return false;
+  const double s = data.Absmax() / 50;
+  if (s == 0 || !std::isfinite(s)) return false;
+  std::mt19937_64 rng(seed);
+  // Uniform in (0, 1): 53 random bits, offset by half a step.
+  const auto uniform = [&rng] { return (static_cast<double>(rng() >> 11) + 0.5) * 0x1.0p-53; };
+  // Box-Muller: each pair of uniforms gives two independent normals.
+  std::size_t i = 0;
+  for (; i + 1 < values.size(); i += 2) {
+    const double r = s * std::sqrt(-2.0 * std::log(uniform()));
+    const double angle = 2.0 * std::numbers::pi * uniform();
+    values[i] += r * std::cos(angle);
+    values[i + 1] += r * std::sin(angle);
+  }
+  if (i < values.size()) {
+    const double r = s * std::sqrt(-2.0 * std::log(uniform()));
+    values[i] += r * std::cos(2.0 * std::numbers::pi * uniform());
+  }
+  return Changed(data, list);
+}
+
+bool SwapChannels(TData& data, const TDataList& list) {
+  const int cases = data.GetCaseSize();
+  if (cases < 2 || data.Getevents() == 0) return false;
+  double* values = data.Values().data();
+  for (int e = 0; e < data.Getevents(); ++e) {
+    double* row = values + static_cast<std::size_t>(e) * static_cast<std::size_t>(cases);
+    std::reverse(row, row + cases);
+  }
+  return Changed(data, list);
+}
+
+bool BoxCarDiv(TData& data, const TDataList& list) { return BoxCar(data, true, list); }
+bool BoxCarMul(TData& data, const TDataList& list) { return BoxCar(data, false, list); }
+
+bool RearrangePar(TData& data, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  const int n = static_cast<int>(names.size());
+  std::vector<int> map(names.size());
+  for (std::size_t c = 0; c < names.size(); ++c) map[c] = data.ParIndexByName(names[c]);
+  bool identity = n == data.GetCaseSize();
+  for (int c = 0; identity && c < n; ++c) identity = map[static_cast<std::size_t>(c)] == c;
+  if (identity) return false;
+
+  const int oldCases = data.GetCaseSize();
+  const std::vector<double> old(data.Values().begin(), data.Values().end());
+  const std::vector<TParDescriptor> oldDesc = data.Descriptors();
+  data.SetCaseSize(n);
+  double* values = data.Values().data();
+  for (int e = 0; e < data.Getevents(); ++e) {
+    const double* from = old.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(oldCases);
+    double* to = values + static_cast<std::size_t>(e) * static_cast<std::size_t>(n);
+    for (int c = 0; c < n; ++c) {
+      const int p = map[static_cast<std::size_t>(c)];
+      to[c] = p >= 0 ? from[p] : 0.0;
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    const int p = map[static_cast<std::size_t>(c)];
+    TParDescriptor d = p >= 0 ? oldDesc[static_cast<std::size_t>(p)] : TParDescriptor{};
+    d.SetName(names[static_cast<std::size_t>(c)]);
+    data.Desc(c) = d;
+  }
+  // The children keep their events: their gates were drawn on channel
+  // positions that now hold other channels.
+  data.Announce();
+  return true;
+}
+
+}  // namespace vortalis
