@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/base/text_codec.h"
+#include "core/data/axis_conversion.h"
 
 namespace vortalis {
 
@@ -21,25 +22,6 @@ double Dot(std::span<const double> values, const std::vector<double>& coefficien
   for (std::size_t i = 0; i < n; ++i)
     if (coefficients[i] != 0) sum += values[i] * coefficients[i];
   return sum;
-}
-
-// The column a projection reads when it is a unit vector onto one of the
-// parent's channels, else -1. Such a projection is the column's value itself.
-int UnitColumn(const std::vector<double>& v, int caseSize) {
-  int column = -1;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == 0) continue;
-    if (v[i] != 1 || column >= 0) return -1;
-    column = static_cast<int>(i);
-  }
-  return column < caseSize ? column : -1;
-}
-
-double ConvertAxis(double v, bool loglin, bool linlog) {
-  if (!loglin && !linlog) return v;
-  if (loglin) v = std::pow(10.0, v);
-  if (linlog) v = v > 0 ? std::log10(v) : -1;
-  return v;
 }
 
 std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
@@ -185,6 +167,16 @@ bool SameVertices(const TGate& target, const TGate& source) {
 }
 
 }  // namespace
+
+int UnitColumn(std::span<const double> v, int caseSize) {
+  int column = -1;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == 0) continue;
+    if (v[i] != 1 || column >= 0) return -1;
+    column = static_cast<int>(i);
+  }
+  return column < caseSize ? column : -1;
+}
 
 void SetImageGateHooks(TImageGateHooks hooks) { ImageGateHooks() = std::move(hooks); }
 

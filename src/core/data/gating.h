@@ -5,6 +5,7 @@
 // a sample's gates onto another sample ("Breed gates").
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,6 +22,11 @@ namespace vortalis {
 // no part, so an unusable value (NaN, infinity) in a channel the projection
 // does not use cannot hide the event.
 TDoublePoint ProjectToGate(std::span<const double> row, const TGate& gate);
+
+// The column a projection vector reads when it is a unit vector onto one of
+// the first `caseSize` channels (any, when not given), else -1: such a
+// projection is the column's value itself.
+int UnitColumn(std::span<const double> v, int caseSize = std::numeric_limits<int>::max());
 
 // The parent rows the gate selects, in increasing order.
 std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate);

@@ -28,17 +28,6 @@ void Normalise(std::vector<double>& v) {
   for (double& d : v) d /= length;
 }
 
-// The column an axis vector reads when it is a unit vector, else -1.
-int UnitColumn(const std::vector<double>& v) {
-  int column = -1;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == 0) continue;
-    if (v[i] != 1 || column >= 0) return -1;
-    column = static_cast<int>(i);
-  }
-  return column;
-}
-
 // The non-zero coefficients of an axis vector.
 struct TTerm {
   int column;
@@ -134,18 +123,6 @@ std::string Percent(double v) {
 }
 
 }  // namespace
-
-// --- axis conversions ---------------------------------------------------------
-
-double ConvertIdentity(double x) { return x; }
-double ConvertExponent(double x) { return std::pow(10.0, x); }
-double ConvertLogarithm(double x) { return x > 0 ? std::log10(x) : -1; }
-
-TAxisConversion ChooseConversion(TAxisFlags flags) {
-  if (flags.linlog) return {ConvertLogarithm, ConvertExponent};
-  if (flags.loglin) return {ConvertExponent, ConvertLogarithm};
-  return {};
-}
 
 // --- projection ---------------------------------------------------------------
 

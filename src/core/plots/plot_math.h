@@ -1,6 +1,5 @@
 #pragma once
-// The computations of the 2-D plot window that need no window: axis
-// conversions, the projection of events onto the chosen axes, the local
+// The computations of the 2-D plot window that need no window: the projection of events onto the chosen axes, the local
 // density colouring, where a child's gate lies on the current plot, the
 // re-gate test, gate building, and the texts the window shows.
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data/axis_conversion.h"
 #include "core/data/gate.h"
 #include "core/base/geometry.h"
 #include "core/base/color.h"
@@ -19,28 +19,6 @@ namespace vortalis {
 
 class TData;
 class TDataFilter;
-
-// --- axis conversions ---------------------------------------------------------
-
-using TLogLinConvert = double (*)(double);
-double ConvertIdentity(double x);
-double ConvertExponent(double x);   // 10^x
-double ConvertLogarithm(double x);  // log10 x, -1 for x <= 0
-
-// The two check boxes of an axis (checking one unchecks the other).
-struct TAxisFlags {
-  bool linlog = false;  // "lin->log"
-  bool loglin = false;  // "log->lin"
-  bool operator==(const TAxisFlags&) const = default;
-};
-
-struct TAxisConversion {
-  TLogLinConvert Convert = ConvertIdentity;
-  TLogLinConvert ConvertBack = ConvertIdentity;
-};
-// "lin->log": logarithm, back by exponent; "log->lin": exponent, back by
-// logarithm; neither: identity. "lin->log" wins should both be set.
-TAxisConversion ChooseConversion(TAxisFlags flags);
 
 // --- projection ---------------------------------------------------------------
 
