@@ -1,6 +1,7 @@
 #include "gui/shell/main_window.h"
 
 #include <QAction>
+#include <stdexcept>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QLinearGradient>
@@ -143,7 +144,8 @@ void MainWindow::BuildMenus() {
 
 void MainWindow::SetCommand(const QString& caption, std::function<void()> command) {
   QAction* a = fEntries.value(caption);
-  if (!a) return;
+  // A caption that names no entry is a fault in the program, not in its use.
+  if (!a) throw std::logic_error("SetCommand: no menu entry \"" + caption.toStdString() + "\"");
   a->disconnect(this);
   connect(a, &QAction::triggered, this, [command] { RunCommand(command); });
   a->setEnabled(true);

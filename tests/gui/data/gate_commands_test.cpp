@@ -10,6 +10,7 @@
 #include "gui/data/data_list_window.h"
 #include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
+#include "support/main_window_test.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -24,19 +25,19 @@ std::shared_ptr<TData> Sample(const std::string& name, int events) {
   return d;
 }
 
-TGate Box(double x0, double x1, const std::string& name) {
+TGate BoxGate(double x0, double x1, const std::string& name) {
   TGate g({1, 0}, {0, 1}, {x0, x1, x1, x0, x0}, {0.5, 0.5, 9, 9, 0.5}, nullptr);
   g.name = name;
   return g;
 }
 
-TEST(BreedGates, CopiesTheFirstSelectedObjectsGatesOntoEveryOtherRoot) {
-  testing::ScopedUserFolder home;
-  auto main = CreateMainWindow();
+using BreedGates = testing::MainWindowTest;
+
+TEST_F(BreedGates, CopiesTheFirstSelectedObjectsGatesOntoEveryOtherRoot) {
   auto source = Sample("S1", 100), target = Sample("S2", 50), third = Sample("S3", 30);
   DataListWindow& box = *main->DataWindow();
   box.Add(std::vector<std::shared_ptr<TData>>{source, target, third});
-  auto a = Gated(source, Box(10, 40, "A"), DataList());
+  auto a = Gated(source, BoxGate(10, 40, "A"), DataList());
   ASSERT_TRUE(a);
   box.Add(a);
   box.SelectData(source);
@@ -53,8 +54,6 @@ TEST(BreedGates, CopiesTheFirstSelectedObjectsGatesOntoEveryOtherRoot) {
   main->Entry("Breed gates")->trigger();
   EXPECT_EQ(target->GetKidByName("A", DataList()), before);
   EXPECT_EQ(target->GetKidCount(DataList()), 1);
-  main.reset();
-  DataList().Clear();
 }
 
 }  // namespace

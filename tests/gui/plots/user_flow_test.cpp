@@ -22,6 +22,7 @@
 #include "gui/plots/plot_window.h"
 #include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
+#include "support/main_window_test.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -35,11 +36,11 @@ void Snapshot(QWidget* w, const char* name) {
   w->grab().save(QString("%1/%2.png").arg(dir, name));
 }
 
-TEST(UserFlow, GateARealSampleAndDragTheGate) {
+using UserFlow = testing::MainWindowTest;
+
+TEST_F(UserFlow, GateARealSampleAndDragTheGate) {
   VORTALIS_REQUIRE_FIXTURES(fixtures);
   const auto file = fixtures / "fcsparser" / "FACS_Diva_facs_diva_test.fcs";
-  testing::ScopedUserFolder home;
-  auto main = CreateMainWindow();
   main->resize(1400, 900);
   main->show();
   auto data = OpenDataFile(*main, QString::fromStdString(file.string()));
@@ -133,8 +134,6 @@ TEST(UserFlow, GateARealSampleAndDragTheGate) {
   EXPECT_NE(child->gate->cx, oldX);
   EXPECT_NE(child->Getevents(), before);
   Snapshot(main.get(), "6-dragged");
-  main.reset();
-  DataList().Clear();
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ TEST(MainWindow, ACommandThatThrowsShowsItsMessageAndTheProgramGoesOn) {
   main->Entry("Transpose")->trigger();
   main->Entry("Transpose")->trigger();
   EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Transpose failed", "Transpose failed"}));
+  // A misspelt caption is refused at once instead of leaving a dead entry.
+  EXPECT_THROW(main->SetCommand("Transpos", [] {}), std::logic_error);
 }
 
 TEST(Options, DialogValuesPersistAcrossARestart) {
