@@ -45,11 +45,7 @@ void OnGuiThread(const std::function<void()>& work) {
     QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
 
-void InstallGuiServices() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  qRegisterMetaType<std::shared_ptr<vortalis::TData>>("std::shared_ptr<vortalis::TData>");
+void InstallMessageBoxes() {
   SetMessageHook([](const std::string& text) {
     OnGuiThread([&] {
       QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
@@ -67,6 +63,14 @@ void InstallGuiServices() {
     });
     return answer;
   });
+}
+
+void InstallGuiServices() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  qRegisterMetaType<std::shared_ptr<vortalis::TData>>("std::shared_ptr<vortalis::TData>");
+  InstallMessageBoxes();
   SetMainThreadDispatcher([](std::function<void()> work) {
     QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
   });

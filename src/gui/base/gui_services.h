@@ -31,6 +31,9 @@ class QtNotifier : public QObject, public TNotifier {
 // Runs `work` on the GUI thread and waits for it to finish.
 void OnGuiThread(const std::function<void()>& work);
 
+// Messages and questions of the core as modal message boxes on the GUI thread.
+void InstallMessageBoxes();
+
 // Installs every hook (once; later calls do nothing), after the QApplication exists.
 void InstallGuiServices();
 QtNotifier& GuiNotifier();
