@@ -124,9 +124,9 @@ void Fetch(THttpClient& http, TUpdateState& s) {
     try {
       s.notesText = EightBitToUtf8(GetText(http, s.notesURL));
     } catch (const EUpdateError&) {
-      s.notesText = "No Release Notes";
     }
   }
+  if (Trim(s.notesText).empty()) s.notesText = "No Release Notes";
 }
 
 std::string InstallerFileName(const std::string& installerName) {

@@ -18,7 +18,6 @@
 namespace vortalis {
 
 inline constexpr const char* kProductWord = "vortalis";
-inline constexpr const char* kDefaultPlatformPath = "linux/x86_64";
 
 // The module state: what a check asks for and what it found.
 struct TUpdateState {
@@ -42,8 +41,8 @@ struct TUpdateState {
 };
 
 // The fetch step: reads the listing, keeps the newest installer newer than
-// the current version, its release notes ("No Release Notes" when they
-// cannot be read) and its digest file. Throws EUpdateError when the listing
+// the current version, its release notes ("No Release Notes" when there are
+// none or they cannot be read) and its digest file. Throws EUpdateError when the listing
 // cannot be read; an empty listing finds nothing.
 void Fetch(THttpClient& http, TUpdateState& state);
 

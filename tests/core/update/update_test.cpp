@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 
+#include "core/shell/options.h"
 #include "core/update/sha256.h"
 #include "core/update/update.h"
 #include "core/update/fake_http.h"
@@ -32,7 +33,7 @@ std::string Listing(const std::vector<std::string>& lines) {
 TUpdateState Checked(FakeHttp& http, const std::string& listing) {
   http.pages[kFolder] = listing;
   TUpdateState s;
-  s.Set(kBase + "/", kProductWord, kDefaultPlatformPath);
+  s.Set(kBase + "/", kProductWord, kDefaultUpdatePlatform);
   Fetch(http, s);
   return s;
 }
@@ -83,11 +84,13 @@ TEST(UpdateFetch, NotesAndDigestOfTheOfferedInstaller) {
   EXPECT_EQ(s.notesText, "Faster plots.\n\xc2\xb5m scales\n");
   EXPECT_EQ(s.digestURL, kFolder + "vortalis_Setup.11.23.run.sha256");
 
-  // Notes that cannot be read, and a listing without installer: no notes fetched.
+  // Notes that cannot be read or are not listed; and with no installer no notes are fetched.
   FakeHttp missing;
   const TUpdateState m = Checked(missing, Listing({Link("vortalis_Notes.txt"), Link("vortalis_Setup.11.23.run")}));
   EXPECT_EQ(m.notesText, "No Release Notes");
   EXPECT_TRUE(m.digestURL.empty());
+  FakeHttp unlisted;
+  EXPECT_EQ(Checked(unlisted, Listing({Link("vortalis_Setup.11.23.run")})).notesText, "No Release Notes");
   FakeHttp none;
   Checked(none, Listing({Link("vortalis_Notes.txt"), Link("vortalis_Setup.11.22.run")}));
   EXPECT_EQ(none.requested, std::vector<std::string>{kFolder});
@@ -103,7 +106,7 @@ TEST(UpdateFetch, AddressesAndListingFailures) {
     EXPECT_THROW(s.Set(bad, "vortalis", "linux"), EUpdateError) << bad;
 
   FakeHttp http;  // no listing at all
-  s.Set(kBase, kProductWord, kDefaultPlatformPath);
+  s.Set(kBase, kProductWord, kDefaultUpdatePlatform);
   try {
     Fetch(http, s);
     FAIL() << "a missing listing must fail";
@@ -145,8 +148,8 @@ TEST(UpdateCheck, SilentFlagAndOneCheckAtATime) {
   EXPECT_TRUE(update.Silent());
 
   // The start-up check finds no listing: no message, and the flag stays set.
-  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultPlatformPath));
-  EXPECT_FALSE(update.Start(kBase, kProductWord, kDefaultPlatformPath)) << "a second check while one runs";
+  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform));
+  EXPECT_FALSE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform)) << "a second check while one runs";
   release.set_value();
   update.Wait();
   EXPECT_FALSE(update.Running());
@@ -156,25 +159,25 @@ TEST(UpdateCheck, SilentFlagAndOneCheckAtATime) {
 
   // So the next check, which finds nothing new, shows nothing either ...
   listingUp = true;
-  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultPlatformPath));
+  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform));
   update.Wait();
   EXPECT_TRUE(messages.Messages().empty());
   EXPECT_FALSE(update.Silent());
   // ... and the one after it says so.
-  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultPlatformPath));
+  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform));
   update.Wait();
   EXPECT_EQ(messages.Messages(), std::vector<std::string>{"No new updates"});
 
   // A newer version is offered; the check runs until the offer is over.
   listing = Listing({Link("vortalis_Setup.11.23.run")});
-  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultPlatformPath));
+  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform));
   update.Wait();
   EXPECT_EQ(offers, 1);
   EXPECT_EQ(update.State().installerName, "vortalis_Setup.11.23.run");
   EXPECT_TRUE(update.Running());
-  EXPECT_FALSE(update.Start(kBase, kProductWord, kDefaultPlatformPath));
+  EXPECT_FALSE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform));
   update.Finish();
-  EXPECT_TRUE(update.Start(kBase, kProductWord, kDefaultPlatformPath));
+  EXPECT_TRUE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform));
   update.Wait();
   EXPECT_EQ(offers, 2);
   EXPECT_EQ(messages.Messages().size(), 1u);
@@ -185,7 +188,7 @@ TEST(UpdateCheck, AVersionThatCannotBeComparedIsReported) {
   FakeHttp listing;
   listing.pages[kFolder] = Listing({Link("vortalis_Setup.11.23.run")});
   TUpdate update([&] { return std::make_unique<FakeHttp>(listing); }, [](TUpdate&) {}, {}, "beta");
-  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultPlatformPath));
+  ASSERT_TRUE(update.Start(kBase, kProductWord, kDefaultUpdatePlatform));
   update.Wait();
   EXPECT_EQ(messages.Messages(), std::vector<std::string>{"Version Format Error"});
   EXPECT_TRUE(update.State().installerURL.empty());
@@ -228,7 +231,7 @@ TEST(UpdateDownload, SavedWithProgressOnlyWhenCompleteAndItsDigestMatches) {
     FakeHttp http;
     http.chunk = 4096;
     TUpdateState s;
-    s.Set(kBase, kProductWord, kDefaultPlatformPath);
+    s.Set(kBase, kProductWord, kDefaultUpdatePlatform);
     s.installerName = name;
     s.installerURL = kFolder + name;
     http.pages[s.installerURL] = installer;
@@ -273,7 +276,7 @@ TEST(UpdateDownload, FailuresSayWhyAndLeaveAnEarlierFileAlone) {
   testing::WriteFile(dir.File(name), "older download");
   FakeHttp http;  // the installer is not there
   TUpdateState s;
-  s.Set(kBase, kProductWord, kDefaultPlatformPath);
+  s.Set(kBase, kProductWord, kDefaultUpdatePlatform);
   s.installerName = name;
   s.installerURL = kFolder + name;
   try {
