@@ -201,7 +201,7 @@ TEST_F(UpdateCheckTest, StartUpCheckIsSilentAndFailuresKeepItSo) {
 
 TEST_F(UpdateCheckTest, OfferedDownloadedWithProgressCheckedAndHandedOver) {
   UseServer(server.Base() + "/moved");  // every request is redirected once
-  server.pieceDelayMs = 2;
+  server.pieceDelayMs = 5;
   DataList().Add(TData::Create("sample", 10, 2));
   main->show();
   UpdateDialog* dialog = nullptr;
