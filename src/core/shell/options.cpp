@@ -10,6 +10,7 @@ namespace vortalis {
 
 namespace {
 constexpr const char* kSection = "main";
+constexpr const char* kUpdateSection = "Update";
 // "ColorA" … "ColorP" as the colour dialog stores them: $BBGGRR, red in the low byte.
 constexpr const char* kCustomColors[kCustomColorCount] = {
     "0000FF", "00FFFF", "008000", "FFFF00", "C0C0C0", "800080", "408080", "EB9F14",
@@ -37,6 +38,8 @@ void AppOptions::Load(const TSettings& s) {
   limitEvents = s.ReadBool(kSection, "LimitEvents", false);
   eventLimitText = s.ReadString(kSection, "EventLimit", "10000");
   pcaJacobi = s.ReadString(kSection, "PCAAlgorithm", "QL") == "Jacobi";
+  updateServer = s.ReadString(kUpdateSection, "Server", "");
+  updatePlatform = s.ReadString(kUpdateSection, "Platform", kDefaultUpdatePlatform);
 }
 
 void AppOptions::Save(TSettings& s) const {
@@ -47,6 +50,8 @@ void AppOptions::Save(TSettings& s) const {
   s.WriteBool(kSection, "LimitEvents", limitEvents);
   s.WriteString(kSection, "EventLimit", eventLimitText);
   s.WriteString(kSection, "PCAAlgorithm", pcaJacobi ? "Jacobi" : "QL");
+  s.WriteString(kUpdateSection, "Server", updateServer);
+  s.WriteString(kUpdateSection, "Platform", updatePlatform);
 }
 
 AppOptions& Options() {

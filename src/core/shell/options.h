@@ -10,6 +10,9 @@ namespace vortalis {
 
 class TSettings;
 
+// The installers of this platform are listed under <server>/vortalis/<platform>/.
+inline constexpr const char* kDefaultUpdatePlatform = "linux/x86_64";
+
 struct AppOptions {
   bool pcaAsRgb = false;          // "Principal Components as RGB"
   bool autoColor = false;         // "Auto Color"
@@ -18,6 +21,10 @@ struct AppOptions {
   std::string histogramBins = "1024";  // "Histogram Bins"
   bool pcaJacobi = false;         // "Algorithm": false QL, true Jacobi
   bool showBackground = true;     // the background picture ("CopyLeft")
+  // Section "Update": the update server (empty: no check contacts anybody)
+  // and the platform path of the installers.
+  std::string updateServer;
+  std::string updatePlatform = kDefaultUpdatePlatform;
 
   // The event limit of the file import: |number in the edit| when ticked, else 0.
   int EventLimit() const;

@@ -18,6 +18,7 @@
 #include "gui/shell/main_window.h"
 #include "gui/data/protocol_commands.h"
 #include "gui/shell/single_instance.h"
+#include "gui/update/update_commands.h"
 
 namespace vortalis {
 
@@ -41,6 +42,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallTransformCommands(*main);
   InstallPlotCommands(*main);
   InstallProtocolCommands(*main);
+  InstallUpdateCommands(*main);
   return main;
 }
 

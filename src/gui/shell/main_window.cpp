@@ -211,6 +211,7 @@ void MainWindow::BringToFront() {
 void MainWindow::showEvent(QShowEvent* event) {
   ++fShowCount;
   QMainWindow::showEvent(event);
+  if (fShowCount == 1) emit firstShown();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -49,6 +49,10 @@ class MainWindow : public QMainWindow {
   // Brings the window to the front (a second start asked for it).
   void BringToFront();
 
+ signals:
+  // The window is shown for the first time (the start-up update check).
+  void firstShown();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;

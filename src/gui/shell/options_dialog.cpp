@@ -64,6 +64,15 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   otherLayout->addStretch();
   tabs->addTab(other, "Other");
 
+  auto* update = new QWidget;
+  auto* updateLayout = new QFormLayout(update);
+  updateServer = new QLineEdit;
+  updateServer->setPlaceholderText("http://... (empty: never look for updates)");
+  updatePlatform = new QLineEdit;
+  updateLayout->addRow("Server", updateServer);
+  updateLayout->addRow("Platform", updatePlatform);
+  tabs->addTab(update, "Update");
+
   auto* buttons = OkCancelButtons(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
@@ -78,6 +87,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   histogramBins->setText(QString::fromStdString(o.histogramBins));
   (o.pcaJacobi ? jacobi : ql)->setChecked(true);
   showBackground->setChecked(o.showBackground);
+  updateServer->setText(QString::fromStdString(o.updateServer));
+  updatePlatform->setText(QString::fromStdString(o.updatePlatform));
   connect(limitEvents, &QCheckBox::toggled, eventLimit, &QWidget::setEnabled);
 }
 
@@ -90,6 +101,8 @@ void OptionsDialog::accept() {
   o.histogramBins = histogramBins->text().toStdString();
   o.pcaJacobi = jacobi->isChecked();
   o.showBackground = showBackground->isChecked();
+  o.updateServer = updateServer->text().trimmed().toStdString();
+  o.updatePlatform = updatePlatform->text().trimmed().toStdString();
   o.Save(Settings());
   QDialog::accept();
 }

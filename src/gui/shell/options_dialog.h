@@ -1,5 +1,6 @@
 #pragma once
-// "Options" (Tools > Properties): colour, data, PCA and other settings.
+// "Options" (Tools > Properties): colour, data, PCA, update server and other
+// settings.
 #include <QDialog>
 
 #include "core/shell/options.h"
@@ -30,6 +31,8 @@ class OptionsDialog : public QDialog {
   QRadioButton* ql = nullptr;
   QRadioButton* jacobi = nullptr;
   QCheckBox* showBackground = nullptr;
+  QLineEdit* updateServer = nullptr;
+  QLineEdit* updatePlatform = nullptr;
 };
 
 }  // namespace vortalis

@@ -113,9 +113,17 @@ TEST(Options, RoundTripThroughTheSettingsFile) {
   o.histogramBins = "256";
   o.pcaJacobi = true;
   o.showBackground = false;
+  o.updateServer = "http://updates.example";
+  o.updatePlatform = "linux/aarch64";
+  AppOptions fresh;
+  fresh.Load(s);  // a fresh install contacts no update server
+  EXPECT_EQ(fresh.updateServer, "");
+  EXPECT_EQ(fresh.updatePlatform, "linux/x86_64");
   o.Save(s);
+  EXPECT_EQ(s.ReadString("Update", "Server", ""), "http://updates.example");
   AppOptions back;
   back.Load(TSettings(dir.File("o.ini")));
+  EXPECT_EQ(back.updatePlatform, "linux/aarch64");
   EXPECT_TRUE(back.autoColor);
   EXPECT_EQ(back.EventLimit(), 500);
   EXPECT_EQ(back.HistogramBinCount(), 256);

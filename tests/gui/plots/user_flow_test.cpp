@@ -3,14 +3,12 @@
 // $VORTALIS_SCREENSHOTS set to a folder, each step is also saved as a picture.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
-#include <cstdlib>
 #include <qcustomplot.h>
 
 #include "core/data/data.h"
@@ -23,18 +21,13 @@
 #include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
 #include "support/main_window_test.h"
+#include "support/screenshots.h"
 #include "support/test_support.h"
 
 namespace vortalis {
 namespace {
 
-void Snapshot(QWidget* w, const char* name) {
-  const char* dir = std::getenv("VORTALIS_SCREENSHOTS");
-  if (!dir || !*dir) return;
-  QDir().mkpath(dir);
-  QCoreApplication::processEvents();
-  w->grab().save(QString("%1/%2.png").arg(dir, name));
-}
+using testing::Snapshot;
 
 using UserFlow = testing::MainWindowTest;
 

@@ -98,6 +98,7 @@ TEST(Options, DialogValuesPersistAcrossARestart) {
     dialog.autoColor->setChecked(true);
     dialog.jacobi->setChecked(true);
     dialog.showBackground->setChecked(false);
+    dialog.updateServer->setText(" http://updates.example ");
     dialog.accept();
   }
   // A new process reads the file: load a fresh options object from it.
@@ -108,6 +109,8 @@ TEST(Options, DialogValuesPersistAcrossARestart) {
   EXPECT_TRUE(restarted.autoColor);
   EXPECT_TRUE(restarted.pcaJacobi);
   EXPECT_FALSE(restarted.showBackground);
+  EXPECT_EQ(restarted.updateServer, "http://updates.example");
+  EXPECT_EQ(restarted.updatePlatform, "linux/x86_64");
   EXPECT_FALSE(TSettings(ProgramPaths().settingsFile).ReadBool("main", "CopyLeft", true));
   Options() = AppOptions{};
 }

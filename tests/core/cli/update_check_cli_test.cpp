@@ -1,0 +1,150 @@
+// vortalis-cli update-check against an HTTP server on the loopback
+// interface that this test runs on a thread of its own.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "core/cli/cli_run.h"
+#include "support/test_support.h"
+
+namespace vortalis {
+namespace {
+
+// Serves GET of the paths in `files` (404 for others) until destroyed.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::map<std::string, std::string> files) : fFiles(std::move(files)) {
+    fListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fListen < 0 || bind(fListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fListen, 8) != 0 ||
+        getsockname(fListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("cannot listen on the loopback interface");
+    fPort = ntohs(a.sin_port);
+    fThread = std::thread([this] { Run(); });
+  }
+  ~LoopbackServer() {
+    fStop = true;
+    fThread.join();
+    close(fListen);
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(fPort); }
+
+ private:
+  void Run() {
+    while (!fStop) {
+      pollfd p{fListen, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept(fListen, nullptr, nullptr);
+      if (c < 0) continue;
+      Serve(c);
+      close(c);
+    }
+  }
+  void Serve(int c) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return;
+      const ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::size_t b = request.find(' ') + 1;
+    const std::string path = request.substr(b, request.find(' ', b) - b);
+    const auto it = fFiles.find(path);
+    const std::string body = it == fFiles.end() ? "Not Found" : it->second;
+    const std::string reply = std::string(it == fFiles.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+                              "\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body;
+    for (std::size_t sent = 0; sent < reply.size();) {
+      const ssize_t n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  std::map<std::string, std::string> fFiles;
+  int fListen = -1;
+  int fPort = 0;
+  std::atomic<bool> fStop{false};
+  std::thread fThread;
+};
+
+std::string Link(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a>\n"; }
+
+const std::string kFolder = "/vortalis/linux/x86_64/";
+
+TEST(CliUpdateCheck, ReportsANewerInstallerWithItsNotesOrNothingNew) {
+  testing::ScopedUserFolder home;
+  LoopbackServer server({
+      {kFolder, "<html>" + Link("vortalis_Setup.11.21.run") + Link("vortalis_Setup.11.23.run") +
+                    Link("vortalis_Setup.11.23.run.sha256") + Link("vortalis_Notes.txt") + "</html>"},
+      {kFolder + "vortalis_Notes.txt", "Faster plots.\n"},
+      {"/vortalis/linux/aarch64/", Link("vortalis_Setup.11.22.run")},
+  });
+  // The server of the settings file, the one the windows use.
+  testing::WriteFile(home.Dir().File("vortalis.ini"), "[Update]\nServer=" + server.Base() + "/\n");
+  const auto newer = testing::RunCli("update-check");
+  EXPECT_EQ(newer.status, 0) << newer.out;
+  EXPECT_EQ(newer.out, "New version vortalis_Setup.11.23.run is available\n"
+                       "Installer: " + server.Base() + kFolder + "vortalis_Setup.11.23.run\n"
+                       "SHA-256: " + server.Base() + kFolder + "vortalis_Setup.11.23.run.sha256\n"
+                       "Release notes:\nFaster plots.\n");
+
+  const auto same = testing::RunCli("update-check --server " + server.Base() + " --platform linux/aarch64");
+  EXPECT_EQ(same.status, 0) << same.out;
+  EXPECT_EQ(same.out, "No new updates\n");
+}
+
+TEST(CliUpdateCheck, FailuresGiveTheReasonAndStatus2) {
+  testing::ScopedUserFolder home;  // no server set
+  const auto unset = testing::RunCli("update-check");
+  EXPECT_EQ(unset.status, 1);
+  EXPECT_NE(unset.out.find("No update server is set"), std::string::npos) << unset.out;
+
+  std::string gone;
+  {
+    LoopbackServer server({});
+    gone = server.Base();
+    const auto missing = testing::RunCli("update-check --server " + server.Base());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "The update listing " + server.Base() + kFolder + " could not be read: HTTP 404\n");
+  }
+  const auto unreachable = testing::RunCli("update-check --server " + gone);
+  EXPECT_EQ(unreachable.status, 2);
+  EXPECT_NE(unreachable.out.find("The update listing " + gone + kFolder + " could not be read: "), std::string::npos)
+      << unreachable.out;
+  const auto bad = testing::RunCli("update-check --server ftp://example.test");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.out.find("does not begin with http:// or https://"), std::string::npos) << bad.out;
+}
+
+// The command line stays a program of the core: its HTTP client is libcurl.
+TEST(CliUpdateCheck, TheCommandLineLoadsNoQt) {
+  const std::string command = "ldd " + std::string(VORTALIS_BINARY_DIR) + "/src/cli/vortalis-cli";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string libraries;
+  char buf[4096];
+  while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) libraries.append(buf, n);
+  ASSERT_EQ(pclose(pipe), 0) << libraries;
+  EXPECT_NE(libraries.find("libcurl"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+}
+
+}  // namespace
+}  // namespace vortalis
