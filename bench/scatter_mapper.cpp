@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/data/data.h"
-#include "core/plots/plot_math.h"
+#include "core/plots/projection.h"
 #include "core/plots/scatter_mapper.h"
 
 namespace vortalis {

@@ -5,7 +5,7 @@
 #include <qcustomplot.h>
 
 #include "core/base/geometry.h"
-#include "core/plots/plot_math.h"
+#include "core/plots/plot_colors.h"
 #include "gui/base/colors.h"
 
 namespace vortalis {

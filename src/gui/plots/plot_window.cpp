@@ -30,6 +30,10 @@
 #include "core/base/messages.h"
 #include "core/base/notifier.h"
 #include "core/base/number_text.h"
+#include "core/plots/density_colors.h"
+#include "core/plots/plot_colors.h"
+#include "core/plots/plot_gates.h"
+#include "core/plots/plot_texts.h"
 #include "core/shell/options.h"
 #include "gui/plots/gate_tool.h"
 #include "gui/plots/plot_control_panel.h"
@@ -84,6 +88,21 @@ PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent)
     : QMainWindow(parent), data(d) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("PlotWindow");
+  BuildChart();
+  BuildChartItems();
+  ConnectGateTool();
+  ConnectChart();
+  Control = new PlotControlPanel(this);
+  addDockWidget(Qt::RightDockWidgetArea, Control);
+  BuildToolbar();
+  ConnectControlPanel();
+  connect(&GuiNotifier(), &QtNotifier::dataChanged, this, &PlotWindow::OnDataChanged);
+  connect(&GuiNotifier(), &QtNotifier::eventPointed, this, &PlotWindow::OnEventPointed);
+  ShowData();
+  resize(900, 600);
+}
+
+void PlotWindow::BuildChart() {
   Chart = new QCustomPlot(this);
   Chart->setBackground(Qt::white);
   Chart->plotLayout()->insertRow(0);
@@ -94,7 +113,11 @@ PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent)
   Chart->setInteractions(QCP::iRangeZoom);
   Chart->setSelectionRectMode(QCP::srmZoom);
   setCentralWidget(Chart);
+}
 
+// The histogram markers, the crosshair and the gate annotation, all hidden
+// until used.
+void PlotWindow::BuildChartItems() {
   auto makeMarker = [this](int width) {
     auto* m = new QCPItemStraightLine(Chart);
     m->setPen(QPen(QColor(128, 0, 0), width));
@@ -117,49 +140,59 @@ PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent)
   Annotation->setPen(QPen(Qt::gray));
   Annotation->setPadding(QMargins(4, 2, 4, 2));
   Annotation->setVisible(false);
+}
 
+void PlotWindow::ConnectGateTool() {
   gateTool = new GateTool(Chart);
   connect(gateTool, &GateTool::endGateDrawing, this, &PlotWindow::SubData);
   connect(gateTool, &GateTool::regate, this, &PlotWindow::Regate);
-  connect(gateTool, &GateTool::annotation, this, [this](QCPCurve* contour) {
-    const auto child = ChildOfContour(contour);
-    if (!child) return;
-    const auto parent = child->GetParent();
-    const TDoublePoint mean = MeanAt(xs, ys, child->link());
-    const std::string text = GateAnnotationText(child->GetShortName(), child->Getevents(),
-                                                parent ? parent->Getevents() : 0, mean.x, mean.y);
-    Annotation->setText(QString::fromStdString(text).replace('\r', '\n'));
-    Annotation->setVisible(true);
-    Chart->replot(QCustomPlot::rpQueuedReplot);
-  });
-  connect(gateTool, &GateTool::annotationLeave, this, [this] {
-    if (!Annotation->visible()) return;
-    Annotation->setVisible(false);
-    Chart->replot(QCustomPlot::rpQueuedReplot);
-  });
+  connect(gateTool, &GateTool::annotation, this, &PlotWindow::ShowGateAnnotation);
+  connect(gateTool, &GateTool::annotationLeave, this, &PlotWindow::HideGateAnnotation);
+}
+
+void PlotWindow::ShowGateAnnotation(QCPCurve* contour) {
+  const auto child = ChildOfContour(contour);
+  if (!child) return;
+  const auto parent = child->GetParent();
+  const TDoublePoint mean = MeanAt(xs, ys, child->link());
+  const std::string text = GateAnnotationText(child->GetShortName(), child->Getevents(),
+                                              parent ? parent->Getevents() : 0, mean.x, mean.y);
+  Annotation->setText(QString::fromStdString(text).replace('\r', '\n'));
+  Annotation->setVisible(true);
+  Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void PlotWindow::HideGateAnnotation() {
+  if (!Annotation->visible()) return;
+  Annotation->setVisible(false);
+  Chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void PlotWindow::ConnectChart() {
   connect(Chart, &QCustomPlot::mousePress, this, &PlotWindow::OnMouseDown);
   connect(Chart, &QCustomPlot::mouseMove, this, &PlotWindow::OnMouseMove);
   connect(Chart, &QCustomPlot::mouseRelease, this, &PlotWindow::OnMouseUp);
   // Every zoom, pan or resize recounts the events at pixel resolution.
-  auto queueRecount = [this] {
-    if (!fScatter || fRecountQueued) return;
-    fRecountQueued = true;
-    QTimer::singleShot(0, this, [this] {
-      fRecountQueued = false;
-      Recount();
-    });
-  };
-  connect(Chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, queueRecount);
-  connect(Chart->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, queueRecount);
-  connect(Chart, &QCustomPlot::afterLayout, this, [this, queueRecount] {
+  connect(Chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &PlotWindow::QueueRecount);
+  connect(Chart->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &PlotWindow::QueueRecount);
+  connect(Chart, &QCustomPlot::afterLayout, this, [this] {
     const QRect r = Chart->axisRect()->rect();
     const auto& info = fRaster.Points();
-    if (fScatter && (r.width() != info.W || r.height() != info.H)) queueRecount();
+    if (fScatter && (r.width() != info.W || r.height() != info.H)) QueueRecount();
   });
+}
 
-  Control = new PlotControlPanel(this);
-  addDockWidget(Qt::RightDockWidgetArea, Control);
-  BuildToolbar();
+// One recount after the current burst of range and size changes.
+void PlotWindow::QueueRecount() {
+  if (!fScatter || fRecountQueued) return;
+  fRecountQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    fRecountQueued = false;
+    Recount();
+  });
+}
+
+void PlotWindow::ConnectControlPanel() {
   connect(Control, &PlotControlPanel::axisChosen, this, &PlotWindow::DrawData);
   for (QCheckBox* c : {Control->xlin, Control->ylin, Control->xlog, Control->ylog})
     connect(c, &QCheckBox::clicked, this, &PlotWindow::DrawData);
@@ -192,9 +225,9 @@ PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent)
     if (ExecDialog(dialog) != QDialog::Accepted) return;
     PaintPoints(dialog.p1->text().toInt(), dialog.p2->text().toInt(), dialog.color);
   });
-  connect(&GuiNotifier(), &QtNotifier::dataChanged, this, &PlotWindow::OnDataChanged);
-  connect(&GuiNotifier(), &QtNotifier::eventPointed, this, &PlotWindow::OnEventPointed);
+}
 
+void PlotWindow::ShowData() {
   if (data) {
     setWindowTitle(QString::fromStdString(data->Caption()));
     ChartTitle(Chart)->setText(QString::fromStdString(data->GetFullName()));
@@ -202,7 +235,6 @@ PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent)
     FillLists();
   }
   datamodified = data ? data->GetModified() : -1;
-  resize(900, 600);
 }
 
 PlotWindow::~PlotWindow() {

@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "core/plots/plot_math.h"
+#include "core/base/color.h"
+#include "core/plots/projection.h"
 #include "core/plots/scatter_mapper.h"
 
 class QCustomPlot;
@@ -86,6 +87,18 @@ class PlotWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The constructor's steps, in this order.
+  void BuildChart();
+  void BuildChartItems();
+  void ConnectGateTool();
+  void ConnectChart();
+  void BuildToolbar();
+  void ConnectControlPanel();
+  void ShowData();
+
+  void ShowGateAnnotation(QCPCurve* contour);
+  void HideGateAnnotation();
+  void QueueRecount();
   void DrawHistograms();
   void DrawScatter(bool unZoom);
   void DrawGates();
@@ -100,7 +113,6 @@ class PlotWindow : public QMainWindow {
   void OnMouseUp(QMouseEvent* event);
   void MarkersMoved();
   void Recount();
-  void BuildToolbar();
   void SaveChart();
   void AddChild(const std::shared_ptr<TData>& child);
   std::vector<int> Checked(bool xList) const;

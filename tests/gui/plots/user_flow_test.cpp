@@ -12,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include "core/data/data.h"
+#include "core/data/gate.h"
 #include "core/fcs/fcs_reader.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/file_commands.h"

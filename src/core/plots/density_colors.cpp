@@ -1,0 +1,77 @@
+#include "core/plots/density_colors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/base/number_text.h"
+
+namespace vortalis {
+
+const std::vector<TColor>& DensityColorTable() {
+  static const std::vector<TColor> table = {
+      Rgb(0, 0, 255),      // blue
+      Rgb(0, 0x80, 255),   // azure
+      Rgb(0, 255, 255),    // cyan
+      Rgb(0, 255, 0x80),   // spring green
+      Rgb(0, 255, 0),      // green
+      Rgb(0x80, 255, 0),   // chartreuse
+      Rgb(255, 255, 0),    // yellow
+      Rgb(255, 0x80, 0),   // orange
+      Rgb(255, 0, 0),      // red
+  };
+  return table;
+}
+
+bool ApplyDensityColors(std::span<const double> xs, std::span<const double> ys, std::span<TColor> colors) {
+  constexpr int kGrid = 500;
+  const std::size_t n = std::min({xs.size(), ys.size(), colors.size()});
+  double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin;
+  double ymin = xmin, ymax = -xmin;
+  std::size_t finite = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
+    xmin = std::min(xmin, xs[i]);
+    xmax = std::max(xmax, xs[i]);
+    ymin = std::min(ymin, ys[i]);
+    ymax = std::max(ymax, ys[i]);
+    ++finite;
+  }
+  if (finite == 0) return false;
+  const double xrange = xmax - xmin, yrange = ymax - ymin;
+  if (!(xrange > 0) || !(yrange > 0) || !std::isfinite(xrange) || !std::isfinite(yrange)) return false;
+
+  constexpr std::int32_t kNone = -1;
+  std::vector<std::int32_t> cellOf(n, kNone);
+  std::vector<std::int32_t> grid(static_cast<std::size_t>(kGrid) * kGrid, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
+    const int cx = std::clamp(static_cast<int>((kGrid - 1) * (xs[i] - xmin) / xrange), 0, kGrid - 1);
+    const int cy = std::clamp(static_cast<int>((kGrid - 1) * (ys[i] - ymin) / yrange), 0, kGrid - 1);
+    cellOf[i] = cx * kGrid + cy;
+    for (int a = std::max(cx - 2, 0); a <= std::min(cx + 2, kGrid - 1); ++a)
+      for (int b = std::max(cy - 2, 0); b <= std::min(cy + 2, kGrid - 1); ++b)
+        ++grid[static_cast<std::size_t>(a) * kGrid + b];
+  }
+  std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = 0;
+  for (std::int32_t c : grid) {
+    if (c == 0) continue;
+    lo = std::min(lo, c);
+    hi = std::max(hi, c);
+  }
+  if (hi <= lo) return false;
+
+  const std::vector<TColor>& table = DensityColorTable();
+  const double k = 8 / std::log(11.0);
+  const double span = static_cast<double>(hi - lo);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cellOf[i] == kNone) continue;
+    const std::int32_t c = grid[static_cast<std::size_t>(cellOf[i])];
+    const long long index = RoundHalfEven(k * std::log(10 * (c - lo) / span + 1));
+    colors[i] = table[static_cast<std::size_t>(std::clamp<long long>(index, 0, 8))];
+  }
+  return true;
+}
+
+}  // namespace vortalis

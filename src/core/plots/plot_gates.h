@@ -1,0 +1,53 @@
+#pragma once
+// Gates on the plot window: where a child's gate lies on the current plot,
+// the re-gate test for an edited contour, and the gates the window builds
+// from contours and histogram markers.
+#include <optional>
+#include <span>
+
+#include "core/base/color.h"
+#include "core/base/geometry.h"
+#include "core/data/axis_conversion.h"
+#include "core/data/gate.h"
+#include "core/plots/projection.h"
+
+namespace vortalis {
+
+class TDataFilter;
+
+// The gate's vertices as they appear on a plot with this projection and
+// these conversions, or nothing when the plot's axes do not lie in the
+// gate's plane (then the gate has no contour on this plot). A gate drawn on
+// (A, B) shows on (B, A) with its coordinates exchanged.
+std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection,
+                                             TAxisFlags xflags, TAxisFlags yflags);
+
+// True when an edited contour differs from the gate as it was drawn: another
+// number of points, or a point off by more than 0.1 % of the drawn value in
+// x or y.
+bool ContourMoved(std::span<const TDoublePoint> contour, std::span<const TDoublePoint> drawn);
+
+// A polygon gate from a contour on the plot (first point repeated last).
+TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection,
+                      TAxisFlags xflags, TAxisFlags yflags, const TDataFilter* filter,
+                      TColor color, bool inverse);
+// An interval gate of the histogram view between lo and hi, given as
+// projected x coordinates (before the axis conversion; see MarkerToProjected).
+TGate MakeIntervalGate(double lo, double hi, const TProjection& projection,
+                       const TDataFilter* filter, TColor color, bool inverse);
+// A marker position of the histogram view as a projected x coordinate. With
+// "lin->log" the histogram's bins are already shown at their values
+// (10^bin), so the marker is one; with "log->lin" it is taken back through
+// the logarithm.
+double MarkerToProjected(double marker, TAxisFlags xflags);
+// A position on the histogram view's x axis in the histogram's own units
+// (the converted values it counted): with "lin->log" the bins are shown at
+// 10^bin, so the position is taken back through the logarithm.
+double MarkerToHistogram(double marker, TAxisFlags xflags);
+// Moves a gate to an edited contour: the contour becomes its vertices and,
+// expressed on the current plot, its projection, PCA modes and the four
+// axis flags become the plot's.
+void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour,
+                       const TProjection& projection, TAxisFlags xflags, TAxisFlags yflags);
+
+}  // namespace vortalis

@@ -1,0 +1,26 @@
+#pragma once
+// The texts the plot window shows: gate annotations and histogram titles.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/base/geometry.h"
+
+namespace vortalis {
+
+// Mean of the points at the listed indices (indices outside the points are
+// skipped; (0, 0) when none is left).
+TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys,
+                    std::span<const std::int32_t> indices);
+// "name\rEvents : N", and with events in both child and parent
+// " ( pp.p% )\rX = x.x, Y = y.y" ("\r" a lone carriage return).
+std::string GateAnnotationText(std::string_view name, int events, int parentEvents, double meanX,
+                               double meanY);
+// "CV=" and 100 x cv with one decimal.
+std::string HistogramTitle(double cv);
+// A series title after the markers moved: the part before "CV" kept and
+// "CV=" + value appended; the bare value when the title has no "CV".
+std::string RetitleWithCV(std::string_view title, double cv);
+
+}  // namespace vortalis

@@ -1,0 +1,141 @@
+#include "core/plots/projection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/data/data.h"
+#include "core/data/data_filter.h"
+#include "core/data/gating.h"
+
+namespace vortalis {
+
+namespace {
+
+void Normalise(std::vector<double>& v) {
+  const double length = std::sqrt(SquaredLength(v));
+  if (length == 0) return;
+  for (double& d : v) d /= length;
+}
+
+// The non-zero coefficients of an axis vector.
+struct TTerm {
+  int column;
+  double coefficient;
+};
+std::vector<TTerm> Terms(const std::vector<double>& v, int caseSize) {
+  std::vector<TTerm> terms;
+  for (int i = 0; i < static_cast<int>(v.size()) && i < caseSize; ++i)
+    if (v[static_cast<std::size_t>(i)] != 0) terms.push_back({i, v[static_cast<std::size_t>(i)]});
+  return terms;
+}
+
+// One axis of every event, without the filter.
+void ProjectAxis(const TData& data, const std::vector<double>& vector, std::span<double> out) {
+  const int events = data.Getevents();
+  const int caseSize = data.GetCaseSize();
+  const std::span<const double> values = data.Values();
+  const int column = UnitColumn(vector);
+  if (column >= 0 && column < caseSize) {
+    const double* v = values.data() + column;
+    for (int e = 0; e < events; ++e) out[static_cast<std::size_t>(e)] = v[static_cast<std::size_t>(e) * caseSize];
+    return;
+  }
+  const std::vector<TTerm> terms = Terms(vector, caseSize);
+  for (int e = 0; e < events; ++e) {
+    const double* row = values.data() + static_cast<std::size_t>(e) * caseSize;
+    double sum = 0;
+    for (const TTerm& t : terms) sum += row[t.column] * t.coefficient;
+    out[static_cast<std::size_t>(e)] = sum;
+  }
+}
+
+void ConvertAll(std::span<double> v, std::size_t n, TAxisFlags flags) {
+  const TLogLinConvert convert = ChooseConversion(flags).Convert;
+  if (convert == ConvertIdentity) return;
+  for (std::size_t i = 0; i < n; ++i) v[i] = convert(v[i]);
+}
+
+}  // namespace
+
+double SquaredLength(std::span<const double> v) {
+  double sum = 0;
+  for (double d : v) sum += d * d;
+  return sum;
+}
+
+TProjection UpdateProjection(const TData& data, int itemCount, std::span<const int> xChecked,
+                             std::span<const int> yChecked) {
+  const int parameters = data.GetCaseSize();
+  const TDataFilter* filter = data.filter.get();
+  const int components = filter ? filter->GetCount() : 0;
+  const bool componentItems = components > 0 && itemCount >= parameters + components;
+  TProjection p;
+  const auto build = [&](std::span<const int> checked, std::vector<double>& v, bool& mode) {
+    v.assign(static_cast<std::size_t>(std::max(parameters, 0)), 0.0);
+    for (int item : checked)
+      if (item >= 0 && item < parameters) v[static_cast<std::size_t>(item)] = 1;
+    if (componentItems) {
+      for (int item : checked) {
+        if (item < parameters || item >= parameters + components) continue;
+        const std::vector<double>& evect = filter->Evects()[static_cast<std::size_t>(item - parameters)];
+        const std::vector<int>& indices = filter->Indices();
+        for (std::size_t j = 0; j < evect.size() && j < indices.size(); ++j)
+          if (indices[j] >= 0 && indices[j] < parameters) v[static_cast<std::size_t>(indices[j])] += evect[j];
+        mode = true;
+      }
+    }
+    Normalise(v);
+  };
+  build(xChecked, p.xvector, p.PCAModeX);
+  build(yChecked, p.yvector, p.PCAModeY);
+  return p;
+}
+
+void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags,
+                   TAxisFlags yflags, std::span<double> xs, std::span<double> ys) {
+  const std::size_t events = static_cast<std::size_t>(data.Getevents());
+  if (xs.size() < events || ys.size() < events)
+    throw std::invalid_argument("ProjectEvents: coordinate arrays shorter than the events");
+  if (data.filter && (projection.PCAModeX || projection.PCAModeY)) {
+    // Through the filter exactly as a gate drawn on this plot will project.
+    TGate gate(projection.xvector, projection.yvector, {}, {}, data.filter.get());
+    gate.PCAModeX = projection.PCAModeX;
+    gate.PCAModeY = projection.PCAModeY;
+    for (std::size_t e = 0; e < events; ++e) {
+      const TDoublePoint p = ProjectToGate(data.Row(static_cast<int>(e)), gate);
+      xs[e] = p.x;
+      ys[e] = p.y;
+    }
+  } else if (const int cx = UnitColumn(projection.xvector), cy = UnitColumn(projection.yvector);
+             cx >= 0 && cy >= 0 && cx < data.GetCaseSize() && cy < data.GetCaseSize()) {
+    // Two plain channels: one sweep over the rows reads both.
+    const std::size_t caseSize = static_cast<std::size_t>(data.GetCaseSize());
+    const double* v = data.Values().data();
+    for (std::size_t e = 0; e < events; ++e, v += caseSize) {
+      xs[e] = v[cx];
+      ys[e] = v[cy];
+    }
+  } else {
+    ProjectAxis(data, projection.xvector, xs);
+    ProjectAxis(data, projection.yvector, ys);
+  }
+  ConvertAll(xs, events, xflags);
+  ConvertAll(ys, events, yflags);
+}
+
+void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs) {
+  const std::size_t events = static_cast<std::size_t>(data.Getevents());
+  if (xs.size() < events) throw std::invalid_argument("ProjectEventsX: coordinate array shorter than the events");
+  if (data.filter && projection.PCAModeX) {
+    TGate gate(projection.xvector, projection.yvector, {}, {}, data.filter.get());
+    gate.PCAModeX = projection.PCAModeX;
+    gate.PCAModeY = projection.PCAModeY;
+    for (std::size_t e = 0; e < events; ++e) xs[e] = ProjectToGate(data.Row(static_cast<int>(e)), gate).x;
+  } else {
+    ProjectAxis(data, projection.xvector, xs);
+  }
+  ConvertAll(xs, events, xflags);
+}
+
+}  // namespace vortalis

@@ -1,0 +1,42 @@
+#pragma once
+// The projection of a data object's events onto the plot window's axes: the
+// axis vectors from the checked list items, and every event's coordinates
+// on them after the axis conversions.
+#include <span>
+#include <vector>
+
+#include "core/data/axis_conversion.h"
+
+namespace vortalis {
+
+class TData;
+
+struct TProjection {
+  std::vector<double> xvector, yvector;  // one entry per parameter, unit length (or all 0)
+  bool PCAModeX = false, PCAModeY = false;
+};
+
+// The axis lists hold the parameters (items 0 .. parameters-1) and, when the
+// object has a filter with principal components, one "PC<i>" item per
+// component after them. `itemCount` is the number of items in the lists;
+// xChecked/yChecked the indices of the checked items. A checked parameter
+// adds 1 at its index; a checked component (only when the lists hold all of
+// them) adds its eigenvector, entry j at the parameter FIndices[j], and sets
+// the axis's PCA mode. Each vector is then scaled to unit length.
+TProjection UpdateProjection(const TData& data, int itemCount, std::span<const int> xChecked,
+                             std::span<const int> yChecked);
+
+// Squared length of a vector (the window draws nothing below 1e-16 for x).
+double SquaredLength(std::span<const double> v);
+
+// The x and y coordinate of every event on the projection, after the axis
+// conversions, into xs and ys (at least Getevents() long each, else
+// std::invalid_argument). An axis that
+// is one parameter reads that column; in PCA mode the event goes through the
+// object's filter first, as a gate projects it.
+void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags,
+                   TAxisFlags yflags, std::span<double> xs, std::span<double> ys);
+// The x coordinate alone (the histogram view has no y).
+void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs);
+
+}  // namespace vortalis

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "core/data/data.h"
+#include "core/plots/projection.h"
+#include "plot_test_data.h"
+
+namespace vortalis {
+namespace {
+
+using testing::MakeData;
+
+TEST(Projection, UpdateProjection) {
+  auto d = MakeData({{1, 2, 3}}, true);
+  const double h = 1 / std::sqrt(2.0);
+  struct Case {
+    const char* what;
+    int items;
+    std::vector<int> x, y;
+    std::vector<double> xv, yv;
+    bool pcaX, pcaY;
+  };
+  const std::vector<Case> cases = {
+      {"one parameter each", 5, {0}, {1}, {1, 0, 0}, {0, 1, 0}, false, false},
+      {"a sum, scaled to unit length", 5, {0, 2}, {}, {h, 0, h}, {0, 0, 0}, false, false},
+      {"a component spread onto its channels", 5, {3}, {1}, {0.6, 0, 0.8}, {0, 1, 0}, true, false},
+      {"second component on y", 5, {0}, {4}, {1, 0, 0}, {0.8, 0, -0.6}, false, true},
+      {"lists without the component items", 3, {3}, {1}, {0, 0, 0}, {0, 1, 0}, false, false},
+      {"items beyond the lists", 5, {7, -1}, {}, {0, 0, 0}, {0, 0, 0}, false, false},
+  };
+  for (const Case& c : cases) {
+    const TProjection p = UpdateProjection(*d, c.items, c.x, c.y);
+    ASSERT_EQ(p.xvector.size(), 3u) << c.what;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(p.xvector[i], c.xv[i], 1e-15) << c.what;
+      EXPECT_NEAR(p.yvector[i], c.yv[i], 1e-15) << c.what;
+    }
+    EXPECT_EQ(p.PCAModeX, c.pcaX) << c.what;
+    EXPECT_EQ(p.PCAModeY, c.pcaY) << c.what;
+  }
+}
+
+TEST(Projection, ProjectEvents) {
+  auto d = MakeData({{3, 7, 4}, {100, 0.5, 1}}, true);
+  std::vector<double> xs(2), ys(2);
+
+  // Plain columns; x through "lin->log", y through "log->lin".
+  ProjectEvents(*d, UpdateProjection(*d, 5, std::vector{0}, std::vector{1}), {true, false}, {false, true}, xs, ys);
+  EXPECT_DOUBLE_EQ(xs[0], std::log10(3.0));
+  EXPECT_DOUBLE_EQ(xs[1], 2);
+  EXPECT_DOUBLE_EQ(ys[0], 1e7);
+  EXPECT_DOUBLE_EQ(ys[1], std::sqrt(10.0));
+
+  // A sum of channels.
+  ProjectEvents(*d, UpdateProjection(*d, 5, std::vector{0, 1}, std::vector{2}), {}, {}, xs, ys);
+  EXPECT_DOUBLE_EQ(xs[0], 10 / std::sqrt(2.0));
+  EXPECT_DOUBLE_EQ(ys[1], 1);
+
+  // A principal component on x (the event through the filter), a channel on y.
+  ProjectEvents(*d, UpdateProjection(*d, 5, std::vector{3}, std::vector{1}), {}, {}, xs, ys);
+  EXPECT_DOUBLE_EQ(xs[0], 0.6 * 3 + 0.8 * 4);
+  EXPECT_DOUBLE_EQ(xs[1], 0.6 * 100 + 0.8 * 1);
+  EXPECT_DOUBLE_EQ(ys[0], 7);
+
+  // Nothing on y (histogram view): zeros.
+  ProjectEvents(*d, UpdateProjection(*d, 5, std::vector{2}, std::vector<int>{}), {}, {}, xs, ys);
+  EXPECT_EQ(xs, (std::vector<double>{4, 1}));
+  EXPECT_EQ(ys, (std::vector<double>{0, 0}));
+
+  // The x coordinate alone gives the same x, plain and through the filter.
+  for (const auto& xChecked : {std::vector{0}, std::vector{0, 1}, std::vector{3}}) {
+    const auto projection = UpdateProjection(*d, 5, xChecked, std::vector<int>{});
+    std::vector<double> xOnly(2);
+    ProjectEvents(*d, projection, {true, false}, {}, xs, ys);
+    ProjectEventsX(*d, projection, {true, false}, xOnly);
+    EXPECT_EQ(xOnly, xs);
+  }
+
+  std::vector<double> tooShort(1);
+  EXPECT_THROW(ProjectEventsX(*d, UpdateProjection(*d, 5, std::vector{0}, std::vector{1}), {}, tooShort),
+               std::invalid_argument);
+  EXPECT_THROW(ProjectEvents(*d, UpdateProjection(*d, 5, std::vector{0}, std::vector{1}), {}, {}, tooShort, ys),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vortalis
