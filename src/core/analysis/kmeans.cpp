@@ -31,6 +31,15 @@ long NearestNonEmpty(std::span<const double> w, long start, long lo, long hi) {
   }
 }
 
+// The first bin at or above `start` within [start, hi] with a non-zero
+// count; `start` when there is none. A boundary moved this way splits the
+// non-empty bins exactly as `start` itself does.
+long FirstNonEmptyFrom(std::span<const double> w, long start, long hi) {
+  for (long i = std::max(start, 0L); i <= hi; ++i)
+    if (w[static_cast<std::size_t>(i)] != 0) return i;
+  return start;
+}
+
 struct TBinStats {
   double weight = 0, mean = 0, stddev = 0;
 };
@@ -129,14 +138,16 @@ std::vector<TMeanStddev> KMeans(std::span<const double> w, int k, bool merge) {
   if (nonZero == 0) throw std::invalid_argument("Histogram has no non-zero bins.");
   const long K = std::min<long>(k, nonZero);
 
-  // Boundaries at equal shares of the total weight.
+  // Boundaries at equal shares of the total weight: a boundary bin starts
+  // the cluster on its right, so it is the bin after the one whose running
+  // sum reaches the share (the share's own bin stays on the left).
   std::vector<long> b(static_cast<std::size_t>(K + 1), m);
   b[0] = 1;
   double run = 0;
   long j = 1;
   for (long i = 1; i <= m && j < K; ++i) {
     run += w[static_cast<std::size_t>(i)];
-    while (j < K && run >= W / K * j) b[static_cast<std::size_t>(j++)] = i;
+    while (j < K && run >= W / K * j) b[static_cast<std::size_t>(j++)] = std::min(i + 1, m);
   }
   for (long q = 1; q < K; ++q)
     if (b[static_cast<std::size_t>(q)] <= b[static_cast<std::size_t>(q - 1)])
@@ -156,7 +167,9 @@ std::vector<TMeanStddev> KMeans(std::span<const double> w, int k, bool merge) {
       const long lo = b[static_cast<std::size_t>(p)] + 1, hi = b[static_cast<std::size_t>(p + 2)] - 1;
       long e = RoundHalfEven((mean[static_cast<std::size_t>(p)] + mean[static_cast<std::size_t>(p + 1)]) / 2);
       e = std::min(std::max(e, lo), hi);
-      e = NearestNonEmpty(w, e, lo, hi);
+      // Moved up onto the next non-empty bin, never down: a boundary moved
+      // down onto an occupied bin would hand that bin to the right cluster.
+      e = FirstNonEmptyFrom(w, e, hi);
       if (e != b[static_cast<std::size_t>(p + 1)]) {
         b[static_cast<std::size_t>(p + 1)] = e;
         changed = true;
