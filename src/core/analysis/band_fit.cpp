@@ -61,8 +61,8 @@ double FitChi2(const TBandList& list, std::span<const double> X, std::span<const
   if (!list.Base().GetEnabled()) CutWindow(X, Y, list.Left(), list.Right(), xw, yw);
   double chi2 = 0;
   for (std::size_t i = 0; i < xw.size(); ++i) {
-    const double r = yw[i] - list.Eval(xw[i]);
-    chi2 += r * r / std::max(yw[i], 1.0);
+    const double f = list.Eval(xw[i]);
+    chi2 += (yw[i] - f) * (yw[i] - f) / std::max(f, 1.0);
   }
   return chi2;
 }

@@ -16,8 +16,8 @@ namespace vortalis {
 // has too few bins for the bands or no counts at all.
 bool FitWithAutomaticStart(TBandList& list, std::span<const double> X, std::span<const double> Y, int baseOrder);
 
-// Pearson's chi-square of the list's curve against counts: the sum of
-// (y - f)^2 / max(y, 1) over the points its last fit used (all of them with
+// Pearson's chi-square of the list's curve f against counts y: the sum of
+// (y - f)^2 / max(f, 1) over the points its last fit used (all of them with
 // an enabled baseline, else the list's window).
 double FitChi2(const TBandList& list, std::span<const double> X, std::span<const double> Y);
 
