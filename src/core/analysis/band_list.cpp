@@ -300,11 +300,6 @@ int TBandList::Add(const TBandList& list) {
   return Count();
 }
 
-void TBandList::Delete(int i) {
-  if (i < 0 || i >= Count()) throw std::out_of_range("TBandList.Delete: no band " + std::to_string(i));
-  fBands.erase(fBands.begin() + i);
-}
-
 void TBandList::SetC(double value) {
   for (auto& b : fBands)
     if (auto* g = dynamic_cast<TGaussBand*>(b.get())) g->SetC(value);

@@ -241,7 +241,8 @@ class TBandList {
   TBandList& operator=(const TBandList&) = delete;
 
   int Count() const { return static_cast<int>(fBands.size()); }
-  TBandPars& operator[](int i) const { return *fBands[static_cast<std::size_t>(i)]; }
+  // Band i; std::out_of_range outside 0 .. Count-1.
+  TBandPars& operator[](int i) const { return *fBands.at(static_cast<std::size_t>(i)); }
   TBaseLine& Base() const { return *fBase; }
   // Appends a band; returns its index.
   int Add(std::unique_ptr<TBandPars> band);
@@ -250,7 +251,6 @@ class TBandList {
   // Replaces the contents by a copy of `list`; returns the new count.
   int Add(const TBandList& list);
   void Clear() { fBands.clear(); }
-  void Delete(int i);
 
   // C of every Gaussian band (log-Gaussian ones included); Sigma sets C to
   // value * sqrt(2).

@@ -114,7 +114,7 @@ class TFunctionList {
  public:
   void Add(TEvalFunction* f) { fItems.push_back(f); }
   int Count() const { return static_cast<int>(fItems.size()); }
-  TEvalFunction& operator[](int i) const { return *fItems[static_cast<std::size_t>(i)]; }
+  TEvalFunction& operator[](int i) const { return *fItems.at(static_cast<std::size_t>(i)); }
   std::span<TEvalFunction* const> Items() const { return fItems; }
   // Sum of ParCount over all items.
   int Parnum() const;

@@ -92,9 +92,15 @@ TEST(Bands, AnalyticDerivativesMatchDifferences) {
     const auto f = c.make();
     const int n = f->ParCount();
     std::vector<double> dy(static_cast<std::size_t>(n));
-    for (double x : c.x) {
+    std::vector<std::vector<double>> dY;
+    const auto values = f->EvalAll(c.x, dY);
+    ASSERT_EQ(dY.size(), static_cast<std::size_t>(n)) << c.name;
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+      const double x = c.x[i];
       const double value = f->Eval(x, dy);
       EXPECT_DOUBLE_EQ(value, f->Eval(x)) << c.name;
+      EXPECT_EQ(values[i], value) << c.name;
+      for (int k = 0; k < n; ++k) EXPECT_EQ(dY[static_cast<std::size_t>(k)][i], dy[static_cast<std::size_t>(k)]);
       for (int k = 0; k < n; ++k) {
         const double p = f->GetPar(k), h = 1e-6 * std::max(1.0, std::fabs(p));
         f->SetPar(k, p + h);
