@@ -142,7 +142,10 @@ inline constexpr int kHisqLastPass = 100;
 // The bounded least-squares minimizer: a damped Gauss-Newton iteration with
 // a Marquardt-type diagonal factor. p is replaced by the best parameters
 // seen. Returns the number of passes made (>= 0), or kHisqFailed; `reason`
-// then says why.
+// then says why (a singular normal matrix, a parameter without influence,
+// a model that is not finite at the start). A pass that fits exactly (sum
+// of squares 0) ends the fit as a success, and one whose sum of squares is
+// not finite ends it at the best parameters seen.
 int Hisq2(std::span<const double> X, std::span<const double> Y, std::vector<double>& p,
           std::span<const double> lo, std::span<const double> hi, std::vector<bool>& free, const THisqModel& model,
           const TDemoProc& demo, std::string* reason = nullptr);
