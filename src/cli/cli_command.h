@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vortalis::cli {
@@ -45,6 +46,15 @@ class CliArgReader {
 struct CliUsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Removes "NAME LO HI" (an option with two numbers, which CliArgReader's
+// options do not take) from `args`; nothing when NAME is not there.
+std::optional<std::pair<double, double>> TakeNumberPair(CliArgs& args, const std::string& name);
+
+// The option's value as a whole number from `least` to `most`, `fallback`
+// when the option was not given.
+int WholeNumberOption(const std::optional<std::string>& text, int fallback, int least, int most,
+                      const std::string& option);
 
 // A CSV field: quoted (quotes doubled) only when it holds a comma, a quote or
 // a line break.

@@ -5,6 +5,7 @@
 #include "core/io/data_import.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
+#include "core/base/text_codec.h"
 
 namespace vortalis::cli {
 
@@ -49,6 +50,15 @@ TFileFormat TakeTextFormat(CliArgReader& reader) {
   format.parameterNames = reader.Flag("--txt-names");
   format.eventNames = reader.Flag("--txt-event-names");
   return format;
+}
+
+int FindParameter(const TData& data, const std::string& word) {
+  for (int i = 0; i < data.GetCaseSize(); ++i)
+    if (SameText(data.Desc(i).pname, word)) return i;
+  if (const int i = data.ParIndexByName(word); i >= 0) return i;
+  if (const auto n = ParseInteger(word); n && *n >= 0 && *n < data.GetCaseSize()) return static_cast<int>(*n);
+  throw CliUsageError("no parameter \"" + word + "\" (the data set has " + std::to_string(data.GetCaseSize()) +
+                      " parameters, named by $PnN or numbered from 0)");
 }
 
 std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format) {

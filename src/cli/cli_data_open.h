@@ -20,6 +20,10 @@ int TakeDataSet(CliArgReader& reader);
 // Takes the --txt-* options; what is not given keeps the dialog's default.
 TFileFormat TakeTextFormat(CliArgReader& reader);
 
+// A parameter by short name or display name (without regard to case), else
+// by 0-based index; a usage error naming the choices otherwise.
+int FindParameter(const TData& data, const std::string& word);
+
 // TryOpen with `format` as the answer for converter text tables. Nothing when
 // the file did not open (its message is on standard error) or holds no events.
 std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format);

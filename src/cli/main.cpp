@@ -1,10 +1,12 @@
 // vortalis-cli: the core from the command line, for batch work and scripts.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "cli/cli_command.h"
 #include "core/base/messages.h"
+#include "core/base/number_text.h"
 #include "core/base/version.h"
 
 namespace vortalis::cli {
@@ -45,6 +47,27 @@ std::vector<std::string> CliArgReader::Positional() const {
   for (const auto& a : fArgs)
     if (a.size() > 1 && a[0] == '-' && a != "-") throw CliUsageError("unknown option " + a);
   return fArgs;
+}
+
+std::optional<std::pair<double, double>> TakeNumberPair(CliArgs& args, const std::string& name) {
+  const auto it = std::find(args.begin(), args.end(), name);
+  if (it == args.end()) return std::nullopt;
+  if (args.end() - it < 3) throw CliUsageError(name + " needs two values, LO and HI");
+  const auto lo = ParseDouble(it[1]);
+  const auto hi = ParseDouble(it[2]);
+  if (!lo || !hi) throw CliUsageError(name + " needs two numbers, not \"" + it[1] + " " + it[2] + "\"");
+  args.erase(it, it + 3);
+  return std::pair{*lo, *hi};
+}
+
+int WholeNumberOption(const std::optional<std::string>& text, int fallback, int least, int most,
+                      const std::string& option) {
+  if (!text) return fallback;
+  const auto n = ParseInteger(*text);
+  if (!n || *n < least || *n > most)
+    throw CliUsageError(option + " needs a whole number from " + std::to_string(least) + " to " +
+                        std::to_string(most) + ", not \"" + *text + "\"");
+  return static_cast<int>(*n);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/acquisition/calibration.h"
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
 #include "core/base/version.h"
@@ -58,6 +59,7 @@ int RunDesktopProgram(QApplication& app) {
   SingleInstance instance;
   instance.Listen();
   Syslog().Log(std::string(kVersionLine) + " started");
+  InitCalibration(Settings());
 
   auto main = CreateMainWindow();
   QObject::connect(&instance, &SingleInstance::raiseRequested, main.get(), &MainWindow::BringToFront);
