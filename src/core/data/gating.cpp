@@ -115,7 +115,9 @@ std::vector<std::int32_t> ImageLink(const TData& parent, const TPixelRect& rect)
 // Re-evaluates the gated children of `object`, and theirs, without repainting.
 void RelinkKids(TData& object, const TDataList& list);
 
-void InstallLink(TData& child, std::vector<std::int32_t> link, const TDataList& list) {
+// Makes the child's events copies of the linked parent rows (or of the
+// listed channels for a channel gate).
+void CopyLinkedRows(TData& child, std::vector<std::int32_t> link) {
   const auto parent = child.GetParent();
   if (!parent) throw std::logic_error("Relink: a root has no parent to select from");
   const TGate* gate = child.gate.get();
@@ -147,6 +149,10 @@ void InstallLink(TData& child, std::vector<std::int32_t> link, const TDataList& 
     if (gate && gate->kind == TGateType::gtImage && crop && parent->GetIsPicture())
       crop(child, *parent, gate->Rect);
   }
+}
+
+void InstallLink(TData& child, std::vector<std::int32_t> link, const TDataList& list) {
+  CopyLinkedRows(child, std::move(link));
   RelinkKids(child, list);
 }
 
@@ -211,6 +217,14 @@ std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate) {
     }
     default:
       return {};
+  }
+}
+
+void RefreshGatedValues(TData& object, const TDataList& list) {
+  for (const auto& kid : object.GetKids(list)) {
+    if (!kid->gate) continue;
+    CopyLinkedRows(*kid, kid->link());
+    RefreshGatedValues(*kid, list);
   }
 }
 

@@ -38,6 +38,10 @@ std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate);
 // the parent and std::logic_error for a root.
 void Relink(TData& child, std::vector<std::int32_t> link, const TDataList& list);
 
+// After `object`'s values changed in place: its gated descendants keep their
+// events (their links) and take the new values of those events.
+void RefreshGatedValues(TData& object, const TDataList& list);
+
 // The gated child of `parent`, or nothing when the gate does not fit it (a
 // projection of another length than the parent's parameter count, a channel
 // the parent does not have, a kind that selects nothing). The caller adds

@@ -61,8 +61,7 @@ void NameLike(TData& result, const TData& source, const std::string& shortName) 
 // After an in-place change: the gated children select again from the new
 // values, and the windows hear of it.
 bool Changed(TData& data, const TDataList& list) {
-  for (const auto& kid : data.GetKids(list))
-    if (kid->gate) Relink(*kid, CreateLink(data, *kid->gate), list);
+  RefreshGatedValues(data, list);
   data.Announce();
   return true;
 }

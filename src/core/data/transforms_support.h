@@ -28,8 +28,8 @@ std::shared_ptr<TData> DerivedCopy(const std::shared_ptr<TData>& source, const s
                                    const TDataList& list);
 // Folder and extension of `source`, the given short name.
 void NameLike(TData& result, const TData& source, const std::string& shortName);
-// After an in-place change: the gated children select again from the new
-// values, and the windows hear of it.
+// After an in-place change: the gated children keep their events and take
+// their new values, and the windows hear of it.
 bool Changed(TData& data, const TDataList& list);
 
 }  // namespace vortalis::transform_detail

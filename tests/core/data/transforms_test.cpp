@@ -1,5 +1,6 @@
 // Channel transforms and data operations: derived objects, new roots and the
 // in-place operations, with the trees and colours they must keep consistent.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,20 +128,55 @@ TEST_F(TransformsTest, AConstantOrEmptyTableIsRefusedWithAMessage) {
   EXPECT_TRUE(notes->changed.empty());
 }
 
-TEST_F(TransformsTest, Scale1023RescalesInPlaceAndReevaluatesGatedChildren) {
+TEST_F(TransformsTest, Scale1023RescalesInPlaceAndTheChildrenKeepTheirEvents) {
   auto src = MakeRoot("S", {{10, 0}, {20, 0}, {30, 0}});
   list.Add(src);
-  auto kid = Gated(src, RangeGate(2, 0, 500, 2000, "High"), list);
+  auto kid = Gated(src, RangeGate(2, 0, 15, 25, "Middle"), list);
   list.Add(kid);
-  ASSERT_EQ(kid->Getevents(), 0);
+  ASSERT_EQ(kid->link(), (std::vector<std::int32_t>{1}));
   notes->changed.clear();
   ASSERT_TRUE(Scale1023(*src, list));
   EXPECT_EQ(Rows(*src), (std::vector<std::vector<double>>{{10 * 1023.0 / 30, 0}, {20 * 1023.0 / 30, 0}, {1023, 0}}));
-  // The gate now selects the events that moved into its range.
-  EXPECT_EQ(kid->link(), (std::vector<std::int32_t>{1, 2}));
-  EXPECT_DOUBLE_EQ(kid->At(1, 0), 1023);
+  // The gate's range no longer holds the event, but the child keeps it, with its new value.
+  EXPECT_EQ(kid->link(), (std::vector<std::int32_t>{1}));
+  EXPECT_DOUBLE_EQ(kid->At(0, 0), 20 * 1023.0 / 30);
   ASSERT_FALSE(notes->changed.empty());
   EXPECT_EQ(notes->changed.back(), src);
+}
+
+// Every tool that changes a sample in place leaves its gated children (and
+// theirs) with the same events, now showing the changed values.
+TEST_F(TransformsTest, InPlaceToolsKeepEveryGatedDescendantsEvents) {
+  struct Case {
+    const char* what;
+    std::function<bool(TData&)> tool;
+  };
+  const Case cases[] = {
+      {"Scale 0..1023", [&](TData& d) { return Scale1023(d, list); }},
+      {"Swap Channels order", [&](TData& d) { return SwapChannels(d, list); }},
+      {"Add noise", [&](TData& d) { return AddNoise(d, 7, list); }},
+      {"Cut Noise", [&](TData& d) { return CutNoise(d, 15, list); }},
+      {"/BoxcarWidth", [&](TData& d) { return BoxCarDiv(d, list); }},
+      {"*BoxcarWidth", [&](TData& d) { return BoxCarMul(d, list); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list.Clear();
+    auto src = MakeRoot("S", {{10, 1, 2}, {20, 2, 4}, {30, 3, 1}, {40, 4, 2}});
+    src->Desc(2).SetName("BW");
+    list.Add(src);
+    auto kid = Gated(src, RangeGate(3, 0, 15, 35, "K"), list);
+    list.Add(kid);
+    auto grandkid = Gated(kid, RangeGate(3, 0, 25, 35, "G"), list);
+    list.Add(grandkid);
+    ASSERT_EQ(kid->link(), (std::vector<std::int32_t>{1, 2}));
+    ASSERT_EQ(grandkid->link(), (std::vector<std::int32_t>{1}));
+    ASSERT_TRUE(c.tool(*src));
+    EXPECT_EQ(kid->link(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(grandkid->link(), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(Rows(*kid), (std::vector<std::vector<double>>{Rows(*src)[1], Rows(*src)[2]}));
+    EXPECT_EQ(Rows(*grandkid), (std::vector<std::vector<double>>{Rows(*src)[2]}));
+  }
 }
 
 // --- centred log-ratio ------------------------------------------------------------------
