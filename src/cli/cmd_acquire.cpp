@@ -1,7 +1,6 @@
 // vortalis-cli acquire: a run of the iQSP box from the command line. The box
 // (a real one through hidapi, or the simulated one) gets the default
-// configuration table with time stamps on, as the acquisition windows write
-// it; the run goes on until the event or time limit, the raw packets go to a
+// configuration table as the acquisition windows write it; the run goes on until the event or time limit, the raw packets go to a
 // log file, and the events after the first 32 parameters are saved as an FCS
 // 3.2 file in the float layout of the acquisition windows (or the
 // ZavudIda-compatible integer layout).
@@ -113,17 +112,6 @@ struct TRunState {
   std::int32_t status = 0;
 };
 
-// The default table as the acquisition windows write it: time stamps on,
-// edge trigger.
-TiQSPConfigTable AcquisitionTable() {
-  TiQSPConfigTable table;
-  LoadDefaultConfigTable(table, false);
-  table[iqsp_word::kWriteZero] = 0;
-  table[iqsp_word::kTimeStamp] = 1;
-  table[iqsp_word::kTriggerMode] = 0;
-  return table;
-}
-
 std::shared_ptr<TiQSPTransport> MakeTransport(const TAcquireOptions& o) {
   if (!o.simulate) return LoadHidapiTransport();
   TiQSPSimulator::TOptions options;
@@ -161,7 +149,8 @@ int Acquire(const TAcquireOptions& o) {
   std::uint32_t deviceId = 0;
   iQSPInit(kInputBuffers, deviceId, error);
   if (error != 0) return LinkError(error);
-  const TiQSPConfigTable table = AcquisitionTable();
+  TiQSPConfigTable table;
+  LoadAcquisitionConfigTable(table);
   std::vector<std::uint16_t> configuration{0};  // memory 0, the one the box acquires with
   configuration.insert(configuration.end(), table.begin(), table.begin() + iqsp_word::kWrittenWords);
   std::uint16_t resultCount = 0;

@@ -11,14 +11,10 @@
 
 namespace vortalis::testing {
 
-// The default table as the acquisition windows (and vortalis-cli acquire)
-// write it: time stamps on, edge trigger; 40 parameters, 53-word packets.
+// The table vortalis-cli acquire writes: 40 parameters, 53-word packets.
 inline TiQSPConfigTable AcquisitionTable() {
   TiQSPConfigTable table;
-  LoadDefaultConfigTable(table, false);
-  table[iqsp_word::kWriteZero] = 0;
-  table[iqsp_word::kTimeStamp] = 1;
-  table[iqsp_word::kTriggerMode] = 0;
+  LoadAcquisitionConfigTable(table);
   return table;
 }
 

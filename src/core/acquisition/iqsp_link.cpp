@@ -1,6 +1,7 @@
 #include "core/acquisition/iqsp_link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -86,12 +87,8 @@ class TCommandThread {
 
   // Ends a data run, then the thread.
   void Terminate() {
-    {
-      std::lock_guard lock(fLock);
-      fStop = true;
-    }
-    fAbort.Set();
-    fChanged.notify_all();
+    fStop = true;
+    WakeOnAbort();
     TiQSPErrorCell ignored{0};
     Post(kTerminate, TMailbox{}, false, ignored);
     fThread.join();
@@ -115,13 +112,20 @@ class TCommandThread {
   }
 
   void Abort() {
-    fAbort.Set();
+    WakeOnAbort();
     {
       std::unique_lock lock(fLock);
-      fChanged.notify_all();  // a run waiting for a buffer
       fChanged.wait(lock, [this] { return fIdle || !fRunning; });
     }
     fAbort.Reset();
+  }
+
+  // Sets the abort signal and wakes a run that waits for a buffer; the lock
+  // makes sure that the run either saw the signal or is already waiting.
+  void WakeOnAbort() {
+    fAbort.Set();
+    std::lock_guard lock(fLock);
+    fChanged.notify_all();
   }
 
   void QueueBuffer(std::uint8_t* buffer, std::size_t size) {
@@ -442,7 +446,8 @@ class TCommandThread {
   std::thread fThread;
   std::mutex fLock;
   std::condition_variable fChanged;
-  bool fIdle = false, fGo = false, fRunning = true, fStop = false;
+  bool fIdle = false, fGo = false, fRunning = true;
+  std::atomic<bool> fStop{false};  // the link is shutting down
   TMailbox fMailbox;
   std::deque<std::pair<std::uint8_t*, std::size_t>> fFifo;
   TiQSPSignal fAbort;
@@ -486,16 +491,6 @@ bool TiQSPDisplaySlot::Take(std::vector<std::uint8_t>& packet, int& wordsPerEven
   wordsPerEvent = fWordsPerEvent;
   fPending = false;
   return true;
-}
-
-bool TiQSPDisplaySlot::Pending() const {
-  std::lock_guard lock(fLock);
-  return fPending;
-}
-
-void TiQSPDisplaySlot::Clear() {
-  std::lock_guard lock(fLock);
-  fPending = false;
 }
 
 // --- operations ---------------------------------------------------------

@@ -93,12 +93,9 @@ class TiQSPDisplaySlot {
   bool Offer(int wordsPerEvent, std::span<const std::uint8_t> packet);
   // The pending event, if any; the slot is empty afterwards.
   bool Take(std::vector<std::uint8_t>& packet, int& wordsPerEvent);
-  bool Pending() const;
-  // Drops a pending event.
-  void Clear();
 
  private:
-  mutable std::mutex fLock;
+  std::mutex fLock;
   std::function<void()> fWake;
   std::vector<std::uint8_t> fPacket;
   int fWordsPerEvent = 0;

@@ -246,45 +246,49 @@ struct TiQSPSimulator::TBox {
     const std::size_t n = GetWord(r, kRequestCount);
     if (kRequestArgs + n + 1 > words) return Nak(opcode, iqsp_nak::kTooManyArguments, feature);
     if (WordSum(r, 1, kRequestArgs + n) != 0) return Nak(opcode, iqsp_nak::kBadChecksum, feature);
-    std::vector<std::uint16_t> args(n);
-    for (std::size_t i = 0; i < n; ++i) args[i] = GetWord(r, kRequestArgs + i);
-    const bool keyed = n == 3 && args[0] == kKey1 && args[1] == kKey2;
+    // Read in place: data requests come in their thousands.
+    const auto arg = [r](std::size_t i) { return GetWord(r, kRequestArgs + i); };
+    const bool keyed = n == 3 && arg(0) == kKey1 && arg(1) == kKey2;
 
     if (feature != (opcode == kOpFeature)) return Nak(opcode, iqsp_nak::kInvalidCommand, feature);
     switch (opcode) {
-      case kOpFeature: return Ack(opcode, args, true);
+      case kOpFeature: {
+        std::vector<std::uint16_t> echo(n);
+        for (std::size_t i = 0; i < n; ++i) echo[i] = arg(i);
+        return Ack(opcode, echo, true);
+      }
       case kOpWriteConfig: {
         if (n < 1 + iqsp_word::kWrittenWords) return Nak(opcode, iqsp_nak::kIncompleteCommand, feature);
         if (n > 1 + iqsp_word::kWrittenWords) return Nak(opcode, iqsp_nak::kTooManyArguments, feature);
-        if (args[0] > 1) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
+        if (arg(0) > 1) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
         for (std::size_t g = 0; g < 4; ++g)
-          if (args[1 + iqsp_word::kChannelCounts + g] > kMaxGroupChannels)
+          if (arg(1 + iqsp_word::kChannelCounts + g) > kMaxGroupChannels)
             return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature,
                        static_cast<std::uint16_t>(iqsp_word::kChannelCounts + g));
-        std::copy(args.begin() + 1, args.end(), memory[args[0]].begin());
+        for (std::size_t i = 0; i < iqsp_word::kWrittenWords; ++i) memory[arg(0)][i] = arg(1 + i);
         return Ack(opcode, {}, feature);
       }
       case kOpReadConfig: {
         if (n != 1) return Nak(opcode, iqsp_nak::kBadLength, feature);
-        if (args[0] > 1) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
-        const TiQSPConfigTable& m = memory[args[0]];
+        if (arg(0) > 1) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
+        const TiQSPConfigTable& m = memory[arg(0)];
         return Ack(opcode, std::vector<std::uint16_t>(m.begin(), m.end()), feature);
       }
       case kOpBackground:
         if (n != 3) return Nak(opcode, iqsp_nak::kBadLength, feature);
-        if (!keyed || args[2] != 2) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
+        if (!keyed || arg(2) != 2) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
         return Ack(opcode, {}, feature);
       case kOpStreaming:
         if (n != 3) return Nak(opcode, iqsp_nak::kBadLength, feature);
-        if (!keyed || args[2] > 1) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
-        if (args[2] == 1) StartStream();
+        if (!keyed || arg(2) > 1) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
+        if (arg(2) == 1) StartStream();
         else StopStream();
         return Ack(opcode, {}, feature);
       case kOpDataRequest:
         if (n != 3) return Nak(opcode, iqsp_nak::kBadLength, feature);
-        if (!keyed || args[2] == 0) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
+        if (!keyed || arg(2) == 0) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
         if (!streaming) return Nak(opcode, iqsp_nak::kInvalidCommand, feature);
-        input.push_back({{}, args[2]});
+        input.push_back({{}, arg(2)});
         changed.notify_all();
         return;
       default: return Nak(opcode, iqsp_nak::kInvalidCommand, feature);

@@ -3,12 +3,9 @@
 // a real box (through hidapi) and the simulated one. Reports are passed with
 // their report ID in byte 0, as HID sends and receives them.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,19 +13,15 @@
 
 namespace vortalis {
 
-// A manual-reset event: set by one thread, watched by waits on others (the
-// link's abort, which a pending read must notice).
+// A manual-reset event set by one thread and looked at by another: the
+// link's abort, which a pending read notices between its short waits.
 class TiQSPSignal {
  public:
-  void Set();
-  void Reset();
+  void Set() { fSet.store(true, std::memory_order_release); }
+  void Reset() { fSet.store(false, std::memory_order_release); }
   bool IsSet() const { return fSet.load(std::memory_order_acquire); }
-  // Waits until the signal is set or `deadline` passes; returns IsSet().
-  bool WaitUntil(std::chrono::steady_clock::time_point deadline) const;
 
  private:
-  mutable std::mutex fLock;
-  mutable std::condition_variable fChanged;
   std::atomic<bool> fSet{false};
 };
 
