@@ -111,14 +111,15 @@ TEST(CliAcquire, CompatibleLayoutRawLogUnbufferedAndTimeLimit) {
   EXPECT_EQ(compatible.dataset.at(0)->GetEventCount(), 2000);
   EXPECT_EQ(compatible.dataset.at(0)->GetParShortName(0), "FS Log");
 
-  // Unbuffered: every event counted, one per data report written.
+  // Unbuffered: every event counted, the first of each data report written.
   r = RunCli("acquire --simulate --unbuffered --events 3800 -o " + out);
   ASSERT_EQ(r.status, 0) << r.out;
+  const long long counted = std::stoll(r.out);  // "N events in ..."
+  EXPECT_GE(counted, 3800);
   TFCStream shown(out);
   ASSERT_FALSE(shown.badfile);
-  const auto written = shown.dataset.at(0)->GetEventCount();
-  EXPECT_GE(written, 1);
-  EXPECT_LE(written, 3800 / 38 + 2);
+  EXPECT_EQ(shown.dataset.at(0)->GetEventCount(), counted / 38);
+  EXPECT_TRUE(Contains(r.out, std::to_string(counted / 38) + " written to")) << r.out;
 
   r = RunCli("acquire --simulate --seconds 0.2 -o " + out);
   ASSERT_EQ(r.status, 0) << r.out;
