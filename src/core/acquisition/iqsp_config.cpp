@@ -55,6 +55,13 @@ void LoadDefaultConfigTable(TiQSPConfigTable& table, bool keepAsStored) {
   table[kChecksumWord] = 54631;  // the stored 54633 less the 2 just added
 }
 
+void LoadAcquisitionConfigTable(TiQSPConfigTable& table) {
+  LoadDefaultConfigTable(table, false);
+  table[iqsp_word::kWriteZero] = 0;
+  table[iqsp_word::kTimeStamp] = 1;
+  table[iqsp_word::kTriggerMode] = 0;
+}
+
 std::uint32_t ConfigDWord(const TiQSPConfigTable& table, std::size_t index) {
   return static_cast<std::uint32_t>(table.at(index)) |
          (static_cast<std::uint32_t>(table.at(index + 1)) << 16);

@@ -33,6 +33,11 @@ constexpr std::size_t kWrittenWords = 1248;    // words 0 ... 1247 go to the box
 // words 0 ... 1247 the box checks stays the stored one.
 void LoadDefaultConfigTable(TiQSPConfigTable& table, bool keepAsStored);
 
+// The default table as the acquisition windows first write it to the box:
+// word 7 cleared, time stamps on, edge trigger. Its packets are the standard
+// 38-channel layout of 53 words, decoded into 40 parameters.
+void LoadAcquisitionConfigTable(TiQSPConfigTable& table);
+
 // The 32-bit value at `index` (low word) and `index` + 1 (high word).
 std::uint32_t ConfigDWord(const TiQSPConfigTable& table, std::size_t index);
 

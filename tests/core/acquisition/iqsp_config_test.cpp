@@ -7,6 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "core/acquisition/iqsp_decoder.h"
+
 namespace vortalis {
 namespace {
 
@@ -49,6 +51,21 @@ TEST(IqspDefaultTable, EventWidthOnKeepsTheChecksum) {
     if (i == 90 || i == 91 || i == 1245) continue;
     EXPECT_EQ(loaded[i], stored[i]) << "word " << i;
   }
+}
+
+TEST(IqspDefaultTable, AsTheAcquisitionWindowsWriteIt) {
+  TiQSPConfigTable table;
+  table.fill(9);
+  LoadAcquisitionConfigTable(table);
+  EXPECT_EQ(table[7], 0);
+  EXPECT_EQ(table[72], 1);   // time stamps on
+  EXPECT_EQ(table[100], 0);  // edge trigger
+  EXPECT_EQ(table[91], 1);   // event widths on
+  EXPECT_EQ(table[1999], 0);
+  const TiQSPDecoder layout = TiQSPDecoder::FromConfig(table, true);
+  EXPECT_EQ(layout.ChannelCount(), 38);
+  EXPECT_EQ(layout.ParamCount(), 40);
+  EXPECT_EQ(layout.PacketLength(), 106);
 }
 
 TEST(IqspDefaultTable, DoubleWordsAreLowWordFirst) {
