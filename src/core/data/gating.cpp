@@ -5,6 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/base/messages.h"
 #include "core/base/text_codec.h"
 #include "core/data/axis_conversion.h"
 
@@ -266,11 +267,74 @@ std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& 
   return child;
 }
 
+namespace {
+
+std::string ShortPart(const std::string& displayName) {
+  const auto slash = displayName.find(" / ");
+  return UpperCase(Trim(slash == std::string::npos ? displayName : displayName.substr(0, slash)));
+}
+
+// The target's channel of that display name, else of that short name; -1 when none.
+int MatchChannel(const TData& target, const std::string& name) {
+  if (const int p = target.ParIndexByName(name); p >= 0) return p;
+  const std::string wanted = ShortPart(name);
+  for (int p = 0; p < target.GetCaseSize(); ++p)
+    if (ShortPart(target.Desc(p).GetName()) == wanted) return p;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::string> drawnOn,
+                                    const TData& target, std::string& missing) {
+  const std::vector<std::string> targetNames = target.ParNames();
+  if (drawnOn.empty() || std::equal(drawnOn.begin(), drawnOn.end(), targetNames.begin(), targetNames.end()))
+    return gate;
+  // Where each channel the gate was drawn on sits in the target; only the
+  // channels the gate uses must be there.
+  std::vector<int> where(drawnOn.size(), -1);
+  const auto locate = [&](std::size_t i) {
+    if (i >= drawnOn.size()) return -1;
+    if (where[i] < 0) where[i] = MatchChannel(target, drawnOn[i]);
+    if (where[i] < 0) missing = drawnOn[i];
+    return where[i];
+  };
+  TGate moved = gate;
+  const auto moveVector = [&](const std::vector<double>& from, std::vector<double>& to) {
+    to.assign(static_cast<std::size_t>(target.GetCaseSize()), 0.0);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      if (from[i] == 0) continue;
+      const int j = locate(i);
+      if (j < 0) return false;
+      to[static_cast<std::size_t>(j)] = from[i];
+    }
+    return true;
+  };
+  if (gate.kind == TGateType::gtSubChannel) {
+    for (int& c : moved.ChannelList) {
+      const int j = locate(static_cast<std::size_t>(c));
+      if (j < 0) return std::nullopt;
+      c = j;
+    }
+    return moved;
+  }
+  if (!moveVector(gate.x, moved.x) || !moveVector(gate.y, moved.y)) return std::nullopt;
+  return moved;
+}
+
 void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& list) {
   if (!target) return;
+  const std::vector<std::string> drawnOn = source.ParNames();
   for (const auto& kid : source.GetKids(list)) {
     if (!kid->gate) continue;
-    const TGate& gate = *kid->gate;
+    std::string missing;
+    const auto onTarget = GateOnChannels(*kid->gate, drawnOn, *target, missing);
+    if (!onTarget) {
+      ShowMessage("Gate \"" + kid->gate->name + "\" is not copied to \"" + target->GetFullName() +
+                  "\": it has no channel \"" + missing + "\".");
+      continue;
+    }
+    const TGate& gate = *onTarget;
     if (const auto existing = target->GetKidByName(gate.name, list)) {
       if (!SameVertices(*existing->gate, gate)) {
         existing->gate->cx = gate.cx;

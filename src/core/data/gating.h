@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -49,10 +51,21 @@ void RefreshGatedValues(TData& object, const TDataList& list);
 std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& gate,
                              const TDataList& list);
 
+// The gate as it reads on `target`'s channels, for a gate drawn on an object
+// whose channels were `drawnOn` (display names in order). Channels are matched
+// by name (ignoring case; a display name also matches by its short name);
+// when `drawnOn` is empty (not known) or names the same channels in the same
+// order, the gate is returned as it is. Nothing when the gate uses a channel
+// that `target` lacks; `missing` then holds that channel's name.
+std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::string> drawnOn,
+                                    const TData& target, std::string& missing);
+
 // "Breed gates": gives `target` the gated children of `source`. A child of
 // the same gate name whose vertices differ by more than 0.1 % is moved to the
 // source's vertices and re-evaluated; a missing one is created, added to the
-// list, and bred one level further.
+// list, and bred one level further. Gates follow the channels by name; one
+// that uses a channel the target lacks is skipped with its children, after a
+// message naming the channel.
 // The source's tree is repainted afterwards.
 void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& list);
 

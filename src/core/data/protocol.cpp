@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "core/data/data.h"
 #include "core/data/gating.h"
@@ -19,6 +20,8 @@ constexpr std::int32_t kProtocolVersion = 1;
 // Far deeper than any gating tree, and shallow enough that the data object's
 // recursive walks over a tree from a hostile file stay within the stack.
 constexpr std::int32_t kMaxDepth = 256;
+// Where the records end and the channel names begin: a depth no record has.
+constexpr std::int32_t kNamesMarker = std::numeric_limits<std::int32_t>::min();
 
 void WriteNodes(TBinaryWriter& w, const TData& object, std::int32_t depth, const TDataList& list) {
   for (const auto& kid : object.GetKids(list)) {
@@ -37,6 +40,10 @@ bool SaveProtocolFile(const TData& object, const std::string& fileName, const TD
     w.WriteBytes(kMagic.data(), kMagic.size());
     w.WriteInt32(kProtocolVersion);
     WriteNodes(w, object, 0, list);
+    const std::vector<std::string> names = object.ParNames();
+    w.WriteInt32(kNamesMarker);
+    w.WriteInt32(static_cast<std::int32_t>(names.size()));
+    for (const std::string& name : names) w.WriteAnsiString(name);
     WriteFileAtomically(fileName, w.Bytes());
     return true;
   } catch (const std::exception&) {
@@ -62,8 +69,22 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
   try {
     // Only version 1 exists; its number is not needed to read the records.
     r.ReadInt32();
+    // The names close the file; names that do not read whole are not used.
+    const auto readNames = [&] {
+      const std::int32_t count = r.ReadInt32();
+      // Each name takes at least its 4-byte length.
+      if (count < 0 || static_cast<std::size_t>(count) > r.Remaining() / 4) throw EStreamReadError();
+      std::vector<std::string> names;
+      for (std::int32_t i = 0; i < count; ++i) names.push_back(r.ReadAnsiString());
+      if (!r.AtEnd()) throw EStreamReadError();
+      protocol.channels = std::move(names);
+    };
     if (r.AtEnd()) return protocol;
     std::int32_t depth = r.ReadInt32();
+    if (depth == kNamesMarker) {
+      readNames();
+      return protocol;
+    }
     if (depth != 0) {
       ShowMessage("Error in protocol file");
       return std::nullopt;
@@ -75,6 +96,10 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
       if (r.AtEnd()) break;
       const std::int32_t previous = depth;
       depth = r.ReadInt32();
+      if (depth == kNamesMarker) {
+        readNames();
+        break;
+      }
       // A node can only hang under one that came before it.
       if (depth < 0 || depth > previous + 1 || depth >= kMaxDepth) throw EStreamReadError();
     }
@@ -91,6 +116,8 @@ std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
   // parents[d]: what a node of depth d hangs under, i.e. the object made by
   // the latest node of depth d - 1 (nothing when that gate did not fit).
   std::vector<std::shared_ptr<TData>> parents{object};
+  // The channels each level's gates were drawn on, as saved.
+  std::vector<std::vector<std::string>> drawnOn{protocol.channels};
   // Gated repaints the whole tree of the list it is given after each child,
   // which makes a long protocol quadratic in its gates times the events. The
   // children are therefore made against a list of their own (they have no
@@ -102,20 +129,33 @@ std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
     const auto depth = static_cast<std::size_t>(node.depth);
     if (node.depth < 0 || depth >= parents.size()) break;  // not a tree written by SaveProtocolFile
     parents.resize(depth + 1);
+    drawnOn.resize(depth + 1);
     const std::shared_ptr<TData>& parent = parents[depth];
     std::shared_ptr<TData> child;
-    if (parent && Trim(node.gate.name).empty()) {
-      TGate named = node.gate;
-      named.name = list.CreateName(*parent, "Gate");
-      child = Gated(parent, named, unlisted);
-    } else if (parent) {
-      child = Gated(parent, node.gate, unlisted);
+    std::optional<TGate> gate;
+    if (parent) {
+      std::string missing;
+      gate = GateOnChannels(node.gate, drawnOn[depth], *parent, missing);
+      if (!gate)
+        ShowMessage("Gate \"" + node.gate.name + "\" and the gates below it are not applied to \"" +
+                    parent->GetFullName() + "\": it has no channel \"" + missing + "\".");
     }
+    if (gate && Trim(gate->name).empty()) gate->name = list.CreateName(*parent, "Gate");
+    if (gate) child = Gated(parent, *gate, unlisted);
     if (child) {
       list.Add(child);
       made.push_back(child);
     }
     parents.push_back(std::move(child));
+    // A channel gate's children were drawn on its channels only.
+    std::vector<std::string> below = drawnOn[depth];
+    if (node.gate.kind == TGateType::gtSubChannel && !below.empty()) {
+      std::vector<std::string> subset;
+      for (const int c : node.gate.ChannelList)
+        subset.push_back(c >= 0 && static_cast<std::size_t>(c) < below.size() ? below[static_cast<std::size_t>(c)] : "");
+      below = std::move(subset);
+    }
+    drawnOn.push_back(std::move(below));
   }
   if (!made.empty()) object->Grandpa()->UpdateColors(list);
   return made;

@@ -4,7 +4,9 @@
 //
 // Layout (little-endian): the magic " VTP", int32 version 1, then one record
 // per gated descendant in depth-first, data-list order: int32 depth (0 for a
-// child of the saved object) followed by the child's gate record.
+// child of the saved object) followed by the child's gate record. Then the
+// channel names of the saved object: int32 -2^31, int32 count, one string
+// each. A reader that predates the names stops there with every gate read.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +29,10 @@ struct TProtocol {
   // Depth-first; every depth is at most one more than the one before, and the
   // first is 0.
   std::vector<TProtocolNode> nodes;
+  // Display names of the channels of the object the gates were saved from;
+  // empty for files written before the names were kept (gates then apply
+  // by channel position).
+  std::vector<std::string> channels;
   // false when reading stopped at a damaged or truncated record; the nodes
   // read before it are kept.
   bool complete = true;
@@ -46,9 +52,11 @@ bool SaveProtocolFile(const TData& object, const std::string& fileName,
 std::optional<TProtocol> ReadProtocolFile(const std::string& fileName);
 
 // Creates the gated children the protocol describes below `object`, adds
-// them to `list` and returns them in file order. A gate that does not fit
-// (another parameter count, say) creates nothing, and neither do the records
-// below it. The tree is repainted once at the end.
+// them to `list` and returns them in file order. Gates follow the channels by
+// name when the object's channels differ from the protocol's. A gate that does
+// not fit (a channel the object lacks, after a message naming it; another
+// parameter count) creates nothing, and neither do the records below it. The
+// tree is repainted once at the end.
 std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
                                                   const std::shared_ptr<TData>& object,
                                                   TDataList& list);

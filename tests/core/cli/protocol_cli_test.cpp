@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/data/data.h"
+#include "core/io/data_import.h"
 #include "core/data/gate.h"
 #include "core/data/gating.h"
 #include "core/fcs/fcs_builder.h"
@@ -72,11 +73,13 @@ TRun Cli(const TempDir& dir, const std::vector<std::string>& args) {
 
 // An axis-parallel rectangle on channels cx (x) and cy (y).
 // A protocol of A (holding A1) and B, saved from a one-event sample with
-// `params` channels.
-void SaveProtocol(const std::string& path, int params, const TRect& a, const TRect& a1, int bChannel, double bLo,
-                  double bHi) {
+// these channels.
+void SaveProtocol(const std::string& path, const std::vector<std::string>& channels, const TRect& a, const TRect& a1,
+                  int bChannel, double bLo, double bHi) {
   TDataList list;
+  const int params = static_cast<int>(channels.size());
   auto source = TData::Create("P", 1, params);
+  for (int p = 0; p < params; ++p) source->Desc(p).pname = channels[static_cast<std::size_t>(p)];
   list.Add(source);
   auto ga = Gated(source, RectGate(params, a, "A"), list);
   list.Add(ga);
@@ -114,7 +117,7 @@ TEST(GateCommand, TablesEveryPopulationInTheFilesOrderAndReportsUnreadableFiles)
   const std::string protocol = dir.File("p.vtp");
   // A: FSC in (15, 35) and SSC in (0.5, 9); A1 under A: FSC above 25; B:
   // SSC outside [1.5, 3.5].
-  SaveProtocol(protocol, 2, {0, 1, 15, 35, 0.5, 9}, {0, 1, 25, 100, 0, 100}, 1, 1.5, 3.5);
+  SaveProtocol(protocol, {"FSC", "SSC"}, {0, 1, 15, 35, 0.5, 9}, {0, 1, 25, 100, 0, 100}, 1, 1.5, 3.5);
   const std::string plain = SmallFcs(dir, "plain.fcs", {10, 1, 20, 2, 30, 3, 40, 4});
   const std::string comma = SmallFcs(dir, "a,b.fcs", {16, 1, 17, 5, 18, 3});
   const std::string missing = dir.File("missing.fcs");
@@ -161,7 +164,9 @@ TEST(GateCommand, CountsOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
   constexpr double kBLo = 400.5, kBHi = 600.5;
   TempDir dir;
   const std::string protocol = dir.File("calibur.vtp");
-  SaveProtocol(protocol, 7, a, a1, kB, kBLo, kBHi);
+  const auto first = TryOpen((fixtures / "flowcore/060909.001").string(), 0);
+  ASSERT_TRUE(first);
+  SaveProtocol(protocol, first->ParNames(), a, a1, kB, kBLo, kBHi);
 
   // Out of order, with a damaged file among them, so that the workers finish
   // in some order of their own.

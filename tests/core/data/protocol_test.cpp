@@ -1,5 +1,6 @@
 #include "core/data/protocol.h"
 
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -124,7 +125,7 @@ TEST(Protocol, SavesTheGatedTreeDepthFirstAndSkipsChildrenWithoutAGate) {
   ASSERT_TRUE(SaveProtocolFile(*tr.s, path, list));
 
   // " VTP", version 1, then depth + gate record: A (0), A1 (1), B (0). T and
-  // its gated child T1 are not in the file.
+  // its gated child T1 are not in the file. Then the sample's channel names.
   std::vector<std::uint8_t> expected{' ', 'V', 'T', 'P'};
   Append(expected, 1);
   for (const auto& [depth, object] : {std::pair{0, tr.a}, {1, tr.a1}, {0, tr.b}}) {
@@ -132,11 +133,25 @@ TEST(Protocol, SavesTheGatedTreeDepthFirstAndSkipsChildrenWithoutAGate) {
     const auto g = GateBytes(*object->gate);
     expected.insert(expected.end(), g.begin(), g.end());
   }
+  const std::size_t recordsEnd = expected.size();
+  TBinaryWriter names;
+  names.WriteInt32(std::numeric_limits<std::int32_t>::min());
+  names.WriteInt32(tr.s->GetCaseSize());
+  for (const std::string& n : tr.s->ParNames()) names.WriteAnsiString(n);
+  expected.insert(expected.end(), names.Bytes().begin(), names.Bytes().end());
   EXPECT_EQ(Bytes(path), expected);
+  // A reader that predates the names reads every record and stops there.
+  const auto withoutNames = dir.File("old.vtp");
+  Write(withoutNames, std::vector<std::uint8_t>(expected.begin(), expected.begin() + recordsEnd));
+  const auto old = ReadProtocolFile(withoutNames);
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->complete);
+  EXPECT_TRUE(old->channels.empty());
 
   const auto protocol = ReadProtocolFile(path);
   ASSERT_TRUE(protocol);
   EXPECT_TRUE(protocol->complete);
+  EXPECT_EQ(protocol->channels, tr.s->ParNames());
   ASSERT_EQ(protocol->nodes.size(), 3u);
   EXPECT_EQ(protocol->nodes[1].depth, 1);
   EXPECT_EQ(protocol->nodes[1].gate.name, "A1");
@@ -145,7 +160,10 @@ TEST(Protocol, SavesTheGatedTreeDepthFirstAndSkipsChildrenWithoutAGate) {
   // An object without descendants saves a protocol of no records.
   const std::string empty = dir.File("empty.vtp");
   ASSERT_TRUE(SaveProtocolFile(*tr.a1, empty, list));
-  EXPECT_EQ(Bytes(empty).size(), 8u);
+  const auto none = ReadProtocolFile(empty);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->nodes.empty());
+  EXPECT_EQ(none->channels, tr.a1->ParNames());
   EXPECT_TRUE(messages.Messages().empty());
 }
 
@@ -197,27 +215,56 @@ TEST(Protocol, AppliedToAnotherSampleRebuildsTheTreeWithTheSameCounts) {
   EXPECT_EQ(other->GetOffspringCount(list), 6);
 }
 
-TEST(Protocol, PolygonGatesOfAnotherParameterCountMakeNothingButEventListsStillApply) {
+// The same sample with its channels in another order (and fewer of them):
+// every gate finds its channels by name and selects the same events.
+// A sample that lacks a channel loses the gates on it, with their children,
+// and says which channel; an event list applies whatever the channels.
+TEST(Protocol, GatesFollowTheirChannelsByNameAndSkipWhatASampleLacks) {
   TempDir dir;
   TDataList list;
-  const TTree tr = BuildTree(list, 8);
-  // An explicit event list does not depend on the parameters.
+  const TTree tr = BuildTree(list);
   auto subset = Gated(tr.s, TGate({1, 3, 5}, TGateType::gtSubset), list);
   ASSERT_TRUE(subset);
   subset->SetShortName("K");
   list.Add(subset);
   const std::string path = dir.File("eight.vtp");
   ASSERT_TRUE(SaveProtocolFile(*tr.s, path, list));
+  const TCounts want = CountByHand(*tr.s);
 
-  auto six = Sample("Six", 300, 6, 5);
-  list.Add(six);
+  // Columns of S in the order given (channel names go with them).
+  const auto reordered = [&](const std::string& name, const std::vector<int>& columns) {
+    auto d = TData::Create(name, tr.s->Getevents(), static_cast<int>(columns.size()));
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      d->Desc(static_cast<int>(c)) = tr.s->Desc(columns[c]);
+      for (int e = 0; e < d->Getevents(); ++e) d->At(e, static_cast<int>(c)) = tr.s->At(e, columns[c]);
+    }
+    list.Add(d);
+    return d;
+  };
+  auto shuffled = reordered("Shuffled", {4, 1, 0, 3, 2});
+  {
+    MessageCapture messages;
+    EXPECT_TRUE(ApplyProtocolFile(shuffled, path, list));
+    EXPECT_TRUE(messages.Messages().empty());
+  }
+  const auto a = shuffled->GetKidByName("A", list);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Getevents(), want.a);
+  ASSERT_TRUE(a->GetKidByName("A1", list));
+  EXPECT_EQ(a->GetKidByName("A1", list)->Getevents(), want.a1);
+  ASSERT_TRUE(shuffled->GetKidByName("B", list));
+  EXPECT_EQ(shuffled->GetKidByName("B", list)->Getevents(), want.b);
+  ASSERT_TRUE(shuffled->GetKidByName("K", list));
+
+  // Without S's fourth channel, which A1 uses.
+  auto lacking = reordered("Lacking", {0, 1, 2, 4});
   MessageCapture messages;
-  EXPECT_TRUE(ApplyProtocolFile(six, path, list));
-  const auto kids = six->GetKids(list);
-  ASSERT_EQ(Names(kids), std::vector<std::string>{"K"});
-  EXPECT_EQ(kids[0]->link(), (std::vector<std::int32_t>{1, 3, 5}));
-  EXPECT_EQ(six->GetOffspringCount(list), 1);  // A1 had no A to hang under
-  EXPECT_TRUE(messages.Messages().empty());
+  EXPECT_TRUE(ApplyProtocolFile(lacking, path, list));
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_NE(messages.Messages()[0].find("\"" + tr.s->Desc(3).GetName() + "\""), std::string::npos)
+      << messages.Messages()[0];
+  EXPECT_EQ(Names(lacking->GetKids(list)), (std::vector<std::string>{"A", "B", "K"}));
+  EXPECT_EQ(lacking->GetOffspringCount(list), 3);
 }
 
 TEST(Protocol, FilesThatAreNotProtocolsChangeNothing) {
@@ -271,11 +318,12 @@ TEST(Protocol, ACutFileKeepsEveryWholeRecordBeforeTheCutAndSaysNothing) {
   const std::string full = dir.File("full.vtp");
   ASSERT_TRUE(SaveProtocolFile(*tr.s, full, source));
   const std::vector<std::uint8_t> bytes = Bytes(full);
-  // Where each record ends: after the 8-byte head, depth + gate record.
+  // Where each record ends: after the 8-byte head, depth + gate record. The
+  // channel names follow the last one.
   std::vector<std::size_t> ends;
   std::size_t at = 8;
   for (const auto& object : {tr.a, tr.a1, tr.b}) ends.push_back(at += 4 + GateBytes(*object->gate).size());
-  ASSERT_EQ(ends.back(), bytes.size());
+  ASSERT_LT(ends.back(), bytes.size());
 
   const std::vector<std::string> order{"A", "A1", "B"};
   const std::string cut = dir.File("cut.vtp");
@@ -295,7 +343,8 @@ TEST(Protocol, ACutFileKeepsEveryWholeRecordBeforeTheCutAndSaysNothing) {
     EXPECT_TRUE(messages.Messages().empty()) << "cut at " << length;
     const auto protocol = ReadProtocolFile(cut);
     ASSERT_TRUE(protocol);
-    EXPECT_EQ(protocol->complete, length == 8 || std::find(ends.begin(), ends.end(), length) != ends.end())
+    EXPECT_EQ(protocol->complete, length == 8 || length == bytes.size() ||
+                                      std::find(ends.begin(), ends.end(), length) != ends.end())
         << "cut at " << length;
   }
 }
