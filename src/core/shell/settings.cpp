@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/base/binary_stream.h"
+#include "core/base/messages.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
 
@@ -110,10 +111,23 @@ bool TSettings::ValueExists(const std::string& section, const std::string& key) 
 }
 
 void TSettings::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  std::lock_guard lock(fLock);
+  std::string failure;
+  {
+    std::lock_guard lock(fLock);
+    failure = Write(section, key, value);
+  }
+  // Said once, outside the lock: the message may run a window's event loop.
+  if (!failure.empty())
+    ShowMessage("The settings cannot be saved to " + fPath + " (" + failure +
+                "). Changes are kept until the program ends.");
+}
+
+std::string TSettings::Write(const std::string& section, const std::string& key, const std::string& value) {
   // Another program with the same folder may have written meanwhile.
-  fSections.clear();
-  Load();
+  if (!fSaveFailed) {
+    fSections.clear();
+    Load();
+  }
   Section* target = nullptr;
   for (auto& s : fSections)
     if (SameText(s.name, section)) target = &s;
@@ -125,7 +139,14 @@ void TSettings::WriteString(const std::string& section, const std::string& key, 
       found = true;
     }
   if (!found) target->entries.push_back({key, value});
-  Save();
+  try {
+    Save();
+  } catch (const std::exception& e) {
+    if (fSaveFailed) return {};
+    fSaveFailed = true;
+    return e.what();
+  }
+  return {};
 }
 
 void TSettings::WriteInteger(const std::string& section, const std::string& key, long long value) {

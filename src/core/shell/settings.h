@@ -37,9 +37,13 @@ class TSettings {
   };
   const Entry* Find(const std::string& section, const std::string& key) const;
   void Load();
+  // Sets the value and saves; the reason when saving failed for the first time.
+  std::string Write(const std::string& section, const std::string& key, const std::string& value);
   void Save() const;
 
   std::string fPath;
+  // Once the file could not be written, the values live in memory only.
+  bool fSaveFailed = false;
   std::vector<Section> fSections;
   mutable std::mutex fLock;
 };

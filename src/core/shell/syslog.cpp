@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/base/main_thread.h"
+#include "core/base/messages.h"
 #include "core/shell/settings.h"
 
 namespace vortalis {
@@ -49,8 +50,11 @@ void TSyslog::Log(const std::string& message, bool raw) {
     line = std::string(stamp) + " " + message;
   }
   if (std::this_thread::get_id() == fMainThread) {
-    std::lock_guard lock(LockLog);
-    WriteLine(line);
+    {
+      std::lock_guard lock(LockLog);
+      WriteLine(line);
+    }
+    TellFailure();
     return;
   }
   TWakeMain wake;
@@ -66,16 +70,32 @@ void TSyslog::Log(const std::string& message, bool raw) {
 }
 
 void TSyslog::Pump() {
-  std::lock_guard lock(LockLog);
-  for (const auto& line : LogList) WriteLine(line);
-  LogList.clear();
+  {
+    std::lock_guard lock(LockLog);
+    for (const auto& line : LogList) WriteLine(line);
+    LogList.clear();
+  }
+  TellFailure();
+}
+
+void TSyslog::TellFailure() {
+  std::string failure;
+  {
+    std::lock_guard lock(LockLog);
+    if (fFailure.empty() || fFailureTold) return;
+    fFailureTold = true;
+    failure = fFailure;
+  }
+  ShowMessage("The log cannot be written (" + failure + "). The program goes on without it.");
 }
 
 void TSyslog::WriteLine(const std::string& line) {
   // Called with LockLog held.
   if (OnLog) OnLog(line);
+  if (!fFailure.empty()) return;
   if (fFolder.empty()) fFolder = ProgramPaths().logFolder;
-  std::filesystem::create_directories(fFolder);
+  std::error_code error;
+  std::filesystem::create_directories(fFolder, error);
   const auto now = fClock ? fClock() : std::chrono::system_clock::now();
   const std::tm tm = LocalTime(now);
   char name[16];
@@ -83,7 +103,8 @@ void TSyslog::WriteLine(const std::string& line) {
   const auto path = std::filesystem::path(fFolder) / (std::string(name) + ".log");
   std::ofstream out(path, std::ios::app | std::ios::binary);
   out << line << '\n';
-  if (!out) throw std::runtime_error("Cannot write log file " + path.string());
+  out.flush();
+  if (!out) fFailure = "cannot write " + path.string();
 }
 
 TSyslog& Syslog() {
@@ -91,14 +112,7 @@ TSyslog& Syslog() {
   return log;
 }
 
-void ShowErr(const std::string& text) {
-  try {
-    Syslog().Log(text);
-  } catch (const std::exception& e) {
-    // The log is where errors go; when it cannot be written, say so once on stderr.
-    std::fprintf(stderr, "%s (%s)\n", text.c_str(), e.what());
-  }
-}
+void ShowErr(const std::string& text) { Syslog().Log(text); }
 
 void ShowError(const std::string& text) { ShowErr("ERROR: " + text); }
 

@@ -36,11 +36,16 @@ class TSyslog {
 
  private:
   void WriteLine(const std::string& line);
+  // Tells the user once that the log cannot be written (called without the lock).
+  void TellFailure();
 
   std::thread::id fMainThread;
   std::mutex LockLog;
   std::vector<std::string> LogList;
   std::string fFolder;
+  // Set when the log could not be written; lines are then dropped.
+  std::string fFailure;
+  bool fFailureTold = false;
   TWakeMain fWake;
   TClock fClock;
 };

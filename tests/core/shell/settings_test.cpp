@@ -29,6 +29,22 @@ TEST(Settings, SectionsAndKeysIgnoreCaseAndEveryWriteReachesTheFile) {
   EXPECT_EQ(text.find("[main]"), std::string::npos) << text;
 }
 
+// A settings file that cannot be written (here: a folder stands in its
+// place) is said once; the values stay in memory and the program goes on.
+TEST(Settings, AnUnwritableFileIsSaidOnceAndValuesStayInMemory) {
+  TempDir dir;
+  const std::string path = dir.File("vortalis.ini");
+  std::filesystem::create_directory(path);
+  TSettings s(path);
+  testing::MessageCapture messages;
+  EXPECT_NO_THROW(s.WriteString("Main", "OpenPath", "/data"));
+  EXPECT_NO_THROW(s.WriteInteger("Main", "Top", 7));
+  EXPECT_EQ(s.ReadString("Main", "OpenPath", ""), "/data");
+  EXPECT_EQ(s.ReadInteger("Main", "Top", 0), 7);
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_NE(messages.Messages()[0].find(path), std::string::npos) << messages.Messages()[0];
+}
+
 TEST(Settings, DefaultsForMissingAndUnreadableValues) {
   TempDir dir;
   TSettings s(dir.File("x.ini"));

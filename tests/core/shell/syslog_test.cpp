@@ -20,6 +20,24 @@ std::chrono::system_clock::time_point Day(int year, int month, int day) {
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 
+// A log folder that cannot be made (a file stands where it should be) is
+// said once, from the main thread, and logging goes on without a file.
+TEST(Syslog, AnUnwritableLogFolderIsSaidOnceAndNothingThrows) {
+  testing::TempDir dir;
+  const std::string blocked = dir.File("log");
+  testing::WriteFile(blocked, "not a folder");
+  TSyslog log;
+  log.SetLogFolder(blocked);
+  testing::MessageCapture messages;
+  EXPECT_NO_THROW(log.Log("first"));
+  EXPECT_NO_THROW(log.Log("second"));
+  std::thread worker([&] { EXPECT_NO_THROW(log.Log("from a worker")); });
+  worker.join();
+  EXPECT_NO_THROW(log.Pump());
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_NE(messages.Messages()[0].find("log"), std::string::npos);
+}
+
 TEST(Syslog, WorkerLinesWaitForTheMainThreadAndKeepTheirOrder) {
   testing::TempDir dir;
   TSyslog log;
