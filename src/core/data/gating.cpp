@@ -147,6 +147,8 @@ void InstallLink(TData& child, std::vector<std::int32_t> link, const TDataList& 
     if (gate && gate->kind == TGateType::gtImage && crop && parent->GetIsPicture())
       crop(child, *parent, gate->Rect);
   }
+  // The child holds copies of its parent's rows again.
+  child.valuesRewritten = false;
   RelinkKids(child, list);
 }
 

@@ -67,4 +67,9 @@ bool Changed(TData& data, const TDataList& list) {
   return true;
 }
 
+bool Rewritten(TData& data, const TDataList& list) {
+  data.valuesRewritten = true;
+  return Changed(data, list);
+}
+
 }  // namespace vortalis::transform_detail
