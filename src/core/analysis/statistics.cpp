@@ -106,8 +106,10 @@ std::vector<const TScale*> StoredValueScales(const TData& d) {
   const auto& dsScales = o->dataset->Scales;
   for (std::size_t c = 0; c < cases; ++c) {
     const int p = column[c];
-    if (p < 0 || p >= o->GetCaseSize() || p == o->PrizmIndex || !o->Desc(p).log ||
-        static_cast<std::size_t>(p) >= dsScales.size())
+    // The scale itself says whether the import applied a hyperlog: a channel
+    // is shown on it for $PnE decades, but also for a $PnD of "Log", which
+    // the descriptor's log flag does not follow.
+    if (p < 0 || p >= o->GetCaseSize() || p == o->PrizmIndex || static_cast<std::size_t>(p) >= dsScales.size())
       continue;
     const TScale& s = dsScales[static_cast<std::size_t>(p)];
     if (s.scaletype == TScaleType::stHyperlog) scales[c] = &s;
