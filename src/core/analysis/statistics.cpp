@@ -237,4 +237,27 @@ std::vector<TPopulationStatistics> TreeStatistics(const std::shared_ptr<TData>& 
   return rows;
 }
 
+TStatisticsGrid SideBySide(const std::vector<std::vector<TPopulationStatistics>>& samples) {
+  TStatisticsGrid grid;
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    std::vector<std::string> stack;  // the path of each depth so far
+    for (const auto& r : samples[k]) {
+      stack.resize(static_cast<std::size_t>(r.depth));
+      const std::string path = r.depth == 0 ? std::string()
+                                            : (r.depth > 1 ? stack.back() + "/" : std::string()) +
+                                                  r.object->GetShortName();
+      stack.push_back(path);
+      auto at = std::find_if(grid.lines.begin(), grid.lines.end(),
+                             [&path](const TStatisticsGrid::TLine& l) { return l.path == path; });
+      if (at == grid.lines.end()) {
+        grid.lines.push_back({path, r.object->GetShortName(), r.depth, {}});
+        grid.lines.back().cells.assign(samples.size(), nullptr);
+        at = grid.lines.end() - 1;
+      }
+      if (!at->cells[k]) at->cells[k] = &r;
+    }
+  }
+  return grid;
+}
+
 }  // namespace vortalis

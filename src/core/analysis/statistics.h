@@ -84,4 +84,19 @@ std::vector<TPopulationStatistics> TreeStatistics(const std::shared_ptr<TData>& 
                                                   const std::vector<std::string>& channels, const TDataList& list,
                                                   bool parallel = true);
 
+// Several samples side by side: one line per population, matched across
+// samples by its path of short names below the sample's top object ("" for
+// the top object itself), in the order the lines are first met.
+struct TStatisticsGrid {
+  struct TLine {
+    std::string path;
+    std::string name;  // the population's short name (the sample's for the top)
+    int depth = 0;
+    // One per sample; null where the sample has no such population.
+    std::vector<const TPopulationStatistics*> cells;
+  };
+  std::vector<TLine> lines;
+};
+TStatisticsGrid SideBySide(const std::vector<std::vector<TPopulationStatistics>>& samples);
+
 }  // namespace vortalis
