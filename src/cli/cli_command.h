@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/io/exports.h"
+
 namespace vortalis::cli {
 
 using CliArgs = std::vector<std::string>;
@@ -56,16 +58,7 @@ std::optional<std::pair<double, double>> TakeNumberPair(CliArgs& args, const std
 int WholeNumberOption(const std::optional<std::string>& text, int fallback, int least, int most,
                       const std::string& option);
 
-// A CSV field: quoted (quotes doubled) only when it holds a comma, a quote or
-// a line break.
-inline std::string CsvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string o = "\"";
-  for (char c : s) {
-    if (c == '"') o += '"';
-    o += c;
-  }
-  return o + "\"";
-}
+// CSV fields are quoted as every export quotes them.
+using vortalis::CsvField;
 
 }  // namespace vortalis::cli

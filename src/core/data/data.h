@@ -276,9 +276,13 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   std::int32_t cellsize = 0;
   bool Compensate = false;  // kept for the unmixing; stored with the object
   std::vector<std::string> Eventnames;  // optional name per event
-  // The FCS data set the object came from, kept for its keywords (the event
-  // values themselves live in the table above only).
+  // The FCS data set the object came from, kept for its keywords and its
+  // display scales (the event values themselves live in the table above only).
   std::shared_ptr<TDataSet> dataset;
+  // An in-place operation rewrote the values since they were read or
+  // selected from the parent: they are then no longer the data set's
+  // display values, and its scales do not lead back to the stored values.
+  bool valuesRewritten = false;
   std::unique_ptr<TDataFilter> filter;
   std::vector<std::int32_t> TubeSize;
   std::vector<std::int32_t> Selected;

@@ -150,6 +150,8 @@ void CopyLinkedRows(TData& child, std::vector<std::int32_t> link) {
     if (gate && gate->kind == TGateType::gtImage && crop && parent->GetIsPicture())
       crop(child, *parent, gate->Rect);
   }
+  // The child holds copies of its parent's rows again.
+  child.valuesRewritten = false;
 }
 
 void InstallLink(TData& child, std::vector<std::int32_t> link, const TDataList& list) {

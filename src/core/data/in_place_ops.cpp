@@ -29,7 +29,7 @@ bool BoxCar(TData& data, bool divide, const TDataList& list) {
       if (p != b) data.At(e, p) = divide ? data.At(e, p) * a / w : data.At(e, p) * w / a;
     changed = true;
   }
-  return changed && Changed(data, list);
+  return changed && Rewritten(data, list);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ bool Scale1023(TData& data, const TDataList& list) {
   if (!range) return false;
   const double m = range->min, k = 1023.0 / (range->max - range->min);
   for (double& v : data.Values()) v = (v - m) * k;
-  return Changed(data, list);
+  return Rewritten(data, list);
 }
 
 bool Discriminate(TData& data, double level, const TDataList& list) {
@@ -117,7 +117,7 @@ bool CutNoise(TData& data, double level, const TDataList& list) {
     for (int p = 0; p < cases; ++p) row[p] = std::max(row[p] - level, 0.0);
     changed = true;
   }
-  return changed && Changed(data, list);
+  return changed && Rewritten(data, list);
 }
 
 bool AddNoise(TData& data, std::uint64_t seed, const TDataList& list) {
@@ -140,7 +140,7 @@ bool AddNoise(TData& data, std::uint64_t seed, const TDataList& list) {
     const double r = s * std::sqrt(-2.0 * std::log(uniform()));
     values[i] += r * std::cos(2.0 * std::numbers::pi * uniform());
   }
-  return Changed(data, list);
+  return Rewritten(data, list);
 }
 
 bool SwapChannels(TData& data, const TDataList& list) {
@@ -151,7 +151,7 @@ bool SwapChannels(TData& data, const TDataList& list) {
     double* row = values + static_cast<std::size_t>(e) * static_cast<std::size_t>(cases);
     std::reverse(row, row + cases);
   }
-  return Changed(data, list);
+  return Rewritten(data, list);
 }
 
 bool BoxCarDiv(TData& data, const TDataList& list) { return BoxCar(data, true, list); }
@@ -187,6 +187,7 @@ bool RearrangePar(TData& data, const std::vector<std::string>& names) {
   }
   // The children keep their events: their gates were drawn on channel
   // positions that now hold other channels.
+  data.valuesRewritten = true;
   data.Announce();
   return true;
 }

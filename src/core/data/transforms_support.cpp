@@ -58,12 +58,15 @@ void NameLike(TData& result, const TData& source, const std::string& shortName) 
   result.SetShortName(shortName);
 }
 
-// After an in-place change: the gated children select again from the new
-// values, and the windows hear of it.
 bool Changed(TData& data, const TDataList& list) {
   RefreshGatedValues(data, list);
   data.Announce();
   return true;
+}
+
+bool Rewritten(TData& data, const TDataList& list) {
+  data.valuesRewritten = true;
+  return Changed(data, list);
 }
 
 }  // namespace vortalis::transform_detail

@@ -31,5 +31,7 @@ void NameLike(TData& result, const TData& source, const std::string& shortName);
 // After an in-place change: the gated children keep their events and take
 // their new values, and the windows hear of it.
 bool Changed(TData& data, const TDataList& list);
+// The same after an operation that rewrote values (not only dropped events).
+bool Rewritten(TData& data, const TDataList& list);
 
 }  // namespace vortalis::transform_detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "core/base/number_text.h"
@@ -45,6 +46,12 @@ float TScale::Transform(float x) const {
   if (std::isinf(r) && r < 0) return 0;
   if (!std::isfinite(r)) return x;
   return static_cast<float>(r);
+}
+
+double TScale::Inverse(double y) const {
+  if (scaletype != TScaleType::stHyperlog) return y;
+  const double s = std::sinh(y * std::numbers::ln10);
+  return Width != 0 ? 2.0 * Width * s : s;
 }
 
 void TScale::Transform(std::span<float> values) const {

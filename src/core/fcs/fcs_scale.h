@@ -37,6 +37,10 @@ class TScale {
  public:
   void Prepare(const TMinMax& stats, TScaleType type);
   float Transform(float x) const;
+  // The value a coordinate came from (up to the coordinate's single
+  // precision): 2w sinh(y ln 10), or sinh(y ln 10) for w = 0, for a hyperlog;
+  // the coordinate itself for the other types.
+  double Inverse(double y) const;
   void Transform(std::span<float> values) const;
 
   TScaleType scaletype = TScaleType::stNone;

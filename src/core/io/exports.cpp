@@ -88,6 +88,31 @@ long long TScale1023::operator()(double v) const {
   return RoundHalfEven(std::clamp(scaled, 0.0, 1023.0));
 }
 
+std::string CsvField(std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+  std::string o = "\"";
+  for (const char c : s) {
+    if (c == '"') o += '"';
+    o += c;
+  }
+  return o + '"';
+}
+
+void SaveCsvTable(const std::vector<std::vector<std::string>>& rows, const std::string& filename) {
+  TAtomicFile out(filename);
+  std::string line;
+  for (const auto& row : rows) {
+    line.clear();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) line += ',';
+      line += CsvField(row[i]);
+    }
+    line += kLineEnd;
+    out.Write(line);
+  }
+  out.Commit();
+}
+
 void AppendCsvValue(std::string& line, double v, const TScale1023* scale) {
   if (scale)
     line += std::to_string((*scale)(v));

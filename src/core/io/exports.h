@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data/data.h"
@@ -47,6 +48,14 @@ class TScale1023 {
  private:
   double fLo = INFINITY, fHi = -INFINITY;
 };
+
+// One CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a
+// comma, a quote or a line break; otherwise as it is.
+std::string CsvField(std::string_view s);
+
+// Rows of text fields as a CSV file: each field through CsvField, CR LF
+// line ends.
+void SaveCsvTable(const std::vector<std::vector<std::string>>& rows, const std::string& filename);
 
 // Appends one CSV value: as is, or scaled when `scale` is given.
 void AppendCsvValue(std::string& line, double v, const TScale1023* scale);

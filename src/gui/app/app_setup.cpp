@@ -8,6 +8,7 @@
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
 #include "core/base/version.h"
+#include "gui/analysis/statistics_commands.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/export_commands.h"
 #include "gui/io/file_commands.h"
@@ -42,6 +43,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallGateCommands(*main);
   InstallTransformCommands(*main);
   InstallPlotCommands(*main);
+  InstallStatisticsCommands(*main);
   InstallProtocolCommands(*main);
   InstallUpdateCommands(*main);
   return main;

@@ -113,7 +113,7 @@ void MainWindow::BuildMenus() {
   QMenu* analyze = menuBar()->addMenu("&Analyze");
   for (const char* c : {"2D Plot"}) AddEntry(analyze, c);
   AddEntry(analyze, "Gate Projection", true);
-  for (const char* c : {"Average", "Normalized Average", "Distribution", "Time Plot", "Tabloid"})
+  for (const char* c : {"Average", "Normalized Average", "Distribution", "Time Plot", "Tabloid", "Statistics"})
     AddEntry(analyze, c);
   for (const char* c : {"Phenotyping", "Experiment I", "Experiment II", "Test", "SVM"}) AddEntry(analyze, c, true);
 

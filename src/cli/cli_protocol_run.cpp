@@ -1,0 +1,114 @@
+#include "cli/cli_protocol_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "core/base/binary_stream.h"
+#include "core/base/messages.h"
+
+namespace vortalis::cli {
+namespace {
+
+// Messages shown on a worker thread belong to the file it works on; anything
+// else goes straight to standard error.
+thread_local std::string* tMessages = nullptr;
+
+// The message and text-format hooks for the whole run, installed before the
+// workers start and restored after they end (the hooks themselves are shared).
+class TRunHooks {
+ public:
+  explicit TRunHooks(const TFileFormat& format)
+      : fOldMessage(SetMessageHook([](const std::string& text) {
+          if (tMessages)
+            *tMessages += text + '\n';
+          else
+            std::fprintf(stderr, "%s\n", text.c_str());
+        })),
+        fOldFormat(SetFileFormatHook([format](const std::string&) { return format; })) {}
+  ~TRunHooks() {
+    SetFileFormatHook(std::move(fOldFormat));
+    SetMessageHook(std::move(fOldMessage));
+  }
+  TRunHooks(const TRunHooks&) = delete;
+  TRunHooks& operator=(const TRunHooks&) = delete;
+
+ private:
+  TMessageHook fOldMessage;
+  TFileFormatHook fOldFormat;
+};
+
+void GateFile(const TProtocol& protocol, std::size_t index, const std::string& file, int dataSet, const TTabulate& tabulate,
+              TFileResult& result) {
+  tMessages = &result.messages;
+  try {
+    const auto data = TryOpen(file, dataSet);
+    if (!data) {
+      if (result.messages.empty()) result.messages = file + " holds no events\n";
+      result.failed = true;
+    } else {
+      TDataList list;
+      list.Add(data);
+      ApplyProtocol(protocol, data, list);
+      result.rows = tabulate(index, file, data, list);
+    }
+  } catch (const std::exception& e) {
+    result.messages += file + ": " + e.what() + '\n';
+    result.failed = true;
+  }
+  tMessages = nullptr;
+}
+
+}  // namespace
+
+std::vector<TFileResult> RunProtocolOnFiles(const TProtocol& protocol, const std::vector<std::string>& files,
+                                            int dataSet, const TFileFormat& format, const TTabulate& tabulate) {
+  std::vector<TFileResult> results(files.size());
+  const TRunHooks hooks(format);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= files.size()) return;
+      GateFile(protocol, i, files[i], dataSet, tabulate, results[i]);
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 0; t < std::min(cores, files.size()); ++t) workers.emplace_back(work);
+  }
+  return results;
+}
+
+std::optional<TProtocol> ReadProtocolArgument(const std::string& fileName) {
+  auto protocol = ReadProtocolFile(fileName);  // its messages go to standard error
+  if (protocol && !protocol->complete)
+    std::fprintf(stderr, "%s: damaged record after %zu gates; the rest is ignored\n", fileName.c_str(),
+                 protocol->nodes.size());
+  return protocol;
+}
+
+int WriteProtocolTable(const std::string& header, const std::vector<TFileResult>& results,
+                       const std::optional<std::string>& csvOut) {
+  std::string table = header;
+  bool failed = false;
+  for (const auto& r : results) {
+    std::fputs(r.messages.c_str(), stderr);
+    table += r.rows;
+    failed = failed || r.failed;
+  }
+  if (csvOut) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(table.data());
+    WriteFileAtomically(*csvOut, {bytes, table.size()});
+  } else if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0) {
+    throw std::runtime_error("Cannot write the table");
+  }
+  return failed ? 2 : 0;
+}
+
+}  // namespace vortalis::cli
