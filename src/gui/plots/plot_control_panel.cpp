@@ -28,7 +28,9 @@ QPushButton* Toggle(const QString& text, const QString& hint) {
 QListWidget* AxisList(const QString& name) {
   auto* l = new QListWidget;
   l->setObjectName(name);
-  l->setMinimumWidth(90);
+  // Room for channel names like "FL1-A" and "SSC-Width"; longer ones show
+  // whole in their tooltip.
+  l->setMinimumWidth(130);
   return l;
 }
 
@@ -102,7 +104,7 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
   Pages->addTab(scatter, "Scatter");
   layout->addWidget(Pages, 1);
   // A narrow panel leaves the room to the chart.
-  body->setMaximumWidth(250);
+  body->setMaximumWidth(330);
   setWidget(body);
 
   // Checking one conversion of an axis unchecks the other.

@@ -12,6 +12,10 @@
 
 #include "core/data/data.h"
 #include "core/data/gate.h"
+#include "core/base/histogram.h"
+#include "core/plots/plot_texts.h"
+#include "core/plots/projection.h"
+#include "core/shell/options.h"
 #include "gui/data/data_list_window.h"
 #include "gui/plots/gate_tool.h"
 #include "gui/plots/plot_control_panel.h"
@@ -55,6 +59,12 @@ class PlotWindowTest : public ::testing::Test {
   }
 
   void Check(QListWidget* list, int item) { list->item(item)->setCheckState(Qt::Checked); }
+  void Uncheck(QListWidget* list, int item) { list->item(item)->setCheckState(Qt::Unchecked); }
+  // The histogram of A: the window opens on (A, B), so B comes off the y list.
+  void HistogramOfA() {
+    Uncheck(window->Control->ylist, 1);
+    QCoreApplication::processEvents();
+  }
   QPoint Pixel(double x, double y) {
     return QPoint(qRound(window->Chart->xAxis->coordToPixel(x)), qRound(window->Chart->yAxis->coordToPixel(y)));
   }
@@ -85,21 +95,26 @@ class PlotWindowTest : public ::testing::Test {
 };
 
 TEST_F(PlotWindowTest, OnlyXGivesAHistogramTitledWithItsCV) {
-  Check(window->Control->xlist, 0);
+  HistogramOfA();
   ASSERT_FALSE(window->ScatterView());
   const auto graphs = window->Histograms();
   ASSERT_EQ(graphs.size(), 1u);
-  EXPECT_TRUE(graphs[0]->name().startsWith("CV=")) << graphs[0]->name().toStdString();
-  // The markers start at a quarter and three quarters of the range: a real CV.
+  // The markers start at a quarter and three quarters of the range: a real
+  // CV, the one the histogram model gives for channel A between them.
+  const double m1 = window->Mark1->point1->coords().x(), m2 = window->Mark2->point1->coords().x();
+  EXPECT_LT(m1, m2);
+  std::vector<double> a(400);
+  for (int e = 0; e < 400; ++e) a[e] = data->At(e, 0);
+  const Histogram h(a, HistogramBinsFor(400, Options().HistogramBinCount()));
+  EXPECT_EQ(graphs[0]->name().toStdString(), HistogramTitle(h.CV(m1, m2)));
   EXPECT_NE(graphs[0]->name(), "CV=0.0");
-  EXPECT_LT(window->Mark1->point1->coords().x(), window->Mark2->point1->coords().x());
   EXPECT_EQ(window->Chart->yAxis->label(), "Freq");
   EXPECT_EQ(window->Chart->xAxis->label(), "A");
 }
 
 TEST_F(PlotWindowTest, MultiShowsOneHistogramPerChannelAndALegend) {
   window->Control->multi->setChecked(true);
-  Check(window->Control->xlist, 0);
+  HistogramOfA();
   Check(window->Control->xlist, 1);
   const auto graphs = window->Histograms();
   ASSERT_EQ(graphs.size(), 2u);
@@ -173,7 +188,7 @@ TEST_F(PlotWindowTest, DraggingAVertexRegatesAndAClickWithoutMovingChangesNothin
 }
 
 TEST_F(PlotWindowTest, AnIntervalGateSelectsByXBetweenTheMarkers) {
-  Check(window->Control->xlist, 0);
+  HistogramOfA();
   window->SetMarkers(4.9, 9.1);
   window->OneDGateClick();
   ASSERT_EQ(DataList().Count(), 2);

@@ -105,7 +105,10 @@ TEST_F(UserFlow, GateARealSampleAndDragTheGate) {
   // The child's histogram with its CV between the markers.
   auto* histogram = PlotWindow::Open(main->MdiArea(), child);
   histogram->parentWidget()->resize(700, 450);
-  histogram->Control->xlist->item(fsc)->setCheckState(Qt::Checked);
+  // It opens on the last pair used (FSC-A, SSC-A): SSC-A off the y list
+  // leaves the histogram of FSC-A.
+  ASSERT_TRUE(histogram->Control->xlist->item(fsc)->checkState() == Qt::Checked);
+  histogram->Control->ylist->item(ssc)->setCheckState(Qt::Unchecked);
   histogram->Control->markers->setChecked(true);
   const auto graphs = histogram->Histograms();
   ASSERT_EQ(graphs.size(), 1u);
