@@ -1,6 +1,9 @@
 #include "core/plots/plot_texts.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core/data/data.h"
 
 #include "core/base/number_text.h"
 
@@ -13,6 +16,12 @@ std::string Percent(double v) {
   std::string s = FormatFixed(v, 1);
   if (s.size() < 4) s.insert(0, 4 - s.size(), ' ');
   return s;
+}
+
+// Enough digits to read a position on the axis, no more.
+std::string Readable(double v) {
+  const double a = std::abs(v);
+  return FormatFixed(v, a >= 100 ? 0 : a >= 1 ? 2 : 3);
 }
 
 }  // namespace
@@ -45,6 +54,20 @@ std::string GateAnnotationText(std::string_view name, int events, int parentEven
 }
 
 std::string HistogramTitle(double cv) { return "CV=" + FormatFixed(100 * cv, 1); }
+
+std::string HistogramMarkerText(double cv, double a, double b, double count, double mean) {
+  return HistogramTitle(cv) + " between " + Readable(std::min(a, b)) + " and " + Readable(std::max(a, b)) + ": " +
+         FormatFixed(count, 0) + " events, mean " + Readable(mean);
+}
+
+std::string PlotWindowTitle(const TData& data) {
+  const auto root = data.Grandpa();
+  if (!root || root.get() == &data) return data.Caption();
+  std::string chain;
+  for (const TData* d = &data; d && d != root.get(); d = d->GetParent().get())
+    chain = d->GetShortName() + (chain.empty() ? "" : " / " + chain);
+  return root->Caption() + " - " + chain;
+}
 
 std::string RetitleWithCV(std::string_view title, double cv) {
   const std::size_t at = title.find("CV");

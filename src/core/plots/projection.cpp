@@ -139,3 +139,35 @@ void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags
 }
 
 }  // namespace vortalis
+
+namespace vortalis {
+
+namespace {
+bool SaysTime(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("time") != std::string::npos;
+}
+}  // namespace
+
+TDefaultAxes DefaultPlotAxes(std::span<const std::string> names, std::string_view lastX, std::string_view lastY) {
+  const auto index = [&](std::string_view name) {
+    const auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+  };
+  const int lx = lastX.empty() ? -1 : index(lastX), ly = lastY.empty() ? -1 : index(lastY);
+  if (lx >= 0 && ly >= 0 && lx != ly) return {lx, ly};
+  std::vector<int> chosen;
+  for (int i = 0; i < static_cast<int>(names.size()) && chosen.size() < 2; ++i)
+    if (!SaysTime(names[static_cast<std::size_t>(i)])) chosen.push_back(i);
+  for (int i = 0; i < static_cast<int>(names.size()) && chosen.size() < 2; ++i)
+    if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) chosen.push_back(i);
+  return {chosen.size() > 0 ? chosen[0] : -1, chosen.size() > 1 ? chosen[1] : -1};
+}
+
+int HistogramBinsFor(std::int64_t events, int setting) {
+  const int bySize = std::max(16, static_cast<int>(std::lround(std::sqrt(static_cast<double>(std::max<std::int64_t>(events, 0))))));
+  return std::max(1, std::min(setting, bySize));
+}
+
+}  // namespace vortalis

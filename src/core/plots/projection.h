@@ -2,7 +2,10 @@
 // The projection of a data object's events onto the plot window's axes: the
 // axis vectors from the checked list items, and every event's coordinates
 // on them after the axis conversions.
+#include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data/axis_conversion.h"
@@ -38,5 +41,23 @@ void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags 
                    TAxisFlags yflags, std::span<double> xs, std::span<double> ys);
 // The x coordinate alone (the histogram view has no y).
 void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs);
+
+}  // namespace vortalis
+
+namespace vortalis {
+
+// The axes a new plot window starts with (item indices; y -1 for none): the
+// last pair used, when the object has both channels, else its first two
+// channels whose name does not say "time" (a time axis is rarely the plot
+// wanted first), else its first two channels.
+struct TDefaultAxes {
+  int x = -1, y = -1;
+};
+TDefaultAxes DefaultPlotAxes(std::span<const std::string> names, std::string_view lastX, std::string_view lastY);
+
+// Bins of a histogram of `events` values: the "Histogram Bins" setting as
+// the most, and no more than about the square root of the events, so that
+// a bin of an ordinary peak holds enough events for a smooth curve.
+int HistogramBinsFor(std::int64_t events, int setting);
 
 }  // namespace vortalis

@@ -16,12 +16,14 @@
 namespace vortalis {
 
 namespace {
+// All files first: FCS files come with any extension (CellQuest's ".001",
+// plate wells' ".B08"), and the reader checks every file it is given.
 const char* const kOpenFilters =
+    "All Files (*);;"
     "All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a);;"
     "VuzedudI Files (*.log);;"
     "Text Files (*.txt);;"
-    "Flow Cyto Files (*.fcs *.lmd *.hst *l01 *.fcs.a);;"
-    "All Files (*)";
+    "Flow Cyto Files (*.fcs *.lmd *.hst *l01 *.fcs.a)";
 }  // namespace
 
 QStringList SortFileNames(QStringList names) {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBar>
@@ -28,7 +30,10 @@ QPushButton* Toggle(const QString& text, const QString& hint) {
 QListWidget* AxisList(const QString& name) {
   auto* l = new QListWidget;
   l->setObjectName(name);
-  l->setMinimumWidth(90);
+  // Room for channel names like "FL1-A" and "SSC-Width"; longer ones show
+  // whole in their tooltip.
+  l->setMinimumWidth(130);
+  l->setMinimumHeight(8 * l->fontMetrics().height());  // about eight channels in view
   return l;
 }
 
@@ -101,9 +106,16 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
   scatterLayout->addWidget(Redrawbutt, 4, 1);
   Pages->addTab(scatter, "Scatter");
   layout->addWidget(Pages, 1);
-  // A narrow panel leaves the room to the chart.
-  body->setMaximumWidth(250);
-  setWidget(body);
+  // A narrow panel leaves the room to the chart; in a small window it
+  // scrolls rather than pushing the window beyond the workspace.
+  body->setMaximumWidth(330);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(body);
+  scroll->setMinimumWidth(body->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+  setWidget(scroll);
 
   // Checking one conversion of an axis unchecks the other.
   for (auto [a, b] : {std::pair{xlin, xlog}, {xlog, xlin}, {ylin, ylog}, {ylog, ylin}})

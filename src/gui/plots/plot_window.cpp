@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QToolButton>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QToolBar>
@@ -30,11 +32,13 @@
 #include "core/base/messages.h"
 #include "core/base/notifier.h"
 #include "core/base/number_text.h"
+#include "core/plots/axis_ticks.h"
 #include "core/plots/density_colors.h"
 #include "core/plots/plot_colors.h"
 #include "core/plots/plot_gates.h"
 #include "core/plots/plot_texts.h"
 #include "core/shell/options.h"
+#include "core/shell/settings.h"
 #include "gui/plots/gate_tool.h"
 #include "gui/plots/plot_control_panel.h"
 #include "gui/base/quick_view.h"
@@ -68,14 +72,41 @@ std::vector<TColor> OwnColors(std::vector<TColor> colors) {
   return colors;
 }
 
-void SetAxisLog(QCPAxis* axis, bool log) {
-  if (log) {
-    axis->setScaleType(QCPAxis::stLogarithmic);
-    axis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-  } else {
-    axis->setScaleType(QCPAxis::stLinear);
-    axis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+// Labels the decades an axis's coordinates stand for; where the visible
+// range holds fewer than two of them, ordinary numbers.
+class DecadeTicker : public QCPAxisTicker {
+ public:
+  explicit DecadeTicker(const TDecadeAxis& axis) : fAxis(axis) {}
+  void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision, QVector<double>& ticks,
+                QVector<double>* subTicks, QVector<QString>* tickLabels) override {
+    const auto decades = DecadeTicks(fAxis, range.lower, range.upper, range.size() * 0.06);
+    if (decades.size() < 2) {
+      QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
+      return;
+    }
+    ticks.clear();
+    if (subTicks) subTicks->clear();
+    if (tickLabels) tickLabels->clear();
+    for (const TAxisTick& t : decades) {
+      ticks << t.position;
+      if (tickLabels) *tickLabels << QString::fromStdString(t.label);
+    }
   }
+
+ private:
+  TDecadeAxis fAxis;
+};
+
+// A logarithmic axis for values that are intensities; decade labels for
+// coordinates that stand for their logarithm; else plain numbers.
+void SetAxisTicks(QCPAxis* axis, bool logScale, const std::optional<TDecadeAxis>& decades = std::nullopt) {
+  axis->setScaleType(logScale ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+  if (logScale)
+    axis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
+  else if (decades)
+    axis->setTicker(QSharedPointer<DecadeTicker>(new DecadeTicker(*decades)));
+  else
+    axis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
 }
 
 QCPTextElement* ChartTitle(QCustomPlot* chart) {
@@ -96,10 +127,12 @@ PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent)
   addDockWidget(Qt::RightDockWidgetArea, Control);
   BuildToolbar();
   ConnectControlPanel();
+  // A first look at a sample is a density plot.
+  Control->density->setChecked(true);
   connect(&GuiNotifier(), &QtNotifier::dataChanged, this, &PlotWindow::OnDataChanged);
   connect(&GuiNotifier(), &QtNotifier::eventPointed, this, &PlotWindow::OnEventPointed);
-  ShowData();
   resize(900, 600);
+  ShowData();
 }
 
 void PlotWindow::BuildChart() {
@@ -212,6 +245,7 @@ void PlotWindow::ConnectControlPanel() {
   connect(Control->poly, &QPushButton::toggled, this, [this](bool on) {
     gateTool->SetGenesis(on);
     if (on) Control->ShowPointer->setChecked(false);
+    ShowPolygonHint(on);
   });
   connect(Control->OneDGate, &QPushButton::clicked, this, &PlotWindow::OneDGateClick);
   connect(Control->markers, &QPushButton::toggled, this, &PlotWindow::ShowMarkers);
@@ -227,14 +261,21 @@ void PlotWindow::ConnectControlPanel() {
   });
 }
 
+// The window opens on a plot: the last pair of channels used, or the first
+// two that are not a time axis.
 void PlotWindow::ShowData() {
-  if (data) {
-    setWindowTitle(QString::fromStdString(data->Caption()));
-    ChartTitle(Chart)->setText(QString::fromStdString(data->GetFullName()));
-    Control->setWindowTitle(QString::fromStdString(data->GetScreenName()));
-    FillLists();
-  }
   datamodified = data ? data->GetModified() : -1;
+  if (!data) return;
+  setWindowTitle(QString::fromStdString(PlotWindowTitle(*data)));
+  ChartTitle(Chart)->setText(QString::fromStdString(data->GetFullName()));
+  Control->setWindowTitle(QString::fromStdString(data->GetScreenName()));
+  FillLists();
+  const auto names = data->ParNames();
+  const TDefaultAxes axes = DefaultPlotAxes(names, Settings().ReadString("Plot", "LastX", ""),
+                                            Settings().ReadString("Plot", "LastY", ""));
+  if (axes.x < 0) return;
+  SetXY(axes.x, axes.y < 0 ? axes.x : axes.y);
+  DrawData();
 }
 
 PlotWindow::~PlotWindow() {
@@ -244,12 +285,18 @@ PlotWindow::~PlotWindow() {
   delete gateTool;
 }
 
+// The window opens whole inside the workspace, so its control panel is
+// never hidden beyond the edge.
 PlotWindow* PlotWindow::Open(QMdiArea* area, const std::shared_ptr<TData>& data) {
   auto* window = new PlotWindow(data);
   QMdiSubWindow* sub = area->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  sub->resize(900, 600);
+  const QSize room = area->viewport()->size();
+  sub->resize(QSize(900, 600).boundedTo(room).expandedTo(sub->minimumSizeHint()));
   sub->show();
+  const QPoint at(std::clamp(sub->x(), 0, std::max(0, room.width() - sub->width())),
+                  std::clamp(sub->y(), 0, std::max(0, room.height() - sub->height())));
+  sub->move(at);
   return window;
 }
 
@@ -293,6 +340,9 @@ void PlotWindow::BuildToolbar() {
   QAction* save = bar->addAction("Save");
   save->setToolTip("Save the chart as PNG, SVG or PDF");
   connect(save, &QAction::triggered, this, &PlotWindow::SaveChart);
+  // Framed buttons: flat text on a tool bar reads as a label.
+  for (QAction* a : bar->actions())
+    if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setAutoRaise(false);
 }
 
 void PlotWindow::SaveChart() {
@@ -333,6 +383,7 @@ void PlotWindow::FillLists() {
     list->clear();
     for (int i = 0; i < names.size(); ++i) {
       auto* item = new QListWidgetItem(names[i], list);
+      item->setToolTip(names[i]);  // long channel names do not fit the list
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       item->setCheckState(i < static_cast<int>(states.size()) ? states[i] : Qt::Unchecked);
     }
@@ -396,28 +447,37 @@ void PlotWindow::DrawHistograms() {
   for (int i : xChecked) names << ChannelName(i);
   Chart->xAxis->setLabel(names.join(several ? "," : "+"));
   Chart->yAxis->setLabel("Freq");
-  SetAxisLog(Chart->xAxis, XFlags().linlog);
-  SetAxisLog(Chart->yAxis, YFlags().linlog);
+  SetAxisTicks(Chart->xAxis, XFlags().linlog,
+               DecadeAxisOf(*data, fProjection.xvector, fProjection.PCAModeX, XFlags()));
+  SetAxisTicks(Chart->yAxis, YFlags().linlog);
   Chart->legend->setVisible(several);
-  const int bins = Options().HistogramBinCount();
+  fHistogram.reset();
   const TAxisConversion conv = ChooseConversion(XFlags());
   const double a = MarkerToHistogram(Mark1->point1->coords().x(), XFlags());
   const double b = MarkerToHistogram(Mark2->point1->coords().x(), XFlags());
 
   auto addHistogram = [&](const std::vector<double>& values, const QString& prefix, TColor color) {
-    Histogram h(values, bins);
-    const double cv = h.CV(std::min(a, b), std::max(a, b));
+    auto h = std::make_unique<Histogram>(values, HistogramBinsFor(static_cast<std::int64_t>(values.size()),
+                                                                    Options().HistogramBinCount()));
+    const double cv = h->CV(std::min(a, b), std::max(a, b));
     QCPGraph* g = Chart->addGraph();
     const QString title = QString::fromStdString(HistogramTitle(cv));
     g->setName(prefix.isEmpty() ? title : prefix + " " + title);
-    g->setPen(QPen(ToQColor(color), 1.5));
+    // A dark outline over a light fill of the colour: a yellow or pale
+    // colour still reads on white.
+    const QColor c = ToQColor(color);
+    g->setPen(QPen(c.darker(170), 1.5));
+    QColor fill = c;
+    fill.setAlpha(70);
+    g->setBrush(fill);
     QVector<double> x, y;
-    for (int i = 0; i < h.Count(); ++i) {
-      const double pos = h.Xvalue()[i];
+    for (int i = 0; i < h->Count(); ++i) {
+      const double pos = h->Xvalue()[i];
       x << (XFlags().linlog ? ConvertExponent(pos) : pos);
-      y << h.Yvalue()[i];
+      y << h->Yvalue()[i];
     }
     g->setData(x, y, true);
+    if (!fHistogram) fHistogram = std::move(h);
     return g;
   };
 
@@ -437,8 +497,7 @@ void PlotWindow::DrawHistograms() {
     xs.resize(static_cast<std::size_t>(data->Getevents()));
     ys.clear();
     ProjectEventsX(*data, fProjection, XFlags(), xs);
-    QCPGraph* own = addHistogram(xs, "", data->GetNativeColor());
-    ChartTitle(Chart)->setText(own->name());
+    addHistogram(xs, "", data->GetNativeColor());
     for (const auto& kid : data->GetKids(DataList())) {
       std::vector<double> kx(static_cast<std::size_t>(kid->Getevents()));
       ProjectEventsX(*kid, fProjection, XFlags(), kx);
@@ -446,6 +505,8 @@ void PlotWindow::DrawHistograms() {
     }
   }
   Chart->rescaleAxes();
+  // Counts start at 0 on a linear axis, so heights compare by eye.
+  if (!YFlags().linlog) Chart->yAxis->setRange(0, std::max(1.0, Chart->yAxis->range().upper * 1.05));
   // Until the user places the markers they stand at a quarter and three
   // quarters of the first histogram's range, so the first CV means something.
   if (!fMarkersPlaced) {
@@ -453,6 +514,23 @@ void PlotWindow::DrawHistograms() {
     const QCPRange r = Chart->xAxis->range();
     SetMarkers(r.lower + r.size() / 4, r.lower + r.size() * 3 / 4);
   }
+  UpdateHistogramTitle();
+}
+
+// The sample's name, and while the markers show, what lies between them.
+void PlotWindow::UpdateHistogramTitle() {
+  if (fScatter || !data) return;
+  QString title = QString::fromStdString(data->GetFullName());
+  if (fHistogram && Mark1->visible()) {
+    const TAxisFlags flags = XFlags();
+    const double m1 = Mark1->point1->coords().x(), m2 = Mark2->point1->coords().x();
+    const double a = MarkerToHistogram(m1, flags), b = MarkerToHistogram(m2, flags);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    const TIntervalStats stats = fHistogram->IntervalStats(lo, hi);
+    const double mean = flags.linlog ? ConvertExponent(stats.mean) : stats.mean;
+    title += "\n" + QString::fromStdString(HistogramMarkerText(fHistogram->CV(lo, hi), m1, m2, stats.count, mean));
+  }
+  ChartTitle(Chart)->setText(title);
 }
 
 void PlotWindow::DrawScatter(bool unZoom) {
@@ -463,10 +541,11 @@ void PlotWindow::DrawScatter(bool unZoom) {
   for (int i : yChecked) yn << ChannelName(i);
   Chart->xAxis->setLabel(xn.join("+"));
   Chart->yAxis->setLabel(yn.join("+"));
-  // Points are the converted coordinates on linear axes (a "lin->log" axis
-  // thus shows log10 of the values).
-  SetAxisLog(Chart->xAxis, false);
-  SetAxisLog(Chart->yAxis, false);
+  // Points are the converted coordinates on linear axes; where they stand
+  // for logarithms the ticks name the decades.
+  SetAxisTicks(Chart->xAxis, false, DecadeAxisOf(*data, fProjection.xvector, fProjection.PCAModeX, XFlags()));
+  SetAxisTicks(Chart->yAxis, false, DecadeAxisOf(*data, fProjection.yvector, fProjection.PCAModeY, YFlags()));
+  RememberAxes(xChecked, yChecked);
   Chart->legend->setVisible(false);
   ChartTitle(Chart)->setText(QString::fromStdString(data->GetFullName()));
   const std::size_t n = static_cast<std::size_t>(data->Getevents());
@@ -480,12 +559,22 @@ void PlotWindow::DrawScatter(bool unZoom) {
   fRaster.NewData(xs, ys, OwnColors(EventColors()), unZoom);
   RasterToImage();
   if (unZoom) {
-    const auto& p = fRaster.Points();
+    // The data range, also when the chart has no plot area to count on yet.
+    const TMapData& m = fRaster.MapInfo();
     const QSignalBlocker bx(Chart->xAxis), by(Chart->yAxis);
-    if (p.cmaxx > p.cminx) Chart->xAxis->setRange(p.cminx, p.cmaxx);
-    if (p.cmaxy > p.cminy) Chart->yAxis->setRange(p.cminy, p.cmaxy);
+    if (m.maxx > m.minx) Chart->xAxis->setRange(m.minx, m.maxx);
+    if (m.maxy > m.miny) Chart->yAxis->setRange(m.miny, m.maxy);
   }
   DrawGates();
+}
+
+// The next window starts with the channels of the last scatter plot.
+void PlotWindow::RememberAxes(const std::vector<int>& xChecked, const std::vector<int>& yChecked) {
+  if (xChecked.size() != 1 || yChecked.size() != 1) return;
+  if (xChecked[0] >= data->GetCaseSize() || yChecked[0] >= data->GetCaseSize()) return;  // components
+  const std::string x = ChannelName(xChecked[0]).toStdString(), y = ChannelName(yChecked[0]).toStdString();
+  if (Settings().ReadString("Plot", "LastX", "") != x) Settings().WriteString("Plot", "LastX", x);
+  if (Settings().ReadString("Plot", "LastY", "") != y) Settings().WriteString("Plot", "LastY", y);
 }
 
 std::vector<TColor> PlotWindow::EventColors() const {
@@ -588,11 +677,19 @@ void PlotWindow::AddChild(const std::shared_ptr<TData>& child) {
   child->Announce();
 }
 
+void PlotWindow::ShowPolygonHint(bool on) {
+  if (on)
+    statusBar()->showMessage(kPolygonHint);
+  else
+    statusBar()->clearMessage();
+}
+
 void PlotWindow::SubData(QCPCurve* contour) {
   {
     const QSignalBlocker block(Control->poly);
     Control->poly->setChecked(false);
   }
+  ShowPolygonHint(false);
   const auto points = contour ? ContourPoints(contour) : std::vector<QPointF>{};
   const QColor color = contour ? contour->pen().color() : QColor();
   if (contour) {
@@ -637,12 +734,13 @@ void PlotWindow::Regate(QCPCurve* contour) {
 }
 
 void PlotWindow::ShowMarkers(bool on) {
+  Mark1->setVisible(on);
+  Mark2->setVisible(on);
   if (on) {
     const QCPRange r = Chart->xAxis->range();
     SetMarkers(r.lower + r.size() / 4, r.lower + r.size() * 3 / 4);
   }
-  Mark1->setVisible(on);
-  Mark2->setVisible(on);
+  UpdateHistogramTitle();
   Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -669,7 +767,7 @@ void PlotWindow::MarkersMoved() {
     const double cv = WeightedCV(x, y, std::min(a, b), std::max(a, b));
     g->setName(QString::fromStdString(RetitleWithCV(g->name().toStdString(), cv)));
   }
-  if (graphs.size() == 1) ChartTitle(Chart)->setText(graphs[0]->name());
+  UpdateHistogramTitle();
   Chart->replot(QCustomPlot::rpQueuedReplot);
 }
 

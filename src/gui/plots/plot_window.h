@@ -30,6 +30,7 @@ class GateTool;
 class PlotControlPanel;
 class RasterLayer;
 class QuickView;
+class Histogram;
 
 class PlotWindow : public QMainWindow {
   Q_OBJECT
@@ -80,6 +81,8 @@ class PlotWindow : public QMainWindow {
   std::vector<QCPGraph*> Histograms() const;
   // The child whose gate a contour shows.
   std::shared_ptr<TData> ChildOfContour(const QCPCurve* contour) const;
+  // The status bar's words while a polygon is drawn.
+  static constexpr const char* kPolygonHint = "Click to add corners of the gate; a right click finishes it";
   // Chart redraws so far (tests count them).
   int DrawCount() const { return fDrawCount; }
 
@@ -100,6 +103,9 @@ class PlotWindow : public QMainWindow {
   void HideGateAnnotation();
   void QueueRecount();
   void DrawHistograms();
+  void UpdateHistogramTitle();
+  void RememberAxes(const std::vector<int>& xChecked, const std::vector<int>& yChecked);
+  void ShowPolygonHint(bool on);
   void DrawScatter(bool unZoom);
   void DrawGates();
   void RasterToImage();
@@ -126,6 +132,7 @@ class PlotWindow : public QMainWindow {
   std::vector<double> xs, ys;
   std::vector<std::weak_ptr<TData>> fGateKids;  // contour tag - 1 -> child
   TScatterRaster fRaster;
+  std::unique_ptr<Histogram> fHistogram;  // the object's own histogram of the histogram view
   RasterLayer* fLayer = nullptr;
   bool fScatter = false;
   bool fRecountQueued = false;

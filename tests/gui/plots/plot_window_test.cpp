@@ -8,10 +8,20 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QStatusBar>
+#include <QStyleOptionViewItem>
+#include <QToolBar>
+#include <QToolButton>
+#include <cmath>
+#include <random>
 #include <qcustomplot.h>
 
 #include "core/data/data.h"
 #include "core/data/gate.h"
+#include "core/base/histogram.h"
+#include "core/plots/plot_texts.h"
+#include "core/plots/projection.h"
+#include "core/shell/options.h"
 #include "gui/data/data_list_window.h"
 #include "gui/plots/gate_tool.h"
 #include "gui/plots/plot_control_panel.h"
@@ -55,6 +65,12 @@ class PlotWindowTest : public ::testing::Test {
   }
 
   void Check(QListWidget* list, int item) { list->item(item)->setCheckState(Qt::Checked); }
+  void Uncheck(QListWidget* list, int item) { list->item(item)->setCheckState(Qt::Unchecked); }
+  // The histogram of A: the window opens on (A, B), so B comes off the y list.
+  void HistogramOfA() {
+    Uncheck(window->Control->ylist, 1);
+    QCoreApplication::processEvents();
+  }
   QPoint Pixel(double x, double y) {
     return QPoint(qRound(window->Chart->xAxis->coordToPixel(x)), qRound(window->Chart->yAxis->coordToPixel(y)));
   }
@@ -85,21 +101,26 @@ class PlotWindowTest : public ::testing::Test {
 };
 
 TEST_F(PlotWindowTest, OnlyXGivesAHistogramTitledWithItsCV) {
-  Check(window->Control->xlist, 0);
+  HistogramOfA();
   ASSERT_FALSE(window->ScatterView());
   const auto graphs = window->Histograms();
   ASSERT_EQ(graphs.size(), 1u);
-  EXPECT_TRUE(graphs[0]->name().startsWith("CV=")) << graphs[0]->name().toStdString();
-  // The markers start at a quarter and three quarters of the range: a real CV.
+  // The markers start at a quarter and three quarters of the range: a real
+  // CV, the one the histogram model gives for channel A between them.
+  const double m1 = window->Mark1->point1->coords().x(), m2 = window->Mark2->point1->coords().x();
+  EXPECT_LT(m1, m2);
+  std::vector<double> a(400);
+  for (int e = 0; e < 400; ++e) a[e] = data->At(e, 0);
+  const Histogram h(a, HistogramBinsFor(400, Options().HistogramBinCount()));
+  EXPECT_EQ(graphs[0]->name().toStdString(), HistogramTitle(h.CV(m1, m2)));
   EXPECT_NE(graphs[0]->name(), "CV=0.0");
-  EXPECT_LT(window->Mark1->point1->coords().x(), window->Mark2->point1->coords().x());
   EXPECT_EQ(window->Chart->yAxis->label(), "Freq");
   EXPECT_EQ(window->Chart->xAxis->label(), "A");
 }
 
 TEST_F(PlotWindowTest, MultiShowsOneHistogramPerChannelAndALegend) {
   window->Control->multi->setChecked(true);
-  Check(window->Control->xlist, 0);
+  HistogramOfA();
   Check(window->Control->xlist, 1);
   const auto graphs = window->Histograms();
   ASSERT_EQ(graphs.size(), 2u);
@@ -173,7 +194,7 @@ TEST_F(PlotWindowTest, DraggingAVertexRegatesAndAClickWithoutMovingChangesNothin
 }
 
 TEST_F(PlotWindowTest, AnIntervalGateSelectsByXBetweenTheMarkers) {
-  Check(window->Control->xlist, 0);
+  HistogramOfA();
   window->SetMarkers(4.9, 9.1);
   window->OneDGateClick();
   ASSERT_EQ(DataList().Count(), 2);
@@ -206,6 +227,168 @@ TEST_F(PlotWindowTest, PaintPointsColoursARangeAndRefusesABadOne) {
   EXPECT_NE(data->GetColor(3), 0x00FF00u);
   window->PaintPoints(5, 4, 0x0000FF);
   EXPECT_NE(data->GetColor(4), 0x0000FFu);
+}
+
+
+// A click on the check box of a list item, where a user clicks.
+void ClickCheckBox(QListWidget* list, int row) {
+  QListWidgetItem* item = list->item(row);
+  list->scrollToItem(item);
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.rect = list->visualItemRect(item);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QPoint at = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Channels as an instrument names them, time first.
+std::shared_ptr<TData> InstrumentData() {
+  auto d = TData::Create("Tube", 300, 4);
+  const char* names[] = {"Time", "FSC-A", "SSC-A", "FL1-A 488/530nm long name"};
+  for (int p = 0; p < 4; ++p) d->Desc(p).pname = names[p];
+  for (int e = 0; e < 300; ++e)
+    for (int p = 0; p < 4; ++p) d->At(e, p) = e * (p + 1) % 97 + p;
+  return d;
+}
+
+TEST_F(PlotWindowTest, ANewWindowShowsTwoChannelsAsADensityPlotInsideTheWorkspace) {
+  auto d = InstrumentData();
+  main->DataWindow()->Add(d);
+  QMdiArea* area = main->MdiArea();
+  main->resize(1000, 640);
+  QCoreApplication::processEvents();
+  auto* w = PlotWindow::Open(area, d);
+  QTest::qWait(20);
+  // Time is skipped: FSC-A against SSC-A, drawn at once, by density.
+  EXPECT_EQ(w->Control->xlist->item(1)->checkState(), Qt::Checked);
+  EXPECT_EQ(w->Control->ylist->item(2)->checkState(), Qt::Checked);
+  ASSERT_TRUE(w->ScatterView());
+  EXPECT_GT(w->Raster().Points().Count(), 0u);
+  EXPECT_TRUE(w->Control->density->isChecked());
+  // The whole window, control panel included, lies inside the workspace.
+  const QRect room = area->viewport()->rect();
+  EXPECT_TRUE(room.contains(w->parentWidget()->geometry())) << w->parentWidget()->geometry().x() << "," << w->parentWidget()->geometry().y() << " " << w->parentWidget()->geometry().width() << "x" << w->parentWidget()->geometry().height() << " in " << room.width() << "x" << room.height();
+  const QRect panel(w->Control->mapTo(area->viewport(), QPoint(0, 0)), w->Control->size());
+  EXPECT_TRUE(room.contains(panel));
+  // Long names are readable in full.
+  EXPECT_EQ(w->Control->xlist->item(3)->toolTip(), "FL1-A 488/530nm long name");
+  // Ticking a channel redraws at once.
+  const int draws = w->DrawCount();
+  ClickCheckBox(w->Control->ylist, 3);
+  QCoreApplication::processEvents();
+  EXPECT_GT(w->DrawCount(), draws);
+  EXPECT_EQ(w->Chart->yAxis->label(), "FL1-A 488/530nm long name");
+  // The next window starts with the pair used last.
+  auto* next = PlotWindow::Open(area, d);
+  EXPECT_EQ(next->Control->xlist->item(1)->checkState(), Qt::Checked);
+  EXPECT_EQ(next->Control->ylist->item(3)->checkState(), Qt::Checked);
+}
+
+// The ticks an axis's ticker gives for its present range, as it draws them.
+struct Ticks {
+  QVector<double> at;
+  QStringList labels;
+};
+Ticks TicksOf(QCPAxis* axis) {
+  Ticks t;
+  QVector<QString> labels;
+  axis->ticker()->generate(axis->range(), QLocale::c(), 'g', 6, t.at, nullptr, &labels);
+  t.labels = QStringList(labels.begin(), labels.end());
+  return t;
+}
+
+TEST_F(PlotWindowTest, LogAxesAreLabelledWithTheDecadesTheyStandFor) {
+  // A: a logarithmic FCS channel, held as hyperlog coordinates 0 .. 4.
+  // B: linear intensities 1 .. 10000.
+  auto d = TData::Create("Log", 200, 2);
+  d->Desc(0).pname = "FL2-H";
+  d->Desc(0).log = true;
+  d->Desc(1).pname = "FL3-A";
+  for (int e = 0; e < 200; ++e) {
+    d->At(e, 0) = 4.0 * e / 199;
+    d->At(e, 1) = std::pow(10.0, 4.0 * e / 199);
+  }
+  main->DataWindow()->Add(d);
+  auto* w = PlotWindow::Open(main->MdiArea(), d);
+  w->parentWidget()->resize(900, 650);
+  QTest::qWait(20);
+  ASSERT_TRUE(w->ScatterView());
+  const Ticks xt = TicksOf(w->Chart->xAxis);
+  const QStringList& x = xt.labels;
+  for (const char* decade : {"0", "10", "100", "1000"}) EXPECT_TRUE(x.contains(decade)) << x.join(' ').toStdString();
+  // "1000" stands where the hyperlog puts an intensity of 1000, not at 3.
+  const int at = x.indexOf("1000");
+  ASSERT_GE(at, 0);
+  EXPECT_NEAR(xt.at[at], std::log10(1000 + std::sqrt(1000.0 * 1000 + 1)), 1e-6);
+  // A linear channel has ordinary numbers until "lin->log" is ticked.
+  EXPECT_FALSE(TicksOf(w->Chart->yAxis).labels.contains("1000"));
+  w->Control->ylin->click();
+  const QStringList y = TicksOf(w->Chart->yAxis).labels;
+  for (const char* decade : {"1", "10", "100", "1000", "10⁴"}) EXPECT_TRUE(y.contains(decade)) << y.join(' ').toStdString();
+  EXPECT_FALSE(y.contains("2"));
+}
+
+TEST_F(PlotWindowTest, TheHistogramIsReadable) {
+  // 50,000 events of one peak, in a pale yellow sample.
+  auto d = TData::Create("Yellow", 50000, 1);
+  d->Desc(0).pname = "FL1-A";
+  std::mt19937 random(3);
+  std::normal_distribution<double> peak(500, 50);
+  for (int e = 0; e < 50000; ++e) d->At(e, 0) = peak(random);
+  d->SetColors(0x00FFFF);  // yellow
+  main->DataWindow()->Add(d);
+  auto* w = PlotWindow::Open(main->MdiArea(), d);
+  QTest::qWait(20);
+  ASSERT_FALSE(w->ScatterView());
+  const auto graphs = w->Histograms();
+  ASSERT_EQ(graphs.size(), 1u);
+  auto* title = qobject_cast<QCPTextElement*>(w->Chart->plotLayout()->element(0, 0));
+  ASSERT_NE(title, nullptr);
+  // The sample's name, and no CV while no marker shows.
+  EXPECT_EQ(title->text(), "Yellow");
+  EXPECT_EQ(w->Chart->yAxis->range().lower, 0);
+  // A dark outline and a filled area: a yellow curve reads on white.
+  EXPECT_LT(graphs[0]->pen().color().lightnessF(), 0.4);
+  EXPECT_NE(graphs[0]->brush().style(), Qt::NoBrush);
+  // Few enough bins that the peak's curve is smooth: neighbouring bins
+  // near the top differ by far less than the top itself.
+  EXPECT_LE(graphs[0]->dataCount(), 256);
+  double top = 0, jump = 0;
+  for (auto it = graphs[0]->data()->constBegin(); it + 1 != graphs[0]->data()->constEnd(); ++it) {
+    top = std::max(top, it->value);
+    jump = std::max(jump, std::abs((it + 1)->value - it->value));
+  }
+  EXPECT_LT(jump, top * 0.2);
+  // With the markers: where they stand, the count and mean between them.
+  QTest::mouseClick(w->Control->markers, Qt::LeftButton);
+  const QString text = title->text();
+  EXPECT_TRUE(text.startsWith("Yellow\nCV=")) << text.toStdString();
+  EXPECT_TRUE(text.contains(" between ") && text.contains(" events, mean ")) << text.toStdString();
+}
+
+TEST_F(PlotWindowTest, ToolsSayWhatTheyDoAndAChildWindowNamesNoMissingFile) {
+  // Drawing a polygon: the status bar says how to finish it.
+  QTest::mouseClick(window->Control->poly, Qt::LeftButton);
+  EXPECT_EQ(window->statusBar()->currentMessage(), PlotWindow::kPolygonHint);
+  DrawPolygon({{2, 2}, {8, 2}, {8, 6}});
+  EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+  // Zoom, Pan, Reset and Save are framed buttons.
+  for (QAction* a : window->Control->TeeCommander->actions()) {
+    auto* b = qobject_cast<QToolButton*>(window->Control->TeeCommander->widgetForAction(a));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->autoRaise()) << a->text().toStdString();
+  }
+  // The child's window names its sample's file and the gate, not a file
+  // "S1_Gate_1" that does not exist.
+  ASSERT_EQ(DataList().Count(), 2);
+  data->SetFileName("/data/S1.fcs");
+  const auto child = DataList().GetData(1);
+  auto* w = PlotWindow::Open(main->MdiArea(), child);
+  const QString title = w->windowTitle();
+  EXPECT_TRUE(title.startsWith("/data/S1.fcs")) << title.toStdString();
+  EXPECT_TRUE(title.endsWith(QString::fromStdString(child->GetShortName()))) << title.toStdString();
+  EXPECT_FALSE(title.contains(QString::fromStdString(child->GetFileName())));
 }
 
 }  // namespace

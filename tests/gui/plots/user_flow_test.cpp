@@ -51,6 +51,10 @@ TEST_F(UserFlow, GateARealSampleAndDragTheGate) {
   auto* plot = qobject_cast<PlotWindow*>(windows[0]->widget());
   ASSERT_NE(plot, nullptr);
   windows[0]->showMaximized();
+  QTest::qWait(20);
+  // It opens on a density plot of the first two channels that are not time.
+  ASSERT_TRUE(plot->ScatterView());
+  Snapshot(main.get(), "2a-first-look");
   const int fsc = data->ParIndexByName("FSC-A"), ssc = data->ParIndexByName("SSC-A");
   ASSERT_GE(fsc, 0);
   ASSERT_GE(ssc, 0);
@@ -104,8 +108,11 @@ TEST_F(UserFlow, GateARealSampleAndDragTheGate) {
 
   // The child's histogram with its CV between the markers.
   auto* histogram = PlotWindow::Open(main->MdiArea(), child);
-  histogram->parentWidget()->resize(700, 450);
-  histogram->Control->xlist->item(fsc)->setCheckState(Qt::Checked);
+  histogram->parentWidget()->resize(1050, 640);
+  // It opens on the last pair used (FSC-A, SSC-A): SSC-A off the y list
+  // leaves the histogram of FSC-A.
+  ASSERT_TRUE(histogram->Control->xlist->item(fsc)->checkState() == Qt::Checked);
+  histogram->Control->ylist->item(ssc)->setCheckState(Qt::Unchecked);
   histogram->Control->markers->setChecked(true);
   const auto graphs = histogram->Histograms();
   ASSERT_EQ(graphs.size(), 1u);
@@ -128,6 +135,12 @@ TEST_F(UserFlow, GateARealSampleAndDragTheGate) {
   EXPECT_NE(child->gate->cx, oldX);
   EXPECT_NE(child->Getevents(), before);
   Snapshot(main.get(), "6-dragged");
+
+  // "lin->log" on both axes: the ticks name the decades.
+  plot->Control->xlin->click();
+  plot->Control->ylin->click();
+  QTest::qWait(20);
+  Snapshot(main.get(), "7-log-axes");
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "core/plots/axis_ticks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/data/data.h"
+#include "core/data/gating.h"
+#include "core/fcs/fcs_reader.h"
+
+namespace vortalis {
+
+namespace {
+
+// The FCS scale a root's channel was displayed through: the data set's
+// parameter of the same name, else of the same position when the object
+// still has the data set's channels. A channel without one is taken as the
+// base-10 area hyperbolic sine (hyperlog of width 0).
+TScale ScaleOfChannel(const TData& data, int channel) {
+  TScale scale;
+  scale.scaletype = TScaleType::stHyperlog;
+  const auto root = data.Grandpa();
+  const TDataSet* set = root ? root->dataset.get() : data.dataset.get();
+  if (!set) return scale;
+  const std::string& name = data.Desc(channel).pname;
+  int index = -1;
+  for (int j = 0; j < set->ParCount() && index < 0; ++j)
+    if (set->GetParShortName(j) == name) index = j;
+  if (index < 0 && set->ParCount() == data.GetCaseSize()) index = channel;
+  if (index >= 0 && static_cast<std::size_t>(index) < set->Scales.size() &&
+      set->Scales[static_cast<std::size_t>(index)].scaletype == TScaleType::stHyperlog)
+    scale = set->Scales[static_cast<std::size_t>(index)];
+  return scale;
+}
+
+}  // namespace
+
+double TDecadeAxis::Coordinate(double intensity) const {
+  if (kind == Kind::Log10) return std::log10(intensity);
+  return scale.Transform(static_cast<float>(intensity));
+}
+
+std::optional<TDecadeAxis> DecadeAxisOf(const TData& data, std::span<const double> axisVector, bool pcaMode,
+                                        TAxisFlags flags) {
+  if (flags.linlog) return TDecadeAxis{};
+  if (flags.loglin || pcaMode) return std::nullopt;
+  const int channel = UnitColumn(axisVector, data.GetCaseSize());
+  if (channel < 0 || !data.Desc(channel).log) return std::nullopt;
+  return TDecadeAxis{TDecadeAxis::Kind::Hyperlog, ScaleOfChannel(data, channel)};
+}
+
+std::string DecadeLabel(int exponent, bool negative) {
+  std::string s = negative ? "-" : "";
+  if (exponent >= 0 && exponent <= 3) return s + "1" + std::string(static_cast<std::size_t>(exponent), '0');
+  static const char* const kSuperscript[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
+  s += "10";
+  if (exponent < 0) s += "⁻";
+  for (char c : std::to_string(std::abs(exponent))) s += kSuperscript[c - '0'];
+  return s;
+}
+
+std::vector<TAxisTick> DecadeTicks(const TDecadeAxis& axis, double lo, double hi, double minGap) {
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
+  std::vector<TAxisTick> ticks;
+  auto place = [&](double position, std::string label) {
+    if (position < lo || position > hi) return;
+    for (const TAxisTick& t : ticks)
+      if (std::abs(t.position - position) < minGap) return;
+    ticks.push_back({position, std::move(label)});
+  };
+  if (axis.kind == TDecadeAxis::Kind::Log10) {
+    // Coordinates are the exponents themselves; a wide range keeps every
+    // decade that fits.
+    const int first = static_cast<int>(std::ceil(lo)), last = static_cast<int>(std::floor(hi));
+    for (int k = last; k >= first && last - k < 400; --k) place(k, DecadeLabel(k, false));
+  } else {
+    place(0, "0");
+    // Intensities of a float channel stay below 10^38.
+    for (int k = 38; k >= 0; --k)
+      for (bool negative : {false, true}) {
+        const double value = std::pow(10.0, k) * (negative ? -1 : 1);
+        const double position = axis.Coordinate(value);
+        if (std::isfinite(position)) place(position, DecadeLabel(k, negative));
+      }
+  }
+  std::sort(ticks.begin(), ticks.end(), [](const TAxisTick& a, const TAxisTick& b) { return a.position < b.position; });
+  return ticks;
+}
+
+}  // namespace vortalis

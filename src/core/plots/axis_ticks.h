@@ -1,0 +1,47 @@
+#pragma once
+// Tick labels a cytometrist reads: an axis whose coordinate stands for the
+// logarithm of an intensity ("lin->log", or a channel the FCS file marks as
+// logarithmic and that is shown through its hyperlog scale) is labelled with
+// the intensities' decades, not with the coordinate itself.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/data/axis_conversion.h"
+#include "core/fcs/fcs_scale.h"
+
+namespace vortalis {
+
+class TData;
+
+struct TDecadeAxis {
+  enum class Kind { Log10, Hyperlog } kind = Kind::Log10;
+  TScale scale;  // the channel's display scale (Hyperlog only)
+  // The coordinate at which an intensity is drawn.
+  double Coordinate(double intensity) const;
+};
+
+struct TAxisTick {
+  double position = 0;
+  std::string label;
+  bool operator==(const TAxisTick&) const = default;
+};
+
+// The decades of an axis showing the projection `axisVector` of `data` with
+// the axis check boxes `flags`: "lin->log" always; without either box, a
+// single channel (not a principal component) whose values are hyperlog
+// coordinates. Nothing when the coordinate is a plain value.
+std::optional<TDecadeAxis> DecadeAxisOf(const TData& data, std::span<const double> axisVector, bool pcaMode,
+                                        TAxisFlags flags);
+
+// Ticks at the decades (and 0 and the negative decades for a hyperlog axis)
+// whose coordinates lie in [lo, hi]; a decade closer than `minGap` (in
+// coordinate units) to a tick already placed, going outward from the
+// largest decades, is left out so labels never overlap.
+std::vector<TAxisTick> DecadeTicks(const TDecadeAxis& axis, double lo, double hi, double minGap);
+
+// "1", "10", "100", "1000", then "10⁴", "10⁵", ... ("-" before negatives).
+std::string DecadeLabel(int exponent, bool negative);
+
+}  // namespace vortalis

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/data/data.h"
+#include "core/plots/axis_ticks.h"
+#include "core/plots/projection.h"
+
+namespace vortalis {
+namespace {
+
+std::vector<std::string> Labels(const std::vector<TAxisTick>& ticks) {
+  std::vector<std::string> out;
+  for (const auto& t : ticks) out.push_back(t.label);
+  return out;
+}
+
+TEST(AxisTicks, LogCoordinatesAreLabelledWithTheirDecades) {
+  const TDecadeAxis log10{};
+  const auto ticks = DecadeTicks(log10, -0.5, 5.2, 0.1);
+  EXPECT_EQ(Labels(ticks), (std::vector<std::string>{"1", "10", "100", "1000", "10⁴", "10⁵"}));
+  EXPECT_EQ(ticks[2].position, 2);
+  EXPECT_EQ(DecadeLabel(-2, true), "-10⁻²");
+  EXPECT_EQ(DecadeLabel(12, false), "10¹²");
+  EXPECT_TRUE(DecadeTicks(log10, 3, 3, 0.1).empty());
+}
+
+TEST(AxisTicks, HyperlogTicksStandWhereTheScalePutsTheIntensities) {
+  TDecadeAxis axis{TDecadeAxis::Kind::Hyperlog, {}};
+  axis.scale.scaletype = TScaleType::stHyperlog;
+  axis.scale.Width = 50;  // w = 50: decades below w crowd together near 0
+  const double hi = axis.Coordinate(262144);
+  const auto ticks = DecadeTicks(axis, axis.Coordinate(-1000), hi, hi * 0.06);
+  const auto labels = Labels(ticks);
+  for (const char* l : {"-1000", "0", "1000", "10⁴", "10⁵"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), l), labels.end()) << l;
+  // Crowded decades are left out: no two ticks closer than the gap.
+  for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i].position - ticks[i - 1].position, hi * 0.06);
+  for (const auto& t : ticks) {
+    if (t.label == "10⁴") {
+      EXPECT_NEAR(t.position, std::log10((1e4 + std::sqrt(1e8 + 4 * 2500.0)) / 100), 1e-5);
+    }
+  }
+}
+
+TEST(AxisTicks, OnlyLogChannelsAndLinLogAxesGetDecades) {
+  auto d = TData::Create("S", 1, 3);
+  d->Desc(0).log = true;
+  const std::vector<double> first{1, 0, 0}, second{0, 1, 0}, sum{0.7071, 0.7071, 0};
+  EXPECT_TRUE(DecadeAxisOf(*d, first, false, {}));
+  EXPECT_EQ(DecadeAxisOf(*d, first, false, {})->kind, TDecadeAxis::Kind::Hyperlog);
+  EXPECT_FALSE(DecadeAxisOf(*d, first, false, {false, true}));  // "log->lin": intensities
+  EXPECT_FALSE(DecadeAxisOf(*d, first, true, {}));              // a principal component
+  EXPECT_FALSE(DecadeAxisOf(*d, second, false, {}));
+  EXPECT_FALSE(DecadeAxisOf(*d, sum, false, {}));
+  EXPECT_EQ(DecadeAxisOf(*d, second, false, {true, false})->kind, TDecadeAxis::Kind::Log10);
+}
+
+TEST(DefaultPlotAxes, LastPairElseFirstTwoThatAreNotTime) {
+  const std::vector<std::string> names{"Time", "FSC-A", "SSC-A", "FL1-A"};
+  struct Case {
+    std::vector<std::string> names;
+    std::string lastX, lastY;
+    int x, y;
+  };
+  const std::vector<Case> cases = {
+      {names, "", "", 1, 2},
+      {names, "FL1-A", "FSC-A", 3, 1},
+      {names, "FL1-A", "Other", 1, 2},   // the last pair is not all here
+      {names, "FL1-A", "FL1-A", 1, 2},
+      {{"TIME", "FSC"}, "", "", 1, 0},   // one channel besides time
+      {{"A"}, "", "", 0, -1},            // a histogram
+      {{}, "", "", -1, -1},
+  };
+  for (const Case& c : cases) {
+    const TDefaultAxes a = DefaultPlotAxes(c.names, c.lastX, c.lastY);
+    EXPECT_EQ(a.x, c.x) << c.lastX;
+    EXPECT_EQ(a.y, c.y) << c.lastX;
+  }
+}
+
+TEST(HistogramBinsFor, TheSettingIsTheMostAndSmallSamplesGetFewerBins) {
+  EXPECT_EQ(HistogramBinsFor(50000, 1024), 224);
+  EXPECT_EQ(HistogramBinsFor(4000000, 1024), 1024);
+  EXPECT_EQ(HistogramBinsFor(50000, 100), 100);
+  EXPECT_EQ(HistogramBinsFor(10, 1024), 16);
+  EXPECT_EQ(HistogramBinsFor(0, 1024), 16);
+}
+
+}  // namespace
+}  // namespace vortalis
