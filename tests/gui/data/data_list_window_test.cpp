@@ -94,7 +94,8 @@ TEST_F(DataBoxTest, OpenAddsSeveralFilesInCaseInsensitiveNameOrderAndKeepsTheFol
   main->Entry("Open")->trigger();
   EXPECT_EQ(TopLevelTexts(), (QStringList{"A", "b", "c"}));
   EXPECT_EQ(Box().GetItem(1)->Getevents(), 5);
-  EXPECT_TRUE(answers.lastFilters.startsWith("All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a)"));
+  // Every file the readers can check is offered first (CellQuest names its files .001, .B08, ...).
+  EXPECT_TRUE(answers.lastFilters.startsWith("All Files (*);;All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a)"));
   answers.files = {{}};
   main->Entry("Open")->trigger();  // cancelled: nothing changes
   EXPECT_EQ(Box().GetCount(), 3);
