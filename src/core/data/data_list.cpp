@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/data/data.h"
+#include "core/data/gate.h"
 
 namespace vortalis {
 
@@ -80,6 +81,9 @@ void TDataList::Delete(const std::shared_ptr<TData>& data) {
       kid->SetParent(nullptr);
       kid->fcolor = std::move(colors);
       kid->f1Name = std::move(name);
+      // A root selects from nothing: the gate that picked it from the removed
+      // parent would otherwise be saved and bred under its old name.
+      kid->gate.reset();
     }
   }
 

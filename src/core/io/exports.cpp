@@ -129,7 +129,7 @@ void SaveAsCSV(const TData& data, const std::string& filename, TCsvValues values
   const auto names = data.ParNames();
   for (std::size_t p = 0; p < names.size(); ++p) {
     if (p) line += ',';
-    line += names[p];
+    line += CsvField(names[p]);
   }
   line += kLineEnd;
   out.Write(line);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/number_text.h"
+#include "core/shell/options.h"
 
 namespace vortalis {
 
@@ -32,6 +33,10 @@ TColor RandomBrightColor(std::mt19937& generator) {
   std::uniform_real_distribution<double> saturation(0.5, 1.0);
   const double h = hue(generator);
   return HsvToColor(h, saturation(generator), 1.0);
+}
+
+TColor NewGateColor(std::mt19937& generator) {
+  return Options().autoColor ? AutoColors().Next() : RandomBrightColor(generator);
 }
 
 std::optional<TEventRange> PaintPointsRange(int from, int to, int events) {

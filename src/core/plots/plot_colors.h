@@ -13,6 +13,9 @@ TColor HsvToColor(double hue, double saturation, double value);
 // A random bright colour: hue uniform over the circle, saturation uniform
 // in 0.5 .. 1, full value.
 TColor RandomBrightColor(std::mt19937& generator);
+// The colour of a gate just drawn: with "Auto Color" the next custom colour,
+// else a random bright one.
+TColor NewGateColor(std::mt19937& generator);
 
 // "Paint Points": the 0-based first and last event for the 1-based "From"
 // and "To", or nothing when they are out of 1..events or reversed.

@@ -25,10 +25,13 @@ int AppOptions::EventLimit() const {
   return a > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(a);
 }
 
-int AppOptions::HistogramBinCount() const {
-  const auto n = ParseInteger(histogramBins);
-  return (n && *n > 0 && *n <= 1 << 20) ? static_cast<int>(*n) : 1024;
+std::optional<int> AppOptions::ParseHistogramBins(const std::string& text) {
+  const auto n = ParseInteger(text);
+  if (n && *n > 0 && *n <= kMaxHistogramBins) return static_cast<int>(*n);
+  return std::nullopt;
 }
+
+int AppOptions::HistogramBinCount() const { return ParseHistogramBins(histogramBins).value_or(1024); }
 
 void AppOptions::Load(const TSettings& s) {
   showBackground = s.ReadBool(kSection, "CopyLeft", true);
@@ -66,6 +69,11 @@ AppOptions& Options() {
 TColor CustomColor(int index) {
   const char* hex = kCustomColors[((index % kCustomColorCount) + kCustomColorCount) % kCustomColorCount];
   return static_cast<TColor>(std::strtoul(hex, nullptr, 16));
+}
+
+TAutoColors& AutoColors() {
+  static TAutoColors colors;
+  return colors;
 }
 
 TColor TAutoColors::Next() {

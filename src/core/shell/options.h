@@ -2,6 +2,7 @@
 // The program's options ("Properties"): what the options dialog shows and
 // what the file import, the plots and the colour source read. Persisted in
 // section "main" of the settings file.
+#include <optional>
 #include <string>
 
 #include "core/base/color.h"
@@ -28,8 +29,11 @@ struct AppOptions {
 
   // The event limit of the file import: |number in the edit| when ticked, else 0.
   int EventLimit() const;
-  // "Histogram Bins" as a count (1024 when the text is no positive number).
+  // "Histogram Bins" as a count (1024 when the text is no allowed count).
   int HistogramBinCount() const;
+  static constexpr int kMaxHistogramBins = 1 << 20;
+  // A bin count from 1 to kMaxHistogramBins, or nothing.
+  static std::optional<int> ParseHistogramBins(const std::string& text);
 
   void Load(const TSettings& settings);
   void Save(TSettings& settings) const;
@@ -52,5 +56,7 @@ class TAutoColors {
  private:
   int fIndex = 0;
 };
+// The program's one cycle through the custom colours.
+TAutoColors& AutoColors();
 
 }  // namespace vortalis

@@ -38,7 +38,13 @@ void InstallProtocolCommands(MainWindow& main) {
     QString file = AskSaveFileName(&main, "Save Protocol", folder.isEmpty() ? name : QDir(folder).filePath(name),
                                    "Protol file (*.vtp)");
     if (file.isEmpty()) return;
-    if (QFileInfo(file).suffix().isEmpty()) file += ".vtp";  // the dialog's default extension
+    if (QFileInfo(file).suffix().isEmpty()) {
+      file += ".vtp";  // the dialog's default extension
+      // The dialog asked about the name typed, not about this one.
+      if (QFileInfo::exists(file) &&
+          AskQuestion(file.toStdString() + " already exists.\nDo you want to replace it?") != TAnswer::Yes)
+        return;
+    }
     StoreProtocolFolder(file);
     SaveProtocolFile(*object, file.toStdString(), DataList());
   });

@@ -277,7 +277,7 @@ void GateTool::OnMouseDown(QMouseEvent* event) {
       fChart->setInteractions(QCP::Interactions());
       fChart->setSelectionRectMode(QCP::srmNone);
       fContour = CreateContour();
-      fContour->setPen(QPen(ToQColor(RandomBrightColor(fRandom)), 2));
+      fContour->setPen(QPen(ToQColor(NewGateColor(fRandom)), 2));
     }
     if (event->button() == Qt::LeftButton) AddPoint(pos.x(), pos.y());
     fChart->replot(QCustomPlot::rpQueuedReplot);

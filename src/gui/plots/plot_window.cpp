@@ -716,7 +716,7 @@ void PlotWindow::OneDGateClick() {
   const double hi = MarkerToProjected(std::max(m1, m2), XFlags());
   fProjection = UpdateProjection(*data, Control->xlist->count(), Checked(true), Checked(false));
   if (SquaredLength(fProjection.xvector) < 1e-16) return;
-  const TGate gate = MakeIntervalGate(lo, hi, fProjection, data->filter.get(), RandomBrightColor(fRandom),
+  const TGate gate = MakeIntervalGate(lo, hi, fProjection, data->filter.get(), NewGateColor(fRandom),
                                       Control->Reverse->isChecked());
   if (auto child = Gated(data, gate, DataList())) AddChild(child);
 }

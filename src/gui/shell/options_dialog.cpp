@@ -12,16 +12,10 @@
 
 #include "core/shell/settings.h"
 #include "gui/base/colors.h"
+#include "core/base/messages.h"
 #include "gui/base/dialogs.h"
 
 namespace vortalis {
-
-namespace {
-TAutoColors& AutoColors() {
-  static TAutoColors colors;
-  return colors;
-}
-}  // namespace
 
 OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Options");
@@ -93,12 +87,18 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void OptionsDialog::accept() {
+  if (!AppOptions::ParseHistogramBins(histogramBins->text().trimmed().toStdString())) {
+    ShowMessage("Histogram Bins must be a whole number from 1 to " +
+                std::to_string(AppOptions::kMaxHistogramBins) + ".");
+    histogramBins->setFocus();
+    return;
+  }
   AppOptions& o = Options();
   o.pcaAsRgb = pcaAsRgb->isChecked();
   o.autoColor = autoColor->isChecked();
   o.limitEvents = limitEvents->isChecked();
   o.eventLimitText = eventLimit->text().toStdString();
-  o.histogramBins = histogramBins->text().toStdString();
+  o.histogramBins = histogramBins->text().trimmed().toStdString();
   o.pcaJacobi = jacobi->isChecked();
   o.showBackground = showBackground->isChecked();
   o.updateServer = updateServer->text().trimmed().toStdString();

@@ -94,7 +94,9 @@ TEST(DataList, RemovingARootPromotesItsChildrenKeepingTheirColours) {
   for (const auto& promoted : {a, b}) {
     EXPECT_TRUE(promoted->IsRoot());
     EXPECT_TRUE(promoted->link().empty());
+    EXPECT_FALSE(promoted->gate) << "a root keeps no gate of its old parent";
   }
+  EXPECT_TRUE(a1->gate);
   EXPECT_EQ(a->GetShortName(), "R_A");
   EXPECT_EQ(b->GetShortName(), "R_B");
   EXPECT_EQ(a->GetColors(), (std::vector<TColor>{0x08000011, 0x08000012}));

@@ -83,10 +83,11 @@ TEST(GateTable, AddedTwiceAppendsTwice) {
 TEST(Csv, AsIsAndScaledToTheTableRange) {
   auto d = MakeRoot("S", {{-2, 0.1}, {1e20, 3}, {0.5, -2}});
   d->Desc(0).SetName("FL1/CD3");
-  d->Desc(1).SetName("SSC");
+  d->Desc(1).pname = "SSC, \"low\"";  // a comma would shift every column after it
   testing::TempDir dir;
   SaveAsCSV(*d, dir.File("a.csv"), TCsvValues::AsIs);
-  EXPECT_EQ(testing::ReadFile(dir.File("a.csv")), "FL1 / CD3,SSC\r\n-2,0.1\r\n1e+20,3\r\n0.5,-2\r\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("a.csv")),
+            "FL1 / CD3,\"SSC, \"\"low\"\"\"\r\n-2,0.1\r\n1e+20,3\r\n0.5,-2\r\n");
 
   auto s = MakeRoot("S", {{-2, 0}, {2, 0.5}, {-1.5, 1}});
   SaveAsCSV(*s, dir.File("s.csv"), TCsvValues::Scale1023);

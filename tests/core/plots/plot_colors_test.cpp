@@ -7,6 +7,7 @@
 
 #include "core/base/color.h"
 #include "core/plots/plot_colors.h"
+#include "core/shell/options.h"
 
 namespace vortalis {
 namespace {
@@ -36,6 +37,22 @@ TEST(PlotColors, Colours) {
     ++dominant[std::max_element(channels, channels + 3) - channels];
   }
   for (int n : dominant) EXPECT_GT(n, 100);  // hues all round the circle
+}
+
+// "Auto Color" gives new gates the custom colours in turn; without it they
+// get random bright colours, which no custom colour cycle would produce.
+TEST(PlotColors, NewGatesFollowAutoColor) {
+  std::mt19937 generator(3);
+  const bool before = Options().autoColor;
+  Options().autoColor = true;
+  AutoColors().Resetcolors();
+  EXPECT_EQ(NewGateColor(generator), CustomColor(0));
+  EXPECT_EQ(NewGateColor(generator), CustomColor(1));
+  Options().autoColor = false;
+  std::mt19937 same(3);
+  EXPECT_EQ(NewGateColor(generator), RandomBrightColor(same));
+  EXPECT_EQ(AutoColors().Index(), 2);
+  Options().autoColor = before;
 }
 
 TEST(PlotColors, PaintPointsBounds) {

@@ -118,6 +118,27 @@ TEST_F(ProtocolCommandsTest, LoadingGoesOverTheSelectionAndStopsAtAFileThatIsNot
   EXPECT_EQ(first->GetKidCount(DataList()), 2);
 }
 
+// The extension is added after the dialog, so the dialog never saw that
+// name: an existing file of it is replaced only when the user says so.
+TEST_F(ProtocolCommandsTest, SavingOverAnExistingProtocolAsksFirst) {
+  testing::TempDir dir;
+  auto source = Sample("S", 50, 8);
+  Box().Add(source);
+  Box().Add(Gated(source, Rect(0, 10.5, 80.5, "A"), DataList()));
+  const std::string existing = dir.File("tree.vtp");
+  testing::WriteFile(existing, "keep me");
+  DialogAnswers answers;
+  Box().SelectData(source);
+  for (const TAnswer answer : {TAnswer::No, TAnswer::Yes}) {
+    answers.files = {{QString::fromStdString(dir.File("tree"))}};
+    testing::MessageCapture messages(answer);
+    main->Entry("Save Protocol")->trigger();
+    ASSERT_EQ(messages.Questions().size(), 1u);
+    EXPECT_NE(messages.Questions()[0].find(existing), std::string::npos);
+    EXPECT_EQ(testing::ReadFile(existing) == "keep me", answer == TAnswer::No);
+  }
+}
+
 TEST_F(ProtocolCommandsTest, WithNothingSelectedBothCommandsSaySoAndAskForNoFile) {
   Box().Add(Sample("S", 10, 8));
   Box().Add(Sample("T", 10, 8));

@@ -115,6 +115,23 @@ TEST(Options, DialogValuesPersistAcrossARestart) {
   Options() = AppOptions{};
 }
 
+// A bin count of 0 (or none) is refused with a message and the dialog stays.
+TEST(Options, HistogramBinsOutsideTheAllowedRangeAreRefused) {
+  testing::ScopedUserFolder home;
+  auto main = CreateMainWindow();
+  for (const char* text : {"0", "-5", "many", "2000000"}) {
+    OptionsDialog dialog;
+    dialog.show();
+    dialog.histogramBins->setText(text);
+    testing::MessageCapture messages;
+    dialog.accept();
+    EXPECT_EQ(messages.Messages().size(), 1u) << text;
+    EXPECT_TRUE(dialog.isVisible()) << text;
+    EXPECT_EQ(Options().histogramBins, "1024") << text;
+  }
+  Options() = AppOptions{};
+}
+
 TEST(Options, AutoColorCyclesThroughTheCustomColors) {
   testing::ScopedUserFolder home;
   Options().autoColor = true;
