@@ -99,6 +99,13 @@ class TGaussBand : public TBandPars {
   virtual double BothP(double x, double Mean, double Variance) const;
 
  protected:
+  // The fitting window's bins and its first highest one, after the start
+  // values are reset; false when the window is empty.
+  struct TPeak {
+    std::span<const double> x, y;
+    std::size_t top = 0;
+  };
+  bool FindPeak(std::span<const double> X, std::span<const double> Y, TPeak& peak);
   void SaveTail(TBinaryWriter& w) const override;
   void LoadTail(TBinaryReader& r) override;
   void CheckLoadedParCount() const override;

@@ -145,15 +145,23 @@ double TGaussBand::PeakMedian() const { return pars[1]; }
 double TGaussBand::PeakVariance() const { return Sigma() * Sigma(); }
 double TGaussBand::CV() const { return pars[1] > 0 ? RoundOneDecimal(100 * Sigma() / pars[1]) : 100; }
 
-bool TGaussBand::Fit(std::span<const double> X, std::span<const double> Y) {
+bool TGaussBand::FindPeak(std::span<const double> X, std::span<const double> Y, TPeak& peak) {
   XValues.assign(X.begin(), X.end());
-  std::span<const double> xw, yw;
-  Window(X, Y, xw, yw);
+  Window(X, Y, peak.x, peak.y);
   pars[0] = 0;
   pars[1] = 0;
   pars[2] = std::numbers::sqrt2;
-  if (xw.empty()) return false;
-  const std::size_t k = FirstMax(yw);
+  if (peak.x.empty()) return false;
+  peak.top = FirstMax(peak.y);
+  return true;
+}
+
+bool TGaussBand::Fit(std::span<const double> X, std::span<const double> Y) {
+  TPeak peak;
+  if (!FindPeak(X, Y, peak)) return false;
+  const auto& xw = peak.x;
+  const auto& yw = peak.y;
+  const std::size_t k = peak.top;
   const auto n = static_cast<double>(xw.size());
   pars[0] = yw[k];
   amaxs[0] = 2 * pars[0];
@@ -226,14 +234,11 @@ double TLogGaussBand::CV() const {
 }
 
 bool TLogGaussBand::Fit(std::span<const double> X, std::span<const double> Y) {
-  TGaussBand::Fit(X, Y);
-  std::span<const double> xw, yw;
-  Window(X, Y, xw, yw);
-  pars[0] = 0;
-  pars[1] = 0;
-  pars[2] = std::numbers::sqrt2;
-  if (xw.empty()) return false;
-  const std::size_t k = FirstMax(yw);
+  TPeak peak;
+  if (!FindPeak(X, Y, peak)) return false;
+  const auto& xw = peak.x;
+  const auto& yw = peak.y;
+  const std::size_t k = peak.top;
   const auto n = static_cast<double>(xw.size());
   pars[0] = yw[k] * xw[k];
   amins[0] = 1e-4 * 2 * pars[0];
