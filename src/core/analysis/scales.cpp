@@ -27,7 +27,7 @@ void CheckBiex(const TBiexParams& p, const char* scale, bool widthPositive) {
           std::string(scale) + ": A must lie in [-W, M - 2W], not " + Num(p.A));
 }
 
-// Root of 2 ln d + w d + (w b - ln b) = 0 in (0, b]: Newton's step kept
+// Root of 2 ln(d / b) + w (b + d) = 0 in (0, b]: Newton's step kept
 // inside the bracket, bisection where the step would leave it or converge
 // too slowly.
 double SolveLogicleD(double b, double w) {
@@ -36,7 +36,7 @@ double SolveLogicleD(double b, double w) {
   double lo = 0, hi = b;
   double d = (lo + hi) / 2;
   double lastDelta = hi - lo;
-  const double fb = -std::log(b) + w * b;
+  const double fb = -2 * std::log(b) + w * b;
   double f = 2 * std::log(d) + w * d + fb;
   double lastF = std::nan("");
   for (int i = 1; i < 40; ++i) {

@@ -22,7 +22,7 @@ struct TBiexParams {
 
 // The logicle scale: maps T to 1 and 0 to W / (M + A). Its biexponential
 // coefficients come from the published solution (Moore and Parks 2012): the
-// exponent d is the root of 2 ln d + w d = ln b - w b, found by safeguarded
+// exponent d is the root of 2 ln(d / b) + w (b + d) = 0, found by safeguarded
 // Newton; near zero a Taylor series replaces the exponentials, which would
 // cancel there.
 class TLogicle {
