@@ -246,12 +246,9 @@ std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const T
   // their names.
   for (std::size_t f = 0; f < det.size(); ++f) c.columns[static_cast<std::size_t>(det[f])] = std::move(result[f]);
 
-  auto child = transform_detail::DerivedCopy(source, "Comp", list);
-  for (int p = 0; p < child->GetCaseSize(); ++p) {
-    const auto& col = c.columns[static_cast<std::size_t>(p)];
-    for (int e = 0; e < child->Getevents(); ++e) child->At(e, p) = col[static_cast<std::size_t>(e)];
-    child->Desc(p).log = false;
-  }
+  auto child = transform_detail::DerivedChild(source, "Comp", list);
+  StoreColumns(*child, c);
+  for (int p = 0; p < child->GetCaseSize(); ++p) child->Desc(p).log = false;
   child->SetLogScale(false);
   return child;
 }

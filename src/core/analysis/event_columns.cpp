@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/base/text_codec.h"
+#include "core/data/gate.h"
 #include "core/fcs/fcs_reader.h"
 
 namespace vortalis {
@@ -52,22 +53,27 @@ std::vector<std::int32_t> RowsInRoot(const TData& data) {
   return rows;
 }
 
-namespace {
-
-// The table's values, a column per channel; the one place that reads a data
-// object's storage channel by channel.
-TEventColumns ColumnsFromTable(const TData& root) {
+TEventColumns ColumnsFromTable(const TData& data) {
   TEventColumns c;
-  c.events = static_cast<std::size_t>(root.Getevents());
-  for (int p = 0; p < root.GetCaseSize(); ++p) {
-    c.shortNames.push_back(root.Desc(p).pname);
-    c.longNames.push_back(root.Desc(p).sname);
+  c.events = static_cast<std::size_t>(data.Getevents());
+  for (int p = 0; p < data.GetCaseSize(); ++p) {
+    c.shortNames.push_back(data.Desc(p).pname);
+    c.longNames.push_back(data.Desc(p).sname);
     std::vector<double> col(c.events);
-    for (int e = 0; e < root.Getevents(); ++e) col[static_cast<std::size_t>(e)] = root.At(e, p);
+    for (int e = 0; e < data.Getevents(); ++e) col[static_cast<std::size_t>(e)] = data.At(e, p);
     c.columns.push_back(std::move(col));
   }
   return c;
 }
+
+void StoreColumns(TData& data, const TEventColumns& c) {
+  for (int p = 0; p < data.GetCaseSize(); ++p) {
+    const auto& col = c.columns[static_cast<std::size_t>(p)];
+    for (int e = 0; e < data.Getevents(); ++e) data.At(e, p) = col[static_cast<std::size_t>(e)];
+  }
+}
+
+namespace {
 
 TEventColumns RootColumns(const TData& root) {
   if (root.dataset) {
@@ -85,7 +91,21 @@ TEventColumns RootColumns(const TData& root) {
 
 }  // namespace
 
+namespace {
+
+// Whether every object between `data` and its root holds copies of its
+// parent's rows (a gated child); a transform result or a channel subset holds
+// values of its own.
+bool RowsOfRoot(const TData& data) {
+  for (const TData* d = &data; !d->IsRoot(); d = d->GetParent().get())
+    if (!d->gate || d->gate->kind == TGateType::gtSubChannel) return false;
+  return true;
+}
+
+}  // namespace
+
 TEventColumns LinearColumns(const TData& data) {
+  if (!RowsOfRoot(data)) return ColumnsFromTable(data);
   const auto root = data.Grandpa();
   TEventColumns c = RootColumns(*root);
   if (root.get() == &data) return c;

@@ -34,10 +34,16 @@ TEventColumns ColumnsFromDataSet(const TDataSet& ds);
 // reader's reason when the file or data set cannot be read.
 TEventColumns ReadFcsColumns(const std::string& file, int dataSet);
 
-// The object's events in linear values: for an object whose root came from an
-// FCS file still on disk with the same events, that file's values (through
-// the object's links); otherwise its own table.
+// The object's events in linear values: for a gated object whose root came
+// from an FCS file still on disk with the same events, that file's values
+// (through the links); otherwise its own table.
 TEventColumns LinearColumns(const TData& data);
+
+// The object's own table, a column per channel, and the way back: the one
+// place that reads and writes a data object's storage channel by channel.
+TEventColumns ColumnsFromTable(const TData& data);
+// Writes columns of the object's size into its table.
+void StoreColumns(TData& data, const TEventColumns& columns);
 
 // For each event of `data`, its row in the root (the composition of links).
 std::vector<std::int32_t> RowsInRoot(const TData& data);

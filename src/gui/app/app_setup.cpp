@@ -8,6 +8,7 @@
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
 #include "core/base/version.h"
+#include "gui/analysis/analysis_commands.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/export_commands.h"
 #include "gui/io/file_commands.h"
@@ -43,6 +44,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallTransformCommands(*main);
   InstallPlotCommands(*main);
   InstallProtocolCommands(*main);
+  InstallAnalysisCommands(*main);
   InstallUpdateCommands(*main);
   return main;
 }
