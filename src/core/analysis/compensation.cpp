@@ -6,6 +6,7 @@
 
 #include "core/analysis/event_columns.h"
 #include "core/base/binary_stream.h"
+#include "core/base/multi_thread.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
 #include "core/data/transforms_support.h"
@@ -200,28 +201,32 @@ int TCompensation::Fluorochrome(std::string_view name) const {
   return -1;
 }
 
-void TCompensation::Apply(std::span<const double* const> in, std::span<double* const> out,
-                          std::size_t events) const {
+void TCompensation::Apply(std::span<const double* const> in, std::span<double* const> out, std::size_t events) const {
   const std::size_t nd = fMatrix.Columns(), nf = fMatrix.Rows();
   if (in.size() != nd || out.size() != nf) throw std::invalid_argument("TCompensation::Apply: column count");
-  // Blocks of events small enough to stay in the cache across the
-  // detectors x fluorochromes passes.
-  constexpr std::size_t kBlock = 512;
-  for (std::size_t start = 0; start < events; start += kBlock) {
-    const std::size_t n = std::min(kBlock, events - start);
-    for (std::size_t f = 0; f < nf; ++f) {
-      double* o = out[f] + start;
-      const double k0 = fInverse[f];
-      const double* i0 = in[0] + start;
-      for (std::size_t e = 0; e < n; ++e) o[e] = i0[e] * k0;
-      for (std::size_t d = 1; d < nd; ++d) {
-        const double k = fInverse[d * nf + f];
-        if (k == 0) continue;
-        const double* id = in[d] + start;
-        for (std::size_t e = 0; e < n; ++e) o[e] += id[e] * k;
+  // Blocks of events small enough to stay in the first-level cache across
+  // the detectors x fluorochromes passes; chunks of blocks on the pool.
+  constexpr std::size_t kBlock = 128;
+  constexpr std::size_t kChunkBlocks = 512;
+  const std::size_t blocks = (events + kBlock - 1) / kBlock;
+  ParallelRanges(static_cast<int>(blocks), static_cast<int>(kChunkBlocks), [&](int first, int last) {
+    for (std::size_t blk = static_cast<std::size_t>(first); blk < static_cast<std::size_t>(last); ++blk) {
+      const std::size_t start = blk * kBlock;
+      const std::size_t n = std::min(kBlock, events - start);
+      for (std::size_t f = 0; f < nf; ++f) {
+        double* o = out[f] + start;
+        const double k0 = fInverse[f];
+        const double* i0 = in[0] + start;
+        for (std::size_t e = 0; e < n; ++e) o[e] = i0[e] * k0;
+        for (std::size_t d = 1; d < nd; ++d) {
+          const double k = fInverse[d * nf + f];
+          if (k == 0) continue;
+          const double* id = in[d] + start;
+          for (std::size_t e = 0; e < n; ++e) o[e] += id[e] * k;
+        }
       }
     }
-  }
+  });
 }
 
 std::vector<std::string> ChannelShortNames(const TData& data) {
@@ -230,8 +235,7 @@ std::vector<std::string> ChannelShortNames(const TData& data) {
   return names;
 }
 
-std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const TSpillMatrix& m,
-                                   const TDataList& list) {
+std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const TSpillMatrix& m, const TDataList& list) {
   if (!source) return nullptr;
   TEventColumns c = LinearColumns(*source);
   const TCompensation comp(m, c.shortNames, true);

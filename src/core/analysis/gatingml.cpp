@@ -12,6 +12,7 @@
 
 #include "core/base/binary_stream.h"
 #include "core/base/geometry.h"
+#include "core/base/multi_thread.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
 #include "core/data/gating.h"
@@ -514,6 +515,8 @@ std::size_t TGmlResult::Count() const {
 namespace {
 
 using TColumn = std::shared_ptr<const std::vector<double>>;
+// Events per chunk of the worker pool.
+constexpr int kChunk = 1 << 16;
 using TMembership = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct ESkip : std::runtime_error {
@@ -712,7 +715,11 @@ class TEvaluator {
       if (!t->scale) throw ESkip(where("transformation \"" + d.transform + "\" is not a scale"));
       auto out = std::make_shared<std::vector<double>>(base->size());
       const TGmlScale& s = *t->scale;
-      for (std::size_t e = 0; e < out->size(); ++e) (*out)[e] = s.Apply((*base)[e]);
+      const double* in = base->data();
+      double* to = out->data();
+      ParallelRanges(static_cast<int>(out->size()), kChunk, [&](int begin, int end) {
+        for (int e = begin; e < end; ++e) to[e] = s.Apply(in[e]);
+      });
       base = out;
     }
     fColumns.emplace(key, base);

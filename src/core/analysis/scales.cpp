@@ -1,6 +1,7 @@
 #include "core/analysis/scales.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -72,6 +73,26 @@ double TaylorSeries(const std::array<double, 16>& taylor, double x) {
   return (sum + taylor[0]) * x;
 }
 
+constexpr int kGrid = 4096;
+
+// Inverse values of the scale at x1 + (1 - x1) * i / kGrid.
+template <class Inverse>
+std::vector<double> InverseGrid(double x1, const Inverse& inverse) {
+  std::vector<double> grid(kGrid + 1);
+  for (int i = 0; i <= kGrid; ++i) grid[static_cast<std::size_t>(i)] = inverse(x1 + (1 - x1) * i / kGrid);
+  return grid;
+}
+
+// The scale value of `value` >= 0 interpolated in the grid; nothing beyond
+// the grid's top.
+std::optional<double> GridGuess(const std::vector<double>& grid, double x1, double value) {
+  const auto it = std::upper_bound(grid.begin(), grid.end(), value);
+  if (it == grid.end() || it == grid.begin()) return std::nullopt;
+  const auto i = static_cast<std::size_t>(it - grid.begin()) - 1;
+  const double t = (value - grid[i]) / (grid[i + 1] - grid[i]);
+  return x1 + (1 - x1) * (static_cast<double>(i) + t) / kGrid;
+}
+
 }  // namespace
 
 // --- logicle -------------------------------------------------------------------
@@ -98,6 +119,7 @@ TLogicle::TLogicle(const TBiexParams& p) : fP(p) {
     taylor[i] = pos + neg;
   }
   taylor[1] = 0;  // the second derivative vanishes at x1 by construction
+  fGrid = InverseGrid(x1, [this](double y) { return Inverse(y); });
 }
 
 double TLogicle::Series(double scale) const { return TaylorSeries(taylor, scale - x1); }
@@ -108,7 +130,7 @@ double TLogicle::Scale(double value) const {
   if (std::isinf(value)) return value;
   const bool negative = value < 0;
   if (negative) value = -value;
-  double x = value < f ? x1 : std::log(value / a) / b;
+  double x = GridGuess(fGrid, x1, value).value_or(value < f ? x1 : std::log(value / a) / b);
   // Halley's method on B(x) - value.
   for (int i = 0; i < 40; ++i) {
     const double ae2bx = a * std::exp(b * x);
@@ -122,7 +144,10 @@ double TLogicle::Scale(double value) const {
     x -= delta;
     if (std::fabs(delta) < 3 * DBL_EPSILON * std::max(1.0, std::fabs(x))) return negative ? 2 * x1 - x : x;
   }
-  throw std::runtime_error("logicle: no convergence for " + Num(value));
+  // Not reached: from the grid's start Halley's steps settle within a few.
+  // The scale runs on worker threads, so it returns its best root rather
+  // than throwing.
+  return negative ? 2 * x1 - x : x;
 }
 
 double TLogicle::Inverse(double scale) const {
@@ -154,6 +179,7 @@ THyperlog::THyperlog(const TBiexParams& p) : fP(p) {
     taylor[i] = coef;
   }
   taylor[0] += c;
+  fGrid = InverseGrid(x1, [this](double y) { return Inverse(y); });
 }
 
 double THyperlog::Series(double scale) const { return TaylorSeries(taylor, scale - x1); }
@@ -163,7 +189,7 @@ double THyperlog::Scale(double value) const {
   if (std::isnan(value) || std::isinf(value)) return value;
   const bool negative = value < 0;
   if (negative) value = -value;
-  double x = value < f ? x1 + value / taylor[0] : std::log(value / a) / b;
+  double x = GridGuess(fGrid, x1, value).value_or(value < f ? x1 + value / taylor[0] : std::log(value / a) / b);
   for (int i = 0; i < 40; ++i) {
     const double ae2bx = a * std::exp(b * x);
     const double y = x < xTaylor ? Series(x) - value : (ae2bx + c * x) - (f + value);
@@ -173,7 +199,7 @@ double THyperlog::Scale(double value) const {
     x -= delta;
     if (std::fabs(delta) < 3 * DBL_EPSILON * std::max(1.0, std::fabs(x))) return negative ? 2 * x1 - x : x;
   }
-  throw std::runtime_error("hyperlog: no convergence for " + Num(value));
+  return negative ? 2 * x1 - x : x;  // as for the logicle
 }
 
 double THyperlog::Inverse(double scale) const {

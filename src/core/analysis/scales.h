@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vortalis {
 
@@ -38,6 +39,9 @@ class TLogicle {
   TBiexParams fP;
   double a = 0, b = 0, c = 0, d = 0, f = 0, w = 0, x1 = 0, xTaylor = 0;
   std::array<double, 16> taylor{};
+  // Inverse of evenly spaced scale values from x1 to 1: the root search
+  // starts from the interpolation between them.
+  std::vector<double> fGrid;
 };
 
 // Gating-ML's hyperlog: the root y of a e^(by) + c y - f = x, odd around
@@ -53,6 +57,7 @@ class THyperlog {
   TBiexParams fP;
   double a = 0, b = 0, c = 0, f = 0, w = 0, x1 = 0, xTaylor = 0;
   std::array<double, 16> taylor{};
+  std::vector<double> fGrid;  // as for the logicle
 };
 
 // asinh(x / cofactor), the usual scale for mass cytometry (cofactor 5) and
