@@ -578,7 +578,10 @@ class TEvaluator {
           const auto col = Column(d, where);
           const double lo = d.min, hi = d.max;
           const double* v = col->data();
-          for (std::size_t e = 0; e < n; ++e) in[e] &= static_cast<std::uint8_t>((lo <= v[e]) & (v[e] < hi));
+          std::uint8_t* out = in.data();
+          ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
+            for (int e = begin; e < end; ++e) out[e] &= static_cast<std::uint8_t>((lo <= v[e]) & (v[e] < hi));
+          });
         }
         finish(g.id, std::move(in));
         break;
@@ -600,17 +603,19 @@ class TEvaluator {
         std::vector<TColumn> cols;
         for (const auto& d : g.dimensions) cols.push_back(Column(d, where));
         std::vector<std::uint8_t> in(n);
-        std::vector<double> diff(dim);
-        for (std::size_t e = 0; e < n; ++e) {
-          for (std::size_t i = 0; i < dim; ++i) diff[i] = (*cols[i])[e] - g.mean[i];
-          double q = 0;
-          for (std::size_t i = 0; i < dim; ++i) {
-            double s = 0;
-            for (std::size_t j = 0; j < dim; ++j) s += inv[i * dim + j] * diff[j];
-            q += diff[i] * s;
+        ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
+          std::vector<double> diff(dim);
+          for (int e = begin; e < end; ++e) {
+            for (std::size_t i = 0; i < dim; ++i) diff[i] = (*cols[i])[static_cast<std::size_t>(e)] - g.mean[i];
+            double q = 0;
+            for (std::size_t i = 0; i < dim; ++i) {
+              double s = 0;
+              for (std::size_t j = 0; j < dim; ++j) s += inv[i * dim + j] * diff[j];
+              q += diff[i] * s;
+            }
+            in[static_cast<std::size_t>(e)] = q <= g.distanceSquare;
           }
-          in[e] = q <= g.distanceSquare;
-        }
+        });
         finish(g.id, std::move(in));
         break;
       }
@@ -621,9 +626,12 @@ class TEvaluator {
           const auto& div = g.dividers[k];
           const auto col = Column(div.dimension, where);
           slot[k].resize(n);
-          for (std::size_t e = 0; e < n; ++e)
-            slot[k][e] = static_cast<std::uint16_t>(
-                std::upper_bound(div.values.begin(), div.values.end(), (*col)[e]) - div.values.begin());
+          ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
+            for (int e = begin; e < end; ++e)
+              slot[k][static_cast<std::size_t>(e)] = static_cast<std::uint16_t>(
+                  std::upper_bound(div.values.begin(), div.values.end(), (*col)[static_cast<std::size_t>(e)]) -
+                  div.values.begin());
+          });
         }
         for (const auto& q : g.quadrants) {
           std::vector<std::uint8_t> in(n, 1);
@@ -669,10 +677,19 @@ class TEvaluator {
     const TPolygonTest test(poly);
     const std::size_t n = xs.size();
     std::vector<std::uint8_t> in(n);
-    test.Classify(xs.data(), ys.data(), 1, n, in.data());
-    // A point on an edge belongs to the gate; the even-odd test leaves some
-    // of them (top and right edges) outside.
-    for (std::size_t e = 0; e < n; ++e) {
+    ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
+      const auto b = static_cast<std::size_t>(begin);
+      test.Classify(xs.data() + b, ys.data() + b, 1, static_cast<std::size_t>(end - begin), in.data() + b);
+      OnEdges(poly, test, xs, ys, b, static_cast<std::size_t>(end), in);
+    });
+    return in;
+  }
+
+  // A point on an edge belongs to the gate; the even-odd test leaves some
+  // of them (top and right edges) outside.
+  static void OnEdges(const TDoublePointVector& poly, const TPolygonTest& test, const std::vector<double>& xs,
+                      const std::vector<double>& ys, std::size_t begin, std::size_t end, std::vector<std::uint8_t>& in) {
+    for (std::size_t e = begin; e < end; ++e) {
       if (in[e]) continue;
       const double x = xs[e], y = ys[e];
       if (!(x >= test.xmin() && x <= test.xmax() && y >= test.ymin() && y <= test.ymax())) continue;
@@ -687,7 +704,6 @@ class TEvaluator {
         }
       }
     }
-    return in;
   }
 
   // The values of one dimension: the channel, compensated as the dimension

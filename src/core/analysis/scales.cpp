@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -74,24 +75,43 @@ double TaylorSeries(const std::array<double, 16>& taylor, double x) {
 }
 
 constexpr int kGrid = 4096;
+// Buckets of values spaced evenly in the bits of a double: 2^8 a binary
+// octave.
+constexpr int kBucketShift = 44;
 
-// Inverse values of the scale at x1 + (1 - x1) * i / kGrid.
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+}  // namespace
+
 template <class Inverse>
-std::vector<double> InverseGrid(double x1, const Inverse& inverse) {
-  std::vector<double> grid(kGrid + 1);
-  for (int i = 0; i <= kGrid; ++i) grid[static_cast<std::size_t>(i)] = inverse(x1 + (1 - x1) * i / kGrid);
-  return grid;
+TRootStart::TRootStart(double x1, const Inverse& inverse) : fX1(x1) {
+  fGrid.resize(kGrid + 1);
+  for (int i = 0; i <= kGrid; ++i) fGrid[static_cast<std::size_t>(i)] = inverse(x1 + (1 - x1) * i / kGrid);
+  fBase = Bits(fGrid[1]) >> kBucketShift;
+  const std::uint64_t top = Bits(fGrid.back()) >> kBucketShift;
+  for (std::uint64_t k = fBase; k <= top; ++k) {
+    const double edge = std::bit_cast<double>(k << kBucketShift);
+    const auto it = std::upper_bound(fGrid.begin(), fGrid.end(), edge);
+    fStart.push_back(static_cast<std::uint32_t>(std::max<std::ptrdiff_t>(it - fGrid.begin() - 1, 0)));
+  }
 }
 
-// The scale value of `value` >= 0 interpolated in the grid; nothing beyond
-// the grid's top.
-std::optional<double> GridGuess(const std::vector<double>& grid, double x1, double value) {
-  const auto it = std::upper_bound(grid.begin(), grid.end(), value);
-  if (it == grid.end() || it == grid.begin()) return std::nullopt;
-  const auto i = static_cast<std::size_t>(it - grid.begin()) - 1;
-  const double t = (value - grid[i]) / (grid[i + 1] - grid[i]);
-  return x1 + (1 - x1) * (static_cast<double>(i) + t) / kGrid;
+std::optional<double> TRootStart::operator()(double value) const {
+  if (!(value >= 0) || !(value < fGrid.back())) return std::nullopt;
+  std::size_t i = 0;
+  if (value >= fGrid[1]) {
+    i = fStart[static_cast<std::size_t>((Bits(value) >> kBucketShift) - fBase)];
+    while (fGrid[i + 1] <= value) ++i;
+  }
+  const double t = (value - fGrid[i]) / (fGrid[i + 1] - fGrid[i]);
+  return fX1 + (1 - fX1) * (static_cast<double>(i) + t) / kGrid;
 }
+
+namespace {
+
+// Halley's steps converge cubically: once a step is below this, the next
+// error is far below the double's resolution.
+constexpr double kSettled = 1e-7;
 
 }  // namespace
 
@@ -119,7 +139,7 @@ TLogicle::TLogicle(const TBiexParams& p) : fP(p) {
     taylor[i] = pos + neg;
   }
   taylor[1] = 0;  // the second derivative vanishes at x1 by construction
-  fGrid = InverseGrid(x1, [this](double y) { return Inverse(y); });
+  fStart.emplace(x1, [this](double y) { return Inverse(y); });
 }
 
 double TLogicle::Series(double scale) const { return TaylorSeries(taylor, scale - x1); }
@@ -130,7 +150,7 @@ double TLogicle::Scale(double value) const {
   if (std::isinf(value)) return value;
   const bool negative = value < 0;
   if (negative) value = -value;
-  double x = GridGuess(fGrid, x1, value).value_or(value < f ? x1 : std::log(value / a) / b);
+  double x = (*fStart)(value).value_or(value < f ? x1 : std::log(value / a) / b);
   // Halley's method on B(x) - value.
   for (int i = 0; i < 40; ++i) {
     const double ae2bx = a * std::exp(b * x);
@@ -142,7 +162,7 @@ double TLogicle::Scale(double value) const {
     const double ddy = b * abe2bx - d * cde2mdx;
     const double delta = y / (dy * (1 - y * ddy / (2 * dy * dy)));
     x -= delta;
-    if (std::fabs(delta) < 3 * DBL_EPSILON * std::max(1.0, std::fabs(x))) return negative ? 2 * x1 - x : x;
+    if (std::fabs(delta) < kSettled * std::max(1.0, std::fabs(x))) return negative ? 2 * x1 - x : x;
   }
   // Not reached: from the grid's start Halley's steps settle within a few.
   // The scale runs on worker threads, so it returns its best root rather
@@ -179,7 +199,7 @@ THyperlog::THyperlog(const TBiexParams& p) : fP(p) {
     taylor[i] = coef;
   }
   taylor[0] += c;
-  fGrid = InverseGrid(x1, [this](double y) { return Inverse(y); });
+  fStart.emplace(x1, [this](double y) { return Inverse(y); });
 }
 
 double THyperlog::Series(double scale) const { return TaylorSeries(taylor, scale - x1); }
@@ -189,7 +209,7 @@ double THyperlog::Scale(double value) const {
   if (std::isnan(value) || std::isinf(value)) return value;
   const bool negative = value < 0;
   if (negative) value = -value;
-  double x = GridGuess(fGrid, x1, value).value_or(value < f ? x1 + value / taylor[0] : std::log(value / a) / b);
+  double x = (*fStart)(value).value_or(value < f ? x1 + value / taylor[0] : std::log(value / a) / b);
   for (int i = 0; i < 40; ++i) {
     const double ae2bx = a * std::exp(b * x);
     const double y = x < xTaylor ? Series(x) - value : (ae2bx + c * x) - (f + value);
@@ -197,7 +217,7 @@ double THyperlog::Scale(double value) const {
     const double ddy = b * b * ae2bx;
     const double delta = y / (dy * (1 - y * ddy / (2 * dy * dy)));
     x -= delta;
-    if (std::fabs(delta) < 3 * DBL_EPSILON * std::max(1.0, std::fabs(x))) return negative ? 2 * x1 - x : x;
+    if (std::fabs(delta) < kSettled * std::max(1.0, std::fabs(x))) return negative ? 2 * x1 - x : x;
   }
   return negative ? 2 * x1 - x : x;  // as for the logicle
 }

@@ -21,6 +21,23 @@ struct TBiexParams {
   double A = 0;
 };
 
+// Where the root search of a biexponential scale starts: the scale value
+// interpolated between 4097 evenly spaced ones, found through buckets of the
+// value's bits, so a start costs a lookup and a step or two.
+class TRootStart {
+ public:
+  template <class Inverse>
+  TRootStart(double x1, const Inverse& inverse);
+  // Nothing for a value outside [0, inverse(1)).
+  std::optional<double> operator()(double value) const;
+
+ private:
+  double fX1;
+  std::vector<double> fGrid;          // inverse(x1 + (1 - x1) i / 4096)
+  std::uint64_t fBase = 0;            // bucket of fGrid[1]
+  std::vector<std::uint32_t> fStart;  // per bucket: the last grid entry at or below its edge
+};
+
 // The logicle scale: maps T to 1 and 0 to W / (M + A). Its biexponential
 // coefficients come from the published solution (Moore and Parks 2012): the
 // exponent d is the root of 2 ln(d / b) + w (b + d) = 0, found by safeguarded
@@ -39,9 +56,7 @@ class TLogicle {
   TBiexParams fP;
   double a = 0, b = 0, c = 0, d = 0, f = 0, w = 0, x1 = 0, xTaylor = 0;
   std::array<double, 16> taylor{};
-  // Inverse of evenly spaced scale values from x1 to 1: the root search
-  // starts from the interpolation between them.
-  std::vector<double> fGrid;
+  std::optional<TRootStart> fStart;
 };
 
 // Gating-ML's hyperlog: the root y of a e^(by) + c y - f = x, odd around
@@ -57,7 +72,7 @@ class THyperlog {
   TBiexParams fP;
   double a = 0, b = 0, c = 0, f = 0, w = 0, x1 = 0, xTaylor = 0;
   std::array<double, 16> taylor{};
-  std::vector<double> fGrid;  // as for the logicle
+  std::optional<TRootStart> fStart;
 };
 
 // asinh(x / cofactor), the usual scale for mass cytometry (cofactor 5) and
