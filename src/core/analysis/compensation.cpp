@@ -201,30 +201,49 @@ int TCompensation::Fluorochrome(std::string_view name) const {
   return -1;
 }
 
+namespace {
+
+// Blocks of events small enough to stay in the first-level cache across the
+// detectors x fluorochromes passes.
+constexpr std::size_t kBlock = 128;
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VORTALIS_CLONE_FOR_AVX2 __attribute__((target_clones("arch=haswell", "default")))
+#else
+#define VORTALIS_CLONE_FOR_AVX2
+#endif
+
+// Events start..start+n: out[f][e] = sum over d of in[d][e] * inverse[d][f].
+// Built twice, for processors with AVX2 and FMA and for the others.
+VORTALIS_CLONE_FOR_AVX2
+void CompensateBlock(const double* const* in, double* const* out, const double* inverse, std::size_t nd,
+                     std::size_t nf, std::size_t start, std::size_t n) {
+  double acc[kBlock];
+  for (std::size_t f = 0; f < nf; ++f) {
+    const double k0 = inverse[f];
+    const double* __restrict i0 = in[0] + start;
+    for (std::size_t e = 0; e < n; ++e) acc[e] = i0[e] * k0;
+    for (std::size_t d = 1; d < nd; ++d) {
+      const double k = inverse[d * nf + f];
+      if (k == 0) continue;
+      const double* __restrict id = in[d] + start;
+      for (std::size_t e = 0; e < n; ++e) acc[e] += id[e] * k;
+    }
+    std::copy(acc, acc + n, out[f] + start);
+  }
+}
+
+}  // namespace
+
 void TCompensation::Apply(std::span<const double* const> in, std::span<double* const> out, std::size_t events) const {
   const std::size_t nd = fMatrix.Columns(), nf = fMatrix.Rows();
   if (in.size() != nd || out.size() != nf) throw std::invalid_argument("TCompensation::Apply: column count");
-  // Blocks of events small enough to stay in the first-level cache across
-  // the detectors x fluorochromes passes; chunks of blocks on the pool.
-  constexpr std::size_t kBlock = 128;
-  constexpr std::size_t kChunkBlocks = 512;
+  constexpr int kChunkBlocks = 512;  // blocks per chunk of the worker pool
   const std::size_t blocks = (events + kBlock - 1) / kBlock;
-  ParallelRanges(static_cast<int>(blocks), static_cast<int>(kChunkBlocks), [&](int first, int last) {
-    for (std::size_t blk = static_cast<std::size_t>(first); blk < static_cast<std::size_t>(last); ++blk) {
+  ParallelRanges(static_cast<int>(blocks), kChunkBlocks, [&](int first, int last) {
+    for (auto blk = static_cast<std::size_t>(first); blk < static_cast<std::size_t>(last); ++blk) {
       const std::size_t start = blk * kBlock;
-      const std::size_t n = std::min(kBlock, events - start);
-      for (std::size_t f = 0; f < nf; ++f) {
-        double* o = out[f] + start;
-        const double k0 = fInverse[f];
-        const double* i0 = in[0] + start;
-        for (std::size_t e = 0; e < n; ++e) o[e] = i0[e] * k0;
-        for (std::size_t d = 1; d < nd; ++d) {
-          const double k = fInverse[d * nf + f];
-          if (k == 0) continue;
-          const double* id = in[d] + start;
-          for (std::size_t e = 0; e < n; ++e) o[e] += id[e] * k;
-        }
-      }
+      CompensateBlock(in.data(), out.data(), fInverse.data(), nd, nf, start, std::min(kBlock, events - start));
     }
   });
 }
