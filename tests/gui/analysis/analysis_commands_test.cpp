@@ -2,15 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "core/analysis/gatingml.h"
 #include "core/data/data.h"
 #include "core/data/gating.h"
 #include "core/fcs/fcs_builder.h"
 #include "gui/io/file_commands.h"
+#include "gui/plots/plot_control_panel.h"
+#include "gui/plots/plot_window.h"
 #include "gui/base/dialogs.h"
 #include "support/data_tables.h"
 #include "support/main_window_test.h"
+#include "support/screenshots.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -122,6 +128,47 @@ TEST_F(AnalysisCommandsTest, ExportThenImportGivesTheSameEvents) {
   ASSERT_EQ(imported->GetParent(), other);
   EXPECT_EQ(imported->GetShortName(), "Box");
   EXPECT_EQ(imported->link(), boxed->link());
+}
+
+// A real 13-colour sample: compensated with its own matrix, then on the
+// logicle scale, CD4 against CD8 in a plot window.
+TEST_F(AnalysisCommandsTest, LogicleOfACompensatedRealSampleInAPlot) {
+  VORTALIS_REQUIRE_FIXTURES(fixtures);
+  main->resize(1400, 900);
+  main->show();
+  const auto data = OpenDataFile(*main, QString::fromStdString((fixtures / "flowio" / "100715.fcs").string()));
+  ASSERT_TRUE(data);
+  Box().SelectData(data);
+  Run("Compensate");
+  const auto comp = Last();
+  ASSERT_EQ(comp->GetParent(), data);
+  const int cd4 = comp->ParIndexByName("V655-A / CD4"), cd8 = comp->ParIndexByName("V800-A / CD8");
+  ASSERT_GE(cd4, 0);
+  ASSERT_GE(cd8, 0);
+  DialogAnswers answers;
+  answers.files.push_back({"262144, 0.5, 4.5, 0"});
+  Box().SelectData(comp);
+  Run("Logicle");
+  const auto logicle = Last();
+  ASSERT_EQ(logicle->GetParent(), comp);
+  // Every value on the scale; compensation moved some events below zero,
+  // which the logicle shows below 0.5 / 4.5.
+  int below = 0;
+  for (int e = 0; e < logicle->Getevents(); ++e) {
+    EXPECT_LT(logicle->At(e, cd8), 1.2);
+    below += logicle->At(e, cd8) < 0.5 / 4.5;
+  }
+  EXPECT_GT(below, 0);
+
+  auto* plot = PlotWindow::Open(main->MdiArea(), logicle);
+  ASSERT_NE(plot, nullptr);
+  main->MdiArea()->subWindowList().back()->showMaximized();
+  plot->Control->xlist->item(cd4)->setCheckState(Qt::Checked);
+  plot->Control->ylist->item(cd8)->setCheckState(Qt::Checked);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(plot->ScatterView());
+  EXPECT_GT(plot->Raster().Points().Count(), 1000u);
+  testing::Snapshot(main.get(), "logicle-compensated");
 }
 
 }  // namespace
