@@ -1,6 +1,11 @@
 #include "cli/cli_data_open.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+
+#include "core/analysis/compensation.h"
+#include "core/fcs/fcs_reader.h"
 
 #include "core/io/data_import.h"
 #include "core/base/messages.h"
@@ -73,6 +78,33 @@ std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, cons
   SetMessageHook(oldMessage);
   if (!data && !told) std::fprintf(stderr, "%s holds no events\n", file.c_str());
   return data;
+}
+
+std::optional<std::string> TakeCompensate(CliArgs& args) {
+  const auto it = std::find(args.begin(), args.end(), "--compensate");
+  if (it == args.end()) return std::nullopt;
+  std::string matrix;
+  auto last = it + 1;
+  if (last != args.end() && last->size() > 4 && SameText(last->substr(last->size() - 4), ".csv")) {
+    matrix = *last;
+    ++last;
+  }
+  args.erase(it, last);
+  return matrix;
+}
+
+std::shared_ptr<TData> CompensateData(const std::shared_ptr<TData>& data, const std::string& matrixFile) {
+  TSpillMatrix m;
+  if (!matrixFile.empty()) {
+    m = ReadSpillCsv(matrixFile);
+  } else {
+    if (data->dataset) m = SpillFromDataSet(*data->dataset);
+    if (m.values.empty())
+      throw std::runtime_error(data->GetFileName() + " has no spillover matrix ($SPILLOVER, SPILL); give one as --compensate MATRIX.csv");
+  }
+  TDataList list;
+  list.Add(data);
+  return Compensated(data, m, list);
 }
 
 }  // namespace vortalis::cli

@@ -3,6 +3,7 @@
 // from the command line, with the text-table options the "File Format"
 // dialog asks for in the desktop program.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/cli_command.h"
@@ -23,6 +24,17 @@ TFileFormat TakeTextFormat(CliArgReader& reader);
 // A parameter by short name or display name (without regard to case), else
 // by 0-based index; a usage error naming the choices otherwise.
 int FindParameter(const TData& data, const std::string& word);
+
+// Removes "--compensate [MATRIX.csv]" from `args`: nothing when absent, an
+// empty text for the file's own spillover matrix, else the CSV's path (a
+// following argument ending in ".csv").
+std::optional<std::string> TakeCompensate(CliArgs& args);
+inline constexpr const char* kCompensateUsage = "[--compensate [MATRIX.csv]]";
+
+// The "Comp" child of `data`: its linear values compensated with the CSV
+// matrix, or with the file's own when `matrixFile` is empty. Throws when
+// there is no such matrix or it does not fit the channels.
+std::shared_ptr<TData> CompensateData(const std::shared_ptr<TData>& data, const std::string& matrixFile);
 
 // TryOpen with `format` as the answer for converter text tables. Nothing when
 // the file did not open (its message is on standard error) or holds no events.

@@ -4,7 +4,8 @@
 // (v - m) * 1023 / (M - m), m and M the smallest and largest value exported.
 // Stored values come straight from an FCS data set; display values are the
 // table of the data object the file opens as, which is the only kind a log
-// or a text table has.
+// or a text table has. With --compensate the file's linear values are
+// compensated (see "Compensate" of the Tools menu).
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -104,24 +105,21 @@ int FcsExport(const std::string& file, int dataSet, bool scale1023, const std::s
   return 0;
 }
 
-// The data object's table under its channel names.
-int TableExport(const std::string& file, int dataSet, const TFileFormat& format, bool scale1023,
-                const std::string& outPath) {
-  const auto data = OpenDataObject(file, dataSet, format);
-  if (!data) return 2;
+// A data object's table under its channel names.
+int WriteTable(const TData& data, bool scale1023, const std::string& outPath) {
   TScale1023 scale;
   if (scale1023)
-    for (const double v : data->Values()) scale.Include(v);
+    for (const double v : data.Values()) scale.Include(v);
   TCsvOut out(outPath);
   std::string& line = out.Buffer();
-  const auto names = data->ParNames();
+  const auto names = data.ParNames();
   for (std::size_t j = 0; j < names.size(); ++j) {
     if (j) line += ',';
     line += CsvField(names[j]);
   }
   out.EndLine();
-  for (int e = 0; e < data->Getevents(); ++e) {
-    const auto row = data->Row(e);
+  for (int e = 0; e < data.Getevents(); ++e) {
+    const auto row = data.Row(e);
     for (std::size_t j = 0; j < row.size(); ++j) {
       if (j) line += ',';
       AppendCsvValue(line, row[j], scale1023 ? &scale : nullptr);
@@ -132,7 +130,9 @@ int TableExport(const std::string& file, int dataSet, const TFileFormat& format,
   return 0;
 }
 
-int RunExport(const CliArgs& args) {
+int RunExport(const CliArgs& given) {
+  CliArgs args = given;
+  const auto compensate = TakeCompensate(args);
   CliArgReader reader(args);
   const int dataSet = TakeDataSet(reader);
   const std::string values = reader.Option("--values").value_or("stored");
@@ -143,13 +143,17 @@ int RunExport(const CliArgs& args) {
   const TFileFormat format = TakeTextFormat(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
-  if (values == "display" || ImportKind(files[0]) != TImportKind::Fcs)
-    return TableExport(files[0], dataSet, format, scale1023, outPath);
+  if (compensate || values == "display" || ImportKind(files[0]) != TImportKind::Fcs) {
+    const auto data = OpenDataObject(files[0], dataSet, format);
+    if (!data) return 2;
+    return WriteTable(compensate ? *CompensateData(data, *compensate) : *data, scale1023, outPath);
+  }
   return FcsExport(files[0], dataSet, scale1023, outPath);
 }
 
 const CliCommand reg{"export",
-                     std::string("export FILE [--dataset N] [--values stored|display] [--scale-1023] [-o OUT] ") + kTextFormatUsage,
+                     std::string("export FILE [--dataset N] [--values stored|display] [--scale-1023] [-o OUT] ") +
+                         kCompensateUsage + " " + kTextFormatUsage,
                      RunExport};
 
 }  // namespace

@@ -1,6 +1,6 @@
 // vortalis-cli histogram: the histogram of one parameter's display values,
 // one "centre,count" line per bin, optionally followed by the CV between two
-// limits.
+// limits. With --compensate, of the compensated linear values.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@ constexpr int kMaxBins = 10'000'000;
 int RunHistogram(const CliArgs& given) {
   CliArgs args = given;
   const auto cv = TakeNumberPair(args, "--cv");
+  const auto compensate = TakeCompensate(args);
   CliArgReader reader(args);
   const auto param = reader.Option("--param");
   if (!param) throw CliUsageError("--param is required");
@@ -29,8 +30,9 @@ int RunHistogram(const CliArgs& given) {
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
 
-  const auto data = OpenDataObject(files[0], dataSet, format);
+  auto data = OpenDataObject(files[0], dataSet, format);
   if (!data) return 2;
+  if (compensate) data = CompensateData(data, *compensate);
   const int p = FindParameter(*data, *param);
   std::vector<double> values(static_cast<std::size_t>(data->Getevents()));
   for (int e = 0; e < data->Getevents(); ++e) values[static_cast<std::size_t>(e)] = data->At(e, p);
@@ -50,6 +52,7 @@ int RunHistogram(const CliArgs& given) {
 
 const CliCommand reg{"histogram",
                      std::string("histogram FILE --param NAME|INDEX [--dataset N] [--bins B] [--cv LO HI] ") +
+                         kCompensateUsage + " " +
                          kTextFormatUsage,
                      RunHistogram};
 

@@ -118,8 +118,12 @@ TPolygonTest::TPolygonTest(std::span<const TDoublePoint> polygon) {
     onLevel[level].push_back(a.x);
     const double lo = std::min(a.y, b.y);
     const double hi = std::max(a.y, b.y);
-    for (std::size_t k = 0; k + 1 < bands; ++k)
-      if (lo <= fLevels[k] && hi >= fLevels[k + 1]) crossing[k].push_back(e);
+    // The bands from the edge's lower level up to its upper one: both are
+    // vertex heights, so both are levels.
+    const auto levelOf = [this](double y) {
+      return static_cast<std::size_t>(std::lower_bound(fLevels.begin(), fLevels.end(), y) - fLevels.begin());
+    };
+    for (std::size_t k = levelOf(lo), top = levelOf(hi); k < top; ++k) crossing[k].push_back(e);
   }
   for (const auto& c : crossing) fWidth = std::max(fWidth, c.size());
   const TEdge never{kNever, 0, 0, 1};

@@ -192,4 +192,27 @@ TMultiThread& WorkerPool() {
   return pool;
 }
 
+void ParallelRanges(int count, int chunkSize, const std::function<void(int begin, int end)>& work) {
+  if (count <= 0) return;
+  if (chunkSize <= 0 || count <= chunkSize) {
+    work(0, count);
+    return;
+  }
+  class TRanges : public TCustomMulti {
+   public:
+    TRanges(TMultiThread& pool, const std::function<void(int, int)>& work) : TCustomMulti(pool), fWork(work) {}
+    ~TRanges() override { MT.ProcessItem = nullptr; }
+
+   protected:
+    void ProcessChunk(int, int index, int size, int& count, const std::atomic<bool>&) override {
+      fWork(index, index + size);
+      count += size;
+    }
+
+   private:
+    const std::function<void(int, int)>& fWork;
+  } ranges(WorkerPool(), work);
+  ranges.RunAndWait(count, chunkSize);
+}
+
 }  // namespace vortalis

@@ -101,4 +101,10 @@ class TCustomMulti {
 // start so its threads are ready).
 TMultiThread& WorkerPool();
 
+// Runs work(begin, end) over [0, count) in chunks of `chunkSize` on the
+// process-wide pool and returns when all are done (on this thread alone when
+// one chunk holds everything). `work` must not throw; it must not use the
+// pool itself.
+void ParallelRanges(int count, int chunkSize, const std::function<void(int begin, int end)>& work);
+
 }  // namespace vortalis

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the channel operations' source files; not for other callers.
+// Helpers shared by the channel operations of data/ and analysis/.
 #include <memory>
 #include <optional>
 #include <span>

@@ -428,8 +428,9 @@ bool TText::DataDoNotNeedConversion() {
 
 TSpillover TText::ParseSpillover(const TText* source) const {
   const TText& src = source ? *source : *this;
-  std::string text = Trim(src.GetValue("$SPILLOVER"));
-  if (text.empty()) text = Trim(src.GetValue("SPILL"));
+  std::string text;
+  for (const char* key : {"$SPILLOVER", "SPILL", "$SPILL", "SPILLOVER"})
+    if (text.empty()) text = Trim(src.GetValue(key));
   if (text.empty()) return {};
   const auto fields = SplitCommas(text);
   const auto k = ParseInteger(fields[0]);

@@ -89,7 +89,7 @@ class TText {
   // Integer list-mode data with byte order 1,2,...,8 and one common
   // $PnB/$PnR: sets Mask and BytesNumber from the first parameter.
   bool DataDoNotNeedConversion();
-  // $SPILLOVER (or "SPILL") of `source` (this dictionary when null); names
+  // $SPILLOVER (or "SPILL", "$SPILL", "SPILLOVER") of `source` (this dictionary when null); names
   // are resolved against this dictionary's parameters. Empty on any error.
   TSpillover ParseSpillover(const TText* source = nullptr) const;
 

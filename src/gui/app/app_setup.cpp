@@ -9,6 +9,7 @@
 #include "core/shell/syslog.h"
 #include "core/base/version.h"
 #include "gui/analysis/statistics_commands.h"
+#include "gui/analysis/analysis_commands.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/export_commands.h"
 #include "gui/io/file_commands.h"
@@ -45,6 +46,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallPlotCommands(*main);
   InstallStatisticsCommands(*main);
   InstallProtocolCommands(*main);
+  InstallAnalysisCommands(*main);
   InstallUpdateCommands(*main);
   return main;
 }

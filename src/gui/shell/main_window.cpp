@@ -98,6 +98,8 @@ void MainWindow::BuildMenus() {
   file->addSeparator();
   AddEntry(file, "Load Protocol");
   AddEntry(file, "Save Protocol");
+  AddEntry(file, "Import Gating-ML");
+  AddEntry(file, "Export Gating-ML");
   file->addSeparator();
   AddEntry(file, "Remove");
   file->addSeparator();
@@ -120,7 +122,7 @@ void MainWindow::BuildMenus() {
   QMenu* tools = menuBar()->addMenu("&Tools");
   for (const char* c :
        {"Add Gate Table To Data Table", "/BoxcarWidth", "*BoxcarWidth", "Discriminate", "Join", "Decomposition",
-        "Convert To Log Scale", "Centered Logratio Transform", "Convert to Hyperspherical Coordinates", "Spectra",
+        "Convert To Log Scale", "Compensate", "Logicle", "Arcsinh", "Centered Logratio Transform", "Convert to Hyperspherical Coordinates", "Spectra",
         "Delete channels", "Swap Channels order", "Cut Noise", "Add noise", "Transpose", "Breed gates", "Combine",
         "Convert Form Cyan To Normal", "Find Signal", "Scale 0..1023"})
     AddEntry(tools, c);

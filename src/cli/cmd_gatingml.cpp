@@ -1,0 +1,116 @@
+// vortalis-cli gatingml: evaluates a Gating-ML 2.0 file on one data file and
+// tabulates each gate's events, or converts a protocol file to Gating-ML.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "cli/cli_data_open.h"
+#include "core/analysis/event_columns.h"
+#include "core/analysis/gatingml.h"
+#include "core/base/binary_stream.h"
+#include "core/data/protocol.h"
+#include "core/io/data_import.h"
+
+namespace vortalis::cli {
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteFileAtomically(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// A gate id as a file name: characters that would leave the folder or that
+// file systems refuse become "_".
+std::string FileNameOf(const std::string& id) {
+  std::string s = id;
+  for (char& c : s)
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) c = '_';
+  if (s.empty() || s == "." || s == "..") s = "_" + s;
+  return s;
+}
+
+// The events the gates see: an FCS file's linear values, or another file's
+// table.
+std::optional<TEventColumns> OpenColumns(const std::string& file, int dataSet) {
+  if (ImportKind(file) == TImportKind::Fcs) return ReadFcsColumns(file, dataSet);
+  const auto data = OpenDataObject(file, dataSet, TFileFormat{});
+  if (!data) return std::nullopt;
+  return LinearColumns(*data);
+}
+
+int Export(CliArgReader& reader) {
+  const auto out = reader.Option("-o");
+  const auto positional = reader.Positional();
+  if (!out) throw CliUsageError("--export needs -o OUT.xml");
+  if (positional.empty() || positional.size() > 2)
+    throw CliUsageError("--export takes a PROTOCOL.vtp (and optionally a FILE naming the channels)");
+  const auto protocol = ReadProtocolFile(positional[0]);  // its messages go to standard error
+  if (!protocol) return 2;
+  std::vector<std::string> names;
+  if (positional.size() == 2) {
+    const auto data = OpenDataObject(positional[1], 0, TFileFormat{});
+    if (!data) return 2;
+    for (int p = 0; p < data->GetCaseSize(); ++p) names.push_back(data->Desc(p).pname);
+  } else if (!protocol->channels.empty()) {
+    // The protocol keeps the display names ("FL1-A / CD3"); Gating-ML wants the short ones.
+    for (const std::string& name : protocol->channels) names.push_back(name.substr(0, name.find(" / ")));
+  } else {
+    int most = 0;
+    for (const auto& n : protocol->nodes) most = std::max(most, n.gate.GetDimension());
+    for (int p = 0; p < most; ++p) names.push_back("Ch" + std::to_string(p + 1));
+  }
+  const TGatingML doc = GatingMLFromProtocol(*protocol, names);
+  for (const auto& w : doc.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  WriteText(*out, WriteGatingML(doc));
+  return 0;
+}
+
+int RunGatingML(const CliArgs& args) {
+  CliArgReader reader(args);
+  if (reader.Flag("--export")) return Export(reader);
+  const int dataSet = TakeDataSet(reader);
+  const auto membership = reader.Option("--membership");
+  const auto csvOut = reader.Option("--csv");
+  const auto positional = reader.Positional();
+  if (positional.size() != 2) throw CliUsageError("GATES.xml and FILE expected");
+
+  const TGatingML doc = ReadGatingML(positional[0]);
+  for (const auto& w : doc.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  const auto columns = OpenColumns(positional[1], dataSet);
+  if (!columns) return 2;
+  const TGmlEvaluation ev = EvaluateGatingML(doc, *columns);
+  for (const auto& w : ev.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+
+  std::string table = "gate,events,in_gate\n";
+  for (const auto& r : ev.results)
+    table += CsvField(r.id) + ',' + std::to_string(r.inside.size()) + ',' + std::to_string(r.Count()) + '\n';
+  if (membership) {
+    std::filesystem::create_directories(*membership);
+    for (const auto& r : ev.results) {
+      std::string text;
+      text.reserve(r.inside.size() * 2);
+      for (const auto v : r.inside) {
+        text += v ? '1' : '0';
+        text += '\n';
+      }
+      WriteText((std::filesystem::path(*membership) / (FileNameOf(r.id) + ".txt")).string(), text);
+    }
+  }
+  if (csvOut) {
+    WriteText(*csvOut, table);
+  } else if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0) {
+    throw std::runtime_error("Cannot write the table");
+  }
+  return 0;
+}
+
+const CliCommand reg{"gatingml",
+                     "gatingml GATES.xml FILE [--dataset N] [--membership DIR] [--csv OUT]\n"
+                     "       vortalis-cli gatingml --export PROTOCOL.vtp [FILE] -o OUT.xml",
+                     RunGatingML};
+
+}  // namespace
+}  // namespace vortalis::cli

@@ -1,0 +1,279 @@
+#include "core/analysis/compensation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/analysis/event_columns.h"
+#include "core/base/binary_stream.h"
+#include "core/base/multi_thread.h"
+#include "core/base/number_text.h"
+#include "core/base/text_codec.h"
+#include "core/data/transforms_support.h"
+#include "core/fcs/fcs_reader.h"
+
+namespace vortalis {
+namespace {
+
+std::vector<std::string> SplitCsvLine(std::string_view line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        field += ch;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',' || ch == ';' || ch == '\t') {
+      fields.push_back(Trim(field));
+      field.clear();
+    } else {
+      field += ch;
+    }
+  }
+  fields.push_back(Trim(field));
+  return fields;
+}
+
+}  // namespace
+
+TSpillMatrix ParseSpillCsv(std::string_view text, const std::string& where) {
+  std::vector<std::vector<std::string>> lines;
+  std::vector<int> lineNumbers;
+  std::size_t pos = 0;
+  int number = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (Trim(line).empty()) continue;
+    lines.push_back(SplitCsvLine(line));
+    lineNumbers.push_back(number);
+  }
+  if (lines.size() < 2) throw std::runtime_error(where + ": a header of detector names and at least one row expected");
+  TSpillMatrix m;
+  const auto& header = lines[0];
+  // A row led by a name: the header's first field is a corner label then.
+  const bool named = !ParseDouble(lines[1][0]).has_value();
+  const std::size_t first = named ? 1 : 0;
+  if (header.size() <= first) throw std::runtime_error(where + ": the header names no detector");
+  m.detectors.assign(header.begin() + static_cast<long>(first), header.end());
+  for (std::size_t i = 0; i < m.detectors.size(); ++i)
+    if (m.detectors[i].empty())
+      throw std::runtime_error(where + ", line " + std::to_string(lineNumbers[0]) + ": detector " +
+                               std::to_string(i + 1) + " has no name");
+  for (std::size_t r = 1; r < lines.size(); ++r) {
+    const auto& f = lines[r];
+    const std::string at = where + ", line " + std::to_string(lineNumbers[r]);
+    if (f.size() != m.detectors.size() + first)
+      throw std::runtime_error(at + ": " + std::to_string(f.size() - first) + " values for " +
+                               std::to_string(m.detectors.size()) + " detectors");
+    m.fluorochromes.push_back(named ? f[0] : (r - 1 < m.detectors.size() ? m.detectors[r - 1] : std::string()));
+    for (std::size_t c = first; c < f.size(); ++c) {
+      const auto v = ParseDouble(f[c]);
+      if (!v || !std::isfinite(*v)) throw std::runtime_error(at + ": \"" + f[c] + "\" is not a number");
+      m.values.push_back(*v);
+    }
+  }
+  return m;
+}
+
+TSpillMatrix ReadSpillCsv(const std::string& path) {
+  const auto bytes = ReadWholeFile(path);
+  return ParseSpillCsv(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+}
+
+TSpillMatrix SpillFromDataSet(const TDataSet& ds) {
+  TSpillMatrix m;
+  const std::size_t n = ds.SpillInds.size();
+  if (n == 0 || ds.spillover.size() != n) return m;
+  for (std::size_t i = 0; i < n; ++i) {
+    m.detectors.push_back(ds.GetParShortName(ds.SpillInds[i]));
+    if (ds.spillover[i].size() != n) return {};
+    m.values.insert(m.values.end(), ds.spillover[i].begin(), ds.spillover[i].end());
+  }
+  m.fluorochromes = m.detectors;
+  return m;
+}
+
+std::vector<double> InvertMatrix(std::span<const double> m, std::size_t n) {
+  if (m.size() != n * n) throw std::invalid_argument("InvertMatrix: size mismatch");
+  std::vector<double> a(m.begin(), m.end());
+  std::vector<double> inv(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) inv[i * n + i] = 1;
+  double scale = 0;
+  for (const double v : m) scale = std::max(scale, std::fabs(v));
+  for (std::size_t col = 0; col < n; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t r = col + 1; r < n; ++r)
+      if (std::fabs(a[r * n + col]) > std::fabs(a[pivot * n + col])) pivot = r;
+    const double p = a[pivot * n + col];
+    if (!(std::fabs(p) > scale * static_cast<double>(n) * 1e-14))
+      throw std::runtime_error("The spillover matrix is singular (column " + std::to_string(col + 1) +
+                               " depends on the others)");
+    if (pivot != col)
+      for (std::size_t c = 0; c < n; ++c) {
+        std::swap(a[pivot * n + c], a[col * n + c]);
+        std::swap(inv[pivot * n + c], inv[col * n + c]);
+      }
+    for (std::size_t c = 0; c < n; ++c) {
+      a[col * n + c] /= p;
+      inv[col * n + c] /= p;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == col) continue;
+      const double k = a[r * n + col];
+      if (k == 0) continue;
+      for (std::size_t c = 0; c < n; ++c) {
+        a[r * n + c] -= k * a[col * n + c];
+        inv[r * n + c] -= k * inv[col * n + c];
+      }
+    }
+  }
+  return inv;
+}
+
+int FindChannel(std::span<const std::string> shortNames, std::span<const std::string> longNames,
+                std::string_view name) {
+  const std::string wanted = Trim(name);
+  for (std::size_t i = 0; i < shortNames.size(); ++i)
+    if (SameText(Trim(shortNames[i]), wanted)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < longNames.size(); ++i)
+    if (!longNames[i].empty() && SameText(Trim(longNames[i]), wanted)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < shortNames.size() && i < longNames.size(); ++i)
+    if (!longNames[i].empty() && SameText(Trim(shortNames[i]) + " / " + Trim(longNames[i]), wanted))
+      return static_cast<int>(i);
+  return -1;
+}
+
+TCompensation::TCompensation(const TSpillMatrix& m, std::span<const std::string> channelNames, bool square)
+    : fMatrix(m) {
+  const std::size_t rows = m.Rows(), cols = m.Columns();
+  if (rows == 0 || cols == 0) throw std::runtime_error("The spillover matrix is empty");
+  if (m.values.size() != rows * cols)
+    throw std::runtime_error("The spillover matrix has " + std::to_string(m.values.size()) + " values for " +
+                             std::to_string(rows) + " x " + std::to_string(cols));
+  if ((square || m.invertedAlready) && rows != cols)
+    throw std::runtime_error("The spillover matrix is not square: " + std::to_string(rows) + " fluorochromes, " +
+                             std::to_string(cols) + " detectors");
+  if (rows > cols)
+    throw std::runtime_error("The spillover matrix has more fluorochromes (" + std::to_string(rows) +
+                             ") than detectors (" + std::to_string(cols) + ")");
+  for (const auto& d : m.detectors) {
+    const int c = FindChannel(channelNames, {}, d);
+    if (c < 0) throw std::runtime_error("The spillover matrix names channel \"" + d + "\", which the data lack");
+    if (std::find(fDetectorChannels.begin(), fDetectorChannels.end(), c) != fDetectorChannels.end())
+      throw std::runtime_error("The spillover matrix names channel \"" + d + "\" twice");
+    fDetectorChannels.push_back(c);
+  }
+  if (m.invertedAlready) {
+    fInverse = m.values;
+  } else if (rows == cols) {
+    fInverse = InvertMatrix(m.values, rows);
+  } else {
+    // Least squares: S^T (S S^T)^-1, detectors x fluorochromes.
+    std::vector<double> sst(rows * rows, 0.0);
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < rows; ++j)
+        for (std::size_t k = 0; k < cols; ++k) sst[i * rows + j] += m.values[i * cols + k] * m.values[j * cols + k];
+    const auto inv = InvertMatrix(sst, rows);
+    fInverse.assign(cols * rows, 0.0);
+    for (std::size_t d = 0; d < cols; ++d)
+      for (std::size_t f = 0; f < rows; ++f)
+        for (std::size_t k = 0; k < rows; ++k) fInverse[d * rows + f] += m.values[k * cols + d] * inv[k * rows + f];
+  }
+}
+
+int TCompensation::Fluorochrome(std::string_view name) const {
+  for (std::size_t i = 0; i < fMatrix.fluorochromes.size(); ++i)
+    if (SameText(Trim(fMatrix.fluorochromes[i]), Trim(name))) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+// Blocks of events small enough to stay in the first-level cache across the
+// detectors x fluorochromes passes.
+constexpr std::size_t kBlock = 128;
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VORTALIS_CLONE_FOR_AVX2 __attribute__((target_clones("arch=haswell", "default")))
+#else
+#define VORTALIS_CLONE_FOR_AVX2
+#endif
+
+// Events start..start+n: out[f][e] = sum over d of in[d][e] * inverse[d][f].
+// Built twice, for processors with AVX2 and FMA and for the others.
+VORTALIS_CLONE_FOR_AVX2
+void CompensateBlock(const double* const* in, double* const* out, const double* inverse, std::size_t nd,
+                     std::size_t nf, std::size_t start, std::size_t n) {
+  double acc[kBlock];
+  for (std::size_t f = 0; f < nf; ++f) {
+    const double k0 = inverse[f];
+    const double* __restrict i0 = in[0] + start;
+    for (std::size_t e = 0; e < n; ++e) acc[e] = i0[e] * k0;
+    for (std::size_t d = 1; d < nd; ++d) {
+      const double k = inverse[d * nf + f];
+      if (k == 0) continue;
+      const double* __restrict id = in[d] + start;
+      for (std::size_t e = 0; e < n; ++e) acc[e] += id[e] * k;
+    }
+    std::copy(acc, acc + n, out[f] + start);
+  }
+}
+
+}  // namespace
+
+void TCompensation::Apply(std::span<const double* const> in, std::span<double* const> out, std::size_t events) const {
+  const std::size_t nd = fMatrix.Columns(), nf = fMatrix.Rows();
+  if (in.size() != nd || out.size() != nf) throw std::invalid_argument("TCompensation::Apply: column count");
+  constexpr int kChunkBlocks = 512;  // blocks per chunk of the worker pool
+  const std::size_t blocks = (events + kBlock - 1) / kBlock;
+  ParallelRanges(static_cast<int>(blocks), kChunkBlocks, [&](int first, int last) {
+    for (auto blk = static_cast<std::size_t>(first); blk < static_cast<std::size_t>(last); ++blk) {
+      const std::size_t start = blk * kBlock;
+      CompensateBlock(in.data(), out.data(), fInverse.data(), nd, nf, start, std::min(kBlock, events - start));
+    }
+  });
+}
+
+std::vector<std::string> ChannelShortNames(const TData& data) {
+  std::vector<std::string> names;
+  for (int p = 0; p < data.GetCaseSize(); ++p) names.push_back(data.Desc(p).pname);
+  return names;
+}
+
+std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const TSpillMatrix& m, const TDataList& list) {
+  if (!source) return nullptr;
+  TEventColumns c = LinearColumns(*source);
+  const TCompensation comp(m, c.shortNames, true);
+  const auto& det = comp.DetectorChannels();
+  std::vector<std::vector<double>> result(det.size(), std::vector<double>(c.events));
+  std::vector<const double*> in;
+  std::vector<double*> out;
+  for (const int d : det) in.push_back(c.columns[static_cast<std::size_t>(d)].data());
+  for (auto& r : result) out.push_back(r.data());
+  comp.Apply(in, out, c.events);
+  // Fluorochrome f is written to the channel of detector f, so channels keep
+  // their names.
+  for (std::size_t f = 0; f < det.size(); ++f) c.columns[static_cast<std::size_t>(det[f])] = std::move(result[f]);
+
+  auto child = transform_detail::DerivedChild(source, "Comp", list);
+  StoreColumns(*child, c);
+  for (int p = 0; p < child->GetCaseSize(); ++p) child->Desc(p).log = false;
+  child->SetLogScale(false);
+  return child;
+}
+
+}  // namespace vortalis

@@ -1,0 +1,147 @@
+#include "core/analysis/compensation.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/data/data_list.h"
+
+namespace vortalis {
+namespace {
+
+// Columns of `events` events whose true values are known, mixed by `s`
+// (fluorochromes x detectors): raw[d] = sum over f of true[f] * s[f][d].
+struct TMixed {
+  std::vector<std::vector<double>> truth, raw;
+};
+
+TMixed Mix(const std::vector<double>& s, std::size_t n, std::size_t events) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-100, 10000);
+  TMixed m;
+  m.truth.assign(n, std::vector<double>(events));
+  m.raw.assign(n, std::vector<double>(events, 0.0));
+  for (auto& c : m.truth)
+    for (auto& v : c) v = u(rng);
+  for (std::size_t f = 0; f < n; ++f)
+    for (std::size_t d = 0; d < n; ++d)
+      for (std::size_t e = 0; e < events; ++e) m.raw[d][e] += m.truth[f][e] * s[f * n + d];
+  return m;
+}
+
+std::vector<std::vector<double>> Compensate(const TCompensation& c, const std::vector<std::vector<double>>& columns,
+                                     std::size_t events) {
+  std::vector<const double*> in;
+  for (const int ch : c.DetectorChannels()) in.push_back(columns[static_cast<std::size_t>(ch)].data());
+  std::vector<std::vector<double>> out(c.Matrix().Rows(), std::vector<double>(events));
+  std::vector<double*> outPtr;
+  for (auto& o : out) outPtr.push_back(o.data());
+  c.Apply(in, outPtr, events);
+  return out;
+}
+
+TEST(Compensation, IdentityGivesTheRawValues) {
+  const std::vector<std::string> names{"FSC", "FL1", "FL2"};
+  const TSpillMatrix m{{"FL1", "FL2"}, {"FL1", "FL2"}, {1, 0, 0, 1}, false};
+  const TCompensation c(m, names);
+  const std::vector<std::vector<double>> cols{{1, 2, 3}, {10, -20, 1e6}, {0.5, 7, -3}};
+  const auto out = Compensate(c, cols, 3);
+  EXPECT_EQ(out[0], cols[1]);
+  EXPECT_EQ(out[1], cols[2]);
+}
+
+TEST(Compensation, RecoversTheTrueValuesWhateverTheMatrixOrder) {
+  const std::vector<double> s{1, 0.2, 0.05, 0.1, 1, 0.3, 0.02, 0.15, 1};
+  const std::size_t events = 1000;  // more than one block
+  const TMixed mixed = Mix(s, 3, events);
+  const std::vector<std::string> names{"A", "B", "C"};
+  const TCompensation c({{"A", "B", "C"}, {"A", "B", "C"}, s, false}, names);
+  const auto out = Compensate(c, mixed.raw, events);
+  for (std::size_t f = 0; f < 3; ++f)
+    for (std::size_t e = 0; e < events; ++e) ASSERT_NEAR(out[f][e], mixed.truth[f][e], 1e-8) << f << " " << e;
+
+  // The same matrix with rows and columns in the order C, A, B: matched by
+  // name, the same values come out under the same names.
+  const std::vector<int> order{2, 0, 1};
+  TSpillMatrix permuted{{"C", "A", "B"}, {"C", "A", "B"}, {}, false};
+  for (const int r : order)
+    for (const int col : order) permuted.values.push_back(s[static_cast<std::size_t>(r * 3 + col)]);
+  const TCompensation p(permuted, names);
+  const auto out2 = Compensate(p, mixed.raw, events);
+  for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t e = 0; e < events; ++e)
+      ASSERT_NEAR(out2[k][e], out[static_cast<std::size_t>(order[k])][e], 1e-9);
+}
+
+TEST(Compensation, BadMatricesAreNamed) {
+  const std::vector<std::string> names{"A", "B"};
+  struct Case {
+    TSpillMatrix m;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{"A", "B"}, {"A", "B"}, {1, 2, 2, 4}, false}, "singular"},
+      {{{"A", "X"}, {"A", "X"}, {1, 0, 0, 1}, false}, "\"X\", which the data lack"},
+      {{{"A"}, {"A", "B"}, {1, 0.1}, false}, "not square"},
+      {{{"A", "B"}, {"A", "B"}, {1, 0, 0}, false}, "3 values"},
+  };
+  for (const auto& c : cases) {
+    try {
+      TCompensation comp(c.m, names);
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // Least squares only where a non-square matrix is allowed.
+  const TCompensation wide({{"A"}, {"A", "B"}, {1, 0.5}, false}, names, false);
+  const auto out = Compensate(wide, {{2, 4}, {1, 2}}, 2);
+  EXPECT_NEAR(out[0][0], 2, 1e-12);
+  EXPECT_NEAR(out[0][1], 4, 1e-12);
+}
+
+TEST(Compensation, CsvWithAndWithoutRowNames) {
+  const TSpillMatrix plain = ParseSpillCsv("FL1,FL2\r\n1,0.1\r\n0.2,1\r\n", "m.csv");
+  EXPECT_EQ(plain.detectors, (std::vector<std::string>{"FL1", "FL2"}));
+  EXPECT_EQ(plain.fluorochromes, plain.detectors);
+  EXPECT_EQ(plain.values, (std::vector<double>{1, 0.1, 0.2, 1}));
+  const TSpillMatrix named = ParseSpillCsv(",FL1,FL2\nFITC,1,0.1\nPE,0.2,1\n", "m.csv");
+  EXPECT_EQ(named.fluorochromes, (std::vector<std::string>{"FITC", "PE"}));
+  EXPECT_EQ(named.detectors, plain.detectors);
+  EXPECT_EQ(named.values, plain.values);
+  for (const auto& [text, message] : {std::pair{"FL1,FL2\n1,x\n0,1\n", "line 2: \"x\" is not a number"},
+                                      std::pair{"FL1,FL2\n1,0\n0,1,3\n", "line 3: 3 values for 2 detectors"},
+                                      std::pair{"FL1,FL2\n", "at least one row"}}) {
+    try {
+      ParseSpillCsv(text, "m.csv");
+      ADD_FAILURE() << message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Compensation, CompChildKeepsNamesAndCopiesOtherChannels) {
+  TDataList list;
+  auto root = TData::Create("sample", 2, 3);
+  root->Desc(0).SetName("Time");
+  root->Desc(1).SetName("FL1");
+  root->Desc(2).SetName("FL2");
+  const double rows[2][3] = {{5, 110, 30}, {6, 12, 201}};
+  for (int e = 0; e < 2; ++e)
+    for (int p = 0; p < 3; ++p) root->At(e, p) = rows[e][p];
+  list.Add(root);
+  // true (100, 20) -> raw (100 + 0.5*20, 0.1*100 + 20) = (110, 30)
+  const TSpillMatrix m{{"FL1", "FL2"}, {"FL1", "FL2"}, {1, 0.1, 0.5, 1}, false};
+  const auto comp = Compensated(root, m, list);
+  ASSERT_TRUE(comp);
+  EXPECT_EQ(comp->GetShortName().rfind("Comp", 0), 0u) << comp->GetShortName();
+  EXPECT_EQ(comp->ParNames(), root->ParNames());
+  EXPECT_EQ(comp->At(0, 0), 5);
+  EXPECT_NEAR(comp->At(0, 1), 100, 1e-12);
+  EXPECT_NEAR(comp->At(0, 2), 20, 1e-12);
+  EXPECT_EQ(comp->At(1, 0), 6);
+}
+
+}  // namespace
+}  // namespace vortalis

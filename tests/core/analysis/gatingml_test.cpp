@@ -1,0 +1,286 @@
+#include "core/analysis/gatingml.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/data/gating.h"
+#include "support/test_support.h"
+
+namespace vortalis {
+namespace {
+
+std::string Doc(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<gating:Gating-ML xmlns:gating=\"g\" xmlns:data-type=\"d\" "
+         "xmlns:transforms=\"t\">\n" + body + "</gating:Gating-ML>\n";
+}
+
+std::string Dim(const std::string& name, const std::string& extra = "") {
+  return "<gating:dimension gating:compensation-ref=\"uncompensated\"" + extra +
+         "><data-type:fcs-dimension data-type:name=\"" + name + "\"/></gating:dimension>\n";
+}
+
+std::string Vertex(double x, double y) {
+  std::ostringstream s;
+  s << "<gating:vertex><gating:coordinate data-type:value=\"" << x << "\"/><gating:coordinate data-type:value=\""
+    << y << "\"/></gating:vertex>\n";
+  return s.str();
+}
+
+// x and y on a grid 0..10 in steps of 1, so that many events lie exactly on
+// edges and bounds.
+TEventColumns Grid() {
+  TEventColumns c;
+  c.shortNames = {"X", "Y"};
+  c.longNames = {"", ""};
+  c.columns.resize(2);
+  for (int x = 0; x <= 10; ++x)
+    for (int y = 0; y <= 10; ++y) {
+      c.columns[0].push_back(x);
+      c.columns[1].push_back(y);
+    }
+  c.events = c.columns[0].size();
+  return c;
+}
+
+const TGmlResult* Find(const TGmlEvaluation& ev, const std::string& id) {
+  for (const auto& r : ev.results)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+bool Has(const std::vector<std::string>& messages, const std::string& part) {
+  for (const auto& m : messages)
+    if (m.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Every published compliance case: the membership of every event of
+// data1.fcs equals the expected one.
+TEST(GatingMLCompliance, EveryCaseMatchesEventForEvent) {
+  VORTALIS_REQUIRE_FIXTURES(fcs);
+  const auto dir = fcs.parent_path() / "gatingml";
+  std::ifstream cases(dir / "cases.csv");
+  if (!cases) GTEST_SKIP() << (dir / "cases.csv") << " not found";
+  const TEventColumns events = ReadFcsColumns((fcs / "flowio" / "data1.fcs").string(), 0);
+  ASSERT_EQ(events.events, 13367u);
+  std::string line;
+  std::getline(cases, line);
+  int checked = 0;
+  while (std::getline(cases, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string field; std::getline(s, field, ',');) f.push_back(field);
+    ASSERT_EQ(f.size(), 4u) << line;
+    const TGatingML doc = ReadGatingML((dir / f[1]).string());
+    EXPECT_TRUE(doc.warnings.empty()) << f[1] << ": " << doc.warnings.front();
+    const TGmlEvaluation ev = EvaluateGatingML(doc, events);
+    EXPECT_TRUE(ev.warnings.empty()) << f[1] << ": " << ev.warnings.front();
+    const TGmlResult* r = Find(ev, f[2]);
+    ASSERT_TRUE(r) << f[2];
+    std::ifstream truth(dir / f[3]);
+    std::vector<std::uint8_t> expected;
+    for (std::string t; std::getline(truth, t);)
+      if (!t.empty() && t != "\r") expected.push_back(t[0] == '1');
+    ASSERT_EQ(expected.size(), r->inside.size()) << f[2];
+    std::size_t wrong = 0;
+    for (std::size_t e = 0; e < expected.size(); ++e) wrong += expected[e] != r->inside[e];
+    EXPECT_EQ(wrong, 0u) << f[2] << " differs in " << wrong << " events";
+    ++checked;
+  }
+  EXPECT_EQ(checked, 16);
+}
+
+TEST(GatingML, BoundsEdgesAndBooleans) {
+  const std::string xml = Doc(
+      "<gating:RectangleGate gating:id=\"R\">" + Dim("X", " gating:min=\"2\" gating:max=\"5\"") +
+      "</gating:RectangleGate>\n"
+      "<gating:PolygonGate gating:id=\"P\">" + Dim("X") + Dim("Y") + Vertex(1, 1) + Vertex(4, 1) + Vertex(4, 4) +
+      Vertex(1, 4) + "</gating:PolygonGate>\n"
+      "<gating:BooleanGate gating:id=\"Or\"><gating:or><gating:gateReference gating:ref=\"R\"/>"
+      "<gating:gateReference gating:ref=\"P\" gating:use-as-complement=\"true\"/></gating:or></gating:BooleanGate>\n"
+      "<gating:RectangleGate gating:id=\"Child\" gating:parent_id=\"P\">" + Dim("Y", " gating:min=\"3\"") +
+      "</gating:RectangleGate>\n");
+  const TEventColumns grid = Grid();
+  const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "t.xml"), grid);
+  ASSERT_TRUE(ev.warnings.empty());
+  ASSERT_EQ(ev.results.size(), 4u);
+  for (std::size_t e = 0; e < grid.events; ++e) {
+    const double x = grid.columns[0][e], y = grid.columns[1][e];
+    const bool r = 2 <= x && x < 5;  // the top is outside
+    const bool p = x >= 1 && x <= 4 && y >= 1 && y <= 4;  // every edge inside
+    EXPECT_EQ(Find(ev, "R")->inside[e], r) << x << "," << y;
+    EXPECT_EQ(Find(ev, "P")->inside[e], p) << x << "," << y;
+    EXPECT_EQ(Find(ev, "Or")->inside[e], r || !p) << x << "," << y;
+    EXPECT_EQ(Find(ev, "Child")->inside[e], p && y >= 3) << x << "," << y;
+  }
+}
+
+TEST(GatingML, EllipsoidInThreeDimensions) {
+  TEventColumns c;
+  c.shortNames = {"A", "B", "C"};
+  c.longNames = {"", "", ""};
+  c.columns = {{0, 2, 0, 0, 2.1, 1}, {0, 0, 3, 0, 0, 1}, {0, 0, 0, 4, 0, 1}};
+  c.events = 6;
+  // Axis-aligned, half-axes 2, 3, 4 around the origin.
+  const std::string xml = Doc(
+      "<gating:EllipsoidGate gating:id=\"E\">" + Dim("A") + Dim("B") + Dim("C") +
+      "<gating:mean><gating:coordinate data-type:value=\"0\"/><gating:coordinate data-type:value=\"0\"/>"
+      "<gating:coordinate data-type:value=\"0\"/></gating:mean><gating:covarianceMatrix>"
+      "<gating:row><gating:entry data-type:value=\"4\"/><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"0\"/></gating:row>"
+      "<gating:row><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"9\"/><gating:entry data-type:value=\"0\"/></gating:row>"
+      "<gating:row><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"16\"/></gating:row>"
+      "</gating:covarianceMatrix><gating:distanceSquare data-type:value=\"1\"/></gating:EllipsoidGate>\n");
+  const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "t.xml"), c);
+  ASSERT_EQ(ev.results.size(), 1u);
+  EXPECT_EQ(ev.results[0].inside, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1}));
+}
+
+// Damaged documents give messages naming what is wrong; the rest of the
+// document is still used.
+TEST(GatingML, DamagedDocuments) {
+  for (const auto& [xml, message] :
+       {std::pair{std::string("<gating:Gating-ML><gating:RectangleGate gating:id=\"R\">"), "not well-formed"},
+        std::pair{std::string("<a/>"), "not a Gating-ML document"},
+        std::pair{std::string(""), "not well-formed"}}) {
+    try {
+      ParseGatingML(xml, "bad.xml");
+      ADD_FAILURE() << message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("bad.xml"), std::string::npos) << e.what();
+    }
+  }
+  const std::string xml = Doc(
+      "<gating:RectangleGate gating:id=\"NoDim\"></gating:RectangleGate>\n"
+      "<gating:PolygonGate gating:id=\"Short\">" + Dim("X") + Dim("Y") + Vertex(0, 0) +
+      "<gating:vertex><gating:coordinate data-type:value=\"1\"/></gating:vertex>" + Vertex(2, 2) +
+      "</gating:PolygonGate>\n"
+      "<gating:Frobnicate/>\n"
+      "<gating:RectangleGate gating:id=\"Missing\">" + Dim("Nope", " gating:min=\"1\"") + "</gating:RectangleGate>\n"
+      "<gating:RectangleGate gating:id=\"Orphan\" gating:parent_id=\"Missing\">" + Dim("X", " gating:min=\"1\"") +
+      "</gating:RectangleGate>\n"
+      "<gating:RectangleGate gating:id=\"NoTransform\">" +
+      Dim("X", " gating:min=\"0\" gating:transformation-ref=\"T9\"") + "</gating:RectangleGate>\n"
+      "<gating:BooleanGate gating:id=\"Loop\" gating:parent_id=\"Loop\"><gating:not>"
+      "<gating:gateReference gating:ref=\"Good\"/></gating:not></gating:BooleanGate>\n"
+      "<gating:RectangleGate gating:id=\"Good\">" + Dim("X", " gating:max=\"3\"") + "</gating:RectangleGate>\n");
+  const TGatingML doc = ParseGatingML(xml, "d.xml");
+  EXPECT_TRUE(Has(doc.warnings, "dimension")) << doc.warnings.size();
+  EXPECT_TRUE(Has(doc.warnings, "vertex 2 of gate \"Short\" has 1 coordinates"));
+  EXPECT_TRUE(Has(doc.warnings, "unknown element <gating:Frobnicate>"));
+  const TGmlEvaluation ev = EvaluateGatingML(doc, Grid());
+  EXPECT_TRUE(Has(ev.warnings, "Gate \"Missing\" skipped: gate \"Missing\": the data have no channel \"Nope\""));
+  EXPECT_TRUE(Has(ev.warnings, "Gate \"Orphan\" skipped"));
+  EXPECT_TRUE(Has(ev.warnings, "transformation \"T9\" is not defined"));
+  EXPECT_TRUE(Has(ev.warnings, "Gate \"Loop\" skipped"));
+  ASSERT_EQ(ev.results.size(), 1u);
+  EXPECT_EQ(ev.results[0].id, "Good");
+  EXPECT_EQ(ev.results[0].Count(), 3u * 11u);
+}
+
+TEST(GatingML, HugePolygonIsReadAndEvaluated) {
+  // A 200,000-vertex circle of radius 5 around (5, 5).
+  std::string body = "<gating:PolygonGate gating:id=\"Circle\">" + Dim("X") + Dim("Y");
+  const int n = 200000;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * 3.14159265358979 * i / n;
+    body += Vertex(5 + 5.5 * std::cos(a), 5 + 5.5 * std::sin(a));
+  }
+  body += "</gating:PolygonGate>\n";
+  const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(Doc(body), "big.xml"), Grid());
+  ASSERT_EQ(ev.results.size(), 1u);
+  const TEventColumns g = Grid();
+  std::size_t expected = 0;
+  for (std::size_t e = 0; e < g.events; ++e)
+    expected += std::hypot(g.columns[0][e] - 5, g.columns[1][e] - 5) < 5.49;
+  EXPECT_EQ(ev.results[0].Count(), expected);
+}
+
+// Our polygon and range gates, written and read back, select the very events
+// the gated children hold.
+TEST(GatingML, ExportReadBackGivesTheSameMembership) {
+  TDataList list;
+  auto root = TData::Create("s", 400, 2);
+  root->Desc(0).SetName("FL1");
+  root->Desc(1).SetName("FL2");
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> u(0, 100);
+  for (int e = 0; e < 400; ++e) {
+    root->At(e, 0) = u(rng);
+    root->At(e, 1) = u(rng);
+  }
+  list.Add(root);
+  TGate poly({1, 0}, {0, 1}, {10, 80, 50, 10}, {10, 20, 90, 10}, nullptr);
+  poly.name = "Tri";
+  auto tri = Gated(root, poly, list);
+  list.Add(tri);
+  TGate range({1, 0}, {0, 1}, {20, 60, 20}, {0, 0, 0}, nullptr);
+  range.name = "Band";
+  auto band = Gated(tri, range, list);
+  list.Add(band);
+  TGate outside = poly;
+  outside.name = "NotTri";
+  outside.Inverse = true;
+  auto notTri = Gated(root, outside, list);
+  list.Add(notTri);
+
+  const TGatingML exported = GatingMLFromTree(*root, list);
+  const TGatingML back = ParseGatingML(WriteGatingML(exported), "round.xml");
+  ASSERT_TRUE(back.warnings.empty());
+  TEventColumns cols;
+  cols.shortNames = {"FL1", "FL2"};
+  cols.longNames = {"", ""};
+  cols.events = 400;
+  cols.columns.resize(2);
+  for (int e = 0; e < 400; ++e)
+    for (int p = 0; p < 2; ++p) cols.columns[static_cast<std::size_t>(p)].push_back(root->At(e, p));
+  const TGmlEvaluation ev = EvaluateGatingML(back, cols);
+  ASSERT_TRUE(ev.warnings.empty());
+  for (const auto& [id, child] : {std::pair{"Tri", tri}, std::pair{"Band", band}, std::pair{"NotTri", notTri}}) {
+    const TGmlResult* r = Find(ev, id);
+    ASSERT_TRUE(r) << id;
+    const auto rows = RowsInRoot(*child);
+    std::vector<std::uint8_t> expected(400, 0);
+    for (const int row : rows) expected[static_cast<std::size_t>(row)] = 1;
+    EXPECT_EQ(r->inside, expected) << id;
+    EXPECT_GT(rows.size(), 0u) << id;
+  }
+}
+
+TEST(GatingML, ApplyMakesOneChildPerGate) {
+  TDataList list;
+  auto root = TData::Create("s", 121, 2);
+  const TEventColumns g = Grid();
+  root->Desc(0).SetName("X");
+  root->Desc(1).SetName("Y");
+  for (int e = 0; e < 121; ++e)
+    for (int p = 0; p < 2; ++p) root->At(e, p) = g.columns[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)];
+  list.Add(root);
+  const std::string xml = Doc(
+      "<gating:QuadrantGate gating:id=\"Q\">"
+      "<gating:divider gating:id=\"dx\" gating:compensation-ref=\"uncompensated\">"
+      "<data-type:fcs-dimension data-type:name=\"X\"/><gating:value>5</gating:value></gating:divider>"
+      "<gating:divider gating:id=\"dy\" gating:compensation-ref=\"uncompensated\">"
+      "<data-type:fcs-dimension data-type:name=\"Y\"/><gating:value>5</gating:value></gating:divider>"
+      "<gating:Quadrant gating:id=\"PP\"><gating:position gating:divider_ref=\"dx\" gating:location=\"7\"/>"
+      "<gating:position gating:divider_ref=\"dy\" gating:location=\"7\"/></gating:Quadrant>"
+      "<gating:Quadrant gating:id=\"NN\"><gating:position gating:divider_ref=\"dx\" gating:location=\"1\"/>"
+      "<gating:position gating:divider_ref=\"dy\" gating:location=\"1\"/></gating:Quadrant>"
+      "</gating:QuadrantGate>\n");
+  std::vector<std::string> warnings;
+  const auto made = ApplyGatingML(ParseGatingML(xml, "q.xml"), root, list, warnings);
+  EXPECT_TRUE(warnings.empty());
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0]->GetShortName(), "PP");
+  EXPECT_EQ(made[0]->Getevents(), 6 * 6);  // 5..10 on both axes
+  EXPECT_EQ(made[1]->GetShortName(), "NN");
+  EXPECT_EQ(made[1]->Getevents(), 5 * 5);
+  EXPECT_EQ(made[0]->GetParent(), root);
+}
+
+}  // namespace
+}  // namespace vortalis

@@ -1,0 +1,175 @@
+// Compensation, scales and Gating-ML from the menus, with scripted dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "core/analysis/gatingml.h"
+#include "core/data/data.h"
+#include "core/data/gating.h"
+#include "core/fcs/fcs_builder.h"
+#include "gui/io/file_commands.h"
+#include "gui/plots/plot_control_panel.h"
+#include "gui/plots/plot_window.h"
+#include "gui/base/dialogs.h"
+#include "support/data_tables.h"
+#include "support/main_window_test.h"
+#include "support/screenshots.h"
+#include "support/test_support.h"
+
+namespace vortalis {
+namespace {
+
+class AnalysisCommandsTest : public testing::MainWindowTest {
+ protected:
+  void Run(const char* caption) {
+    QAction* entry = main->Entry(caption);
+    ASSERT_TRUE(entry) << caption;
+    ASSERT_TRUE(entry->isEnabled()) << caption;
+    entry->trigger();
+  }
+  // FL1 and FL2 of three events, FL2 seeing 20 % of FL1, with that
+  // spillover in the file.
+  std::shared_ptr<TData> LoadSpilled() {
+    auto b = testing::FcsBuild::ListMode("I", "1,2", 3, {"FL1", "FL2", "Time"}, 16, 1024);
+    b.Key("$SPILLOVER", "2,FL1,FL2,1,0.2,0,1");
+    for (const int v : {100, 20, 1, 200, 90, 2, 50, 10, 3}) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
+    const std::string path = dir.File("spill.fcs");
+    testing::WriteFile(path, b.Build());
+    return OpenDataFile(*main, QString::fromStdString(path));
+  }
+  std::shared_ptr<TData> Last() { return Box().GetItem(Box().GetCount() - 1); }
+
+  testing::TempDir dir;
+};
+
+TEST_F(AnalysisCommandsTest, EveryCommandIsGuarded) {
+  testing::MessageCapture messages;
+  const char* captions[] = {"Compensate", "Logicle", "Arcsinh", "Import Gating-ML", "Export Gating-ML"};
+  for (const char* c : captions) Run(c);
+  EXPECT_EQ(messages.Messages(), std::vector<std::string>(std::size(captions), "Please select at least one data file!"));
+}
+
+TEST_F(AnalysisCommandsTest, CompensateWithTheFilesMatrixThenLogicleAndArcsinh) {
+  const auto data = LoadSpilled();
+  ASSERT_TRUE(data);
+  Box().SelectData(data);
+  Run("Compensate");
+  const auto comp = Last();
+  ASSERT_EQ(comp->GetParent(), data);
+  EXPECT_EQ(comp->GetShortName().rfind("Comp", 0), 0u);
+  EXPECT_EQ(comp->ParNames(), data->ParNames());
+  const double expected[3][3] = {{100, 0, 1}, {200, 50, 2}, {50, 0, 3}};
+  for (int e = 0; e < 3; ++e)
+    for (int p = 0; p < 3; ++p) EXPECT_NEAR(comp->At(e, p), expected[e][p], 1e-9) << e << "," << p;
+
+  DialogAnswers answers;
+  answers.files.push_back({"1000, 1, 4, 0"});
+  Box().SelectData(comp);
+  Run("Logicle");
+  const auto logicle = Last();
+  ASSERT_EQ(logicle->GetParent(), comp);
+  EXPECT_NEAR(logicle->At(0, 1), 0.25, 1e-12);          // compensated 0
+  EXPECT_NEAR(logicle->At(1, 1), TLogicle({1000, 1, 4, 0}).Scale(50), 1e-12);
+  EXPECT_EQ(logicle->At(2, 2), 3);                      // time keeps its values
+
+  answers.files.push_back({"5"});
+  Box().SelectData(comp);
+  Run("Arcsinh");
+  EXPECT_NEAR(Last()->At(1, 0), std::asinh(200.0 / 5), 1e-12);
+}
+
+TEST_F(AnalysisCommandsTest, CompensateAsksForAMatrixWhenTheFileHasNone) {
+  auto data = testing::MakeTable("t", {"A", "B"}, {{10, 5}, {20, 14}});
+  Box().Add(data);
+  Box().SelectData(data);
+  const std::string csv = dir.File("m.csv");
+  testing::WriteFile(csv, "A,B\n1,0.5\n0,1\n");
+  DialogAnswers answers;
+  answers.files.push_back({QString::fromStdString(csv)});
+  Run("Compensate");
+  EXPECT_EQ(answers.lastCaption, "Compensate");
+  EXPECT_NEAR(Last()->At(1, 1), 4, 1e-12);
+
+  testing::WriteFile(csv, "A,C\n1,0.5\n0,1\n");
+  answers.files.push_back({QString::fromStdString(csv)});
+  testing::MessageCapture messages;
+  const int before = Box().GetCount();
+  Run("Compensate");
+  EXPECT_EQ(Box().GetCount(), before);
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_NE(messages.Messages()[0].find("\"C\", which the data lack"), std::string::npos);
+}
+
+TEST_F(AnalysisCommandsTest, ExportThenImportGivesTheSameEvents) {
+  auto data = testing::MakeTable("t", {"A", "B"}, {{1, 1}, {5, 5}, {9, 2}, {3, 8}, {6, 6}});
+  Box().Add(data);
+  TGate g({1, 0}, {0, 1}, {2, 8, 8, 2, 2}, {0, 0, 7, 7, 0}, nullptr);
+  g.name = "Box";
+  auto boxed = Gated(data, g, DataList());
+  Box().Add(boxed);
+  Box().SelectData(data);
+  const std::string xml = dir.File("gates.xml");
+  DialogAnswers answers;
+  answers.files.push_back({QString::fromStdString(xml)});
+  Run("Export Gating-ML");
+  const TGatingML doc = ReadGatingML(xml);
+  ASSERT_EQ(doc.gates.size(), 1u);
+  EXPECT_EQ(doc.gates[0].id, "Box");
+
+  auto other = testing::MakeTable("u", {"A", "B"}, {{1, 1}, {5, 5}, {9, 2}, {3, 8}, {6, 6}});
+  Box().Add(other);
+  Box().SelectData(other);
+  answers.files.push_back({QString::fromStdString(xml)});
+  Run("Import Gating-ML");
+  const auto imported = Last();
+  ASSERT_EQ(imported->GetParent(), other);
+  EXPECT_EQ(imported->GetShortName(), "Box");
+  EXPECT_EQ(imported->link(), boxed->link());
+}
+
+// A real 13-colour sample: compensated with its own matrix, then on the
+// logicle scale, CD4 against CD8 in a plot window.
+TEST_F(AnalysisCommandsTest, LogicleOfACompensatedRealSampleInAPlot) {
+  VORTALIS_REQUIRE_FIXTURES(fixtures);
+  main->resize(1400, 900);
+  main->show();
+  const auto data = OpenDataFile(*main, QString::fromStdString((fixtures / "flowio" / "100715.fcs").string()));
+  ASSERT_TRUE(data);
+  Box().SelectData(data);
+  Run("Compensate");
+  const auto comp = Last();
+  ASSERT_EQ(comp->GetParent(), data);
+  const int cd4 = comp->ParIndexByName("V655-A / CD4"), cd8 = comp->ParIndexByName("V800-A / CD8");
+  ASSERT_GE(cd4, 0);
+  ASSERT_GE(cd8, 0);
+  DialogAnswers answers;
+  answers.files.push_back({"262144, 0.5, 4.5, 0"});
+  Box().SelectData(comp);
+  Run("Logicle");
+  const auto logicle = Last();
+  ASSERT_EQ(logicle->GetParent(), comp);
+  // Every value on the scale; compensation moved some events below zero,
+  // which the logicle shows below 0.5 / 4.5.
+  int below = 0;
+  for (int e = 0; e < logicle->Getevents(); ++e) {
+    EXPECT_LT(logicle->At(e, cd8), 1.2);
+    below += logicle->At(e, cd8) < 0.5 / 4.5;
+  }
+  EXPECT_GT(below, 0);
+
+  auto* plot = PlotWindow::Open(main->MdiArea(), logicle);
+  ASSERT_NE(plot, nullptr);
+  main->MdiArea()->subWindowList().back()->showMaximized();
+  plot->Control->xlist->item(cd4)->setCheckState(Qt::Checked);
+  plot->Control->ylist->item(cd8)->setCheckState(Qt::Checked);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(plot->ScatterView());
+  EXPECT_GT(plot->Raster().Points().Count(), 1000u);
+  testing::Snapshot(main.get(), "logicle-compensated");
+}
+
+}  // namespace
+}  // namespace vortalis
