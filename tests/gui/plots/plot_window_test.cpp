@@ -489,6 +489,23 @@ TEST_F(PlotWindowTest, AContourDragsAtOnceAfterItIsDrawn) {
   for (int e = 0; e < child->Getevents(); ++e) EXPECT_GT(child->At(e, 0), 6);
 }
 
+TEST_F(PlotWindowTest, AfterAGateIsDrawnARectangleStillZooms) {
+  ScatterAB();
+  DrawPolygon({{2, 2}, {5, 2}, {5, 5}});
+  ASSERT_EQ(DataList().Count(), 2);
+  QCoreApplication::processEvents();
+  // Away from the contour, a dragged rectangle zooms into it.
+  QTest::mouseMove(window->Chart, Pixel(12, 12));
+  ASSERT_EQ(window->gateTool->PolygonTool(), nullptr);
+  QTest::mousePress(window->Chart, Qt::LeftButton, {}, Pixel(12, 12));
+  QTest::mouseMove(window->Chart, Pixel(14, 14));
+  QTest::mouseMove(window->Chart, Pixel(16, 16));
+  QTest::mouseRelease(window->Chart, Qt::LeftButton, {}, Pixel(16, 16));
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(window->Chart->xAxis->range().lower, 12, 0.1);
+  EXPECT_NEAR(window->Chart->xAxis->range().upper, 16, 0.1);
+}
+
 TEST_F(PlotWindowTest, TheQuickViewShowsTheClickedEvent) {
   ScatterAB();
   data->SetColor(47, 0x00C000);
