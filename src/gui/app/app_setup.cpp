@@ -51,6 +51,14 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   return main;
 }
 
+void AcceptHandOvers(SingleInstance& instance, MainWindow& main) {
+  QObject::connect(&instance, &SingleInstance::raiseRequested, &main, &MainWindow::BringToFront);
+  QObject::connect(&instance, &SingleInstance::fileHandedOver, &main, [&main](const QString& f) {
+    Syslog().Log("handed over: " + f.toStdString());
+    main.OpenFiles({f});
+  });
+}
+
 int RunDesktopProgram(QApplication& app) {
   app.setApplicationName(kProgramName);
   app.setApplicationVersion(kVersion);
@@ -66,12 +74,7 @@ int RunDesktopProgram(QApplication& app) {
   InitCalibration(Settings());
 
   auto main = CreateMainWindow();
-  QObject::connect(&instance, &SingleInstance::raiseRequested, main.get(), &MainWindow::BringToFront);
-  QObject::connect(&instance, &SingleInstance::fileHandedOver, main.get(),
-                   [&main](const QString& f) {
-                     Syslog().Log("handed over: " + f.toStdString());
-                     main->OpenFiles({f});
-                   });
+  AcceptHandOvers(instance, *main);
   main->show();
   // Every file named on the command line opens, in the order given.
   main->OpenFiles(args);

@@ -273,7 +273,10 @@ void GateTool::OnMouseDown(QMouseEvent* event) {
   if (fGenesis) {
     DrawingGate = true;
     if (!fContour) {
-      if (fSavedInteractions < 0) fSavedInteractions = static_cast<int>(fChart->interactions());
+      if (fSavedInteractions < 0) {
+        fSavedInteractions = static_cast<int>(fChart->interactions());
+        fSavedSelectionRect = static_cast<int>(fChart->selectionRectMode());
+      }
       fChart->setInteractions(QCP::Interactions());
       fChart->setSelectionRectMode(QCP::srmNone);
       fContour = CreateContour();
@@ -376,7 +379,11 @@ void GateTool::OnMouseUp(QMouseEvent* event) {
   if (DrawingGate) {
     if (event->button() == Qt::RightButton) {
       fChart->unsetCursor();
-      if (fSavedInteractions >= 0) fChart->setInteractions(QCP::Interactions(fSavedInteractions));
+      // Zoom and pan as they were before drawing, the zoom rectangle included.
+      if (fSavedInteractions >= 0) {
+        fChart->setInteractions(QCP::Interactions(fSavedInteractions));
+        fChart->setSelectionRectMode(static_cast<QCP::SelectionRectMode>(fSavedSelectionRect));
+      }
       fSavedInteractions = -1;
       DrawingGate = false;
       QCPCurve* finished = fContour;

@@ -125,7 +125,8 @@ class GateTool : public QObject {
   int mousex = -1, mousey = -1;
   qint64 LastTag = 0;
   QCursor chartcursor;
-  int fSavedInteractions = -1;
+  int fSavedInteractions = -1;  // the chart's zoom and pan while a contour is drawn
+  int fSavedSelectionRect = 0;
   std::mt19937 fRandom{std::random_device{}()};
 };
 

@@ -12,6 +12,10 @@
 #include <QStyleOptionViewItem>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
+#include <QMenu>
+#include <QSpinBox>
+#include <QContextMenuEvent>
 #include <cmath>
 #include <random>
 #include <qcustomplot.h>
@@ -22,6 +26,7 @@
 #include "core/plots/plot_texts.h"
 #include "core/plots/projection.h"
 #include "core/shell/options.h"
+#include "gui/base/quick_view.h"
 #include "gui/data/data_list_window.h"
 #include "gui/plots/gate_tool.h"
 #include "gui/plots/plot_control_panel.h"
@@ -389,6 +394,280 @@ TEST_F(PlotWindowTest, ToolsSayWhatTheyDoAndAChildWindowNamesNoMissingFile) {
   EXPECT_TRUE(title.startsWith("/data/S1.fcs")) << title.toStdString();
   EXPECT_TRUE(title.endsWith(QString::fromStdString(child->GetShortName()))) << title.toStdString();
   EXPECT_FALSE(title.contains(QString::fromStdString(child->GetFileName())));
+}
+
+
+// --- Mouse work on the chart, and the panel's view switches ---------------
+
+// The raster point (one per lit pixel) nearest to a place in data values.
+std::size_t RasterPointNear(const TRasterPoints& p, double x, double y) {
+  std::size_t best = 0;
+  double bestDistance = 1e300;
+  for (std::size_t i = 0; i < p.Count(); ++i) {
+    const double d = std::hypot(p.x[i] - x, p.y[i] - y);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// Which of red, green and blue a raster colour (red in the low byte) shows.
+char Hue(TColor c) {
+  const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+  if (r > 0 && g == 0 && b == 0) return 'r';
+  if (g > 0 && r == 0 && b == 0) return 'g';
+  if (b > 0 && r == 0 && g == 0) return 'b';
+  return '?';
+}
+
+TEST_F(PlotWindowTest, ARightDragTurnsAndScalesTheContourAboutItsCentre) {
+  ScatterAB();
+  DrawPolygon({{6, 6}, {10, 6}, {10, 10}, {6, 10}});
+  const auto child = DataList().GetData(1);
+  ASSERT_EQ(child->Getevents(), 16);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->gateTool->ContourCount(), 1);
+  // The centre the turn is about: the mean pixel of the contour's points.
+  const auto before = ContourPoints(window->gateTool->GetContours(0));
+  QPointF centre;
+  for (const QPointF& v : before) centre += QPointF(Pixel(v.x(), v.y()));
+  centre /= static_cast<double>(before.size());
+  // Grab 40 pixels right of the centre, let go 80 pixels above it: a quarter
+  // turn (counter-clockwise on screen) at twice the size.
+  const QPoint grab = (centre + QPointF(40, 0)).toPoint();
+  const QPoint release = (centre + QPointF(0, -80)).toPoint();
+  QTest::mouseMove(window->Chart, grab);
+  ASSERT_NE(window->gateTool->PolygonTool(), nullptr);
+  QTest::mousePress(window->Chart, Qt::RightButton, {}, grab);
+  QTest::mouseMove(window->Chart, (centre + QPointF(30, -30)).toPoint());
+  QTest::mouseMove(window->Chart, release);
+  QTest::mouseRelease(window->Chart, Qt::RightButton, {}, release);
+  QCoreApplication::processEvents();
+  // Every vertex of the stored gate stands where the turn puts it.
+  ASSERT_EQ(child->gate->cx.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const QPointF p = QPointF(Pixel(before[i].x(), before[i].y())) - centre;
+    const QPointF expected = centre + QPointF(2 * p.y(), -2 * p.x());
+    const QPointF got(window->Chart->xAxis->coordToPixel(child->gate->cx[i]),
+                      window->Chart->yAxis->coordToPixel(child->gate->cy[i]));
+    EXPECT_NEAR(got.x(), expected.x(), 2) << "vertex " << i;
+    EXPECT_NEAR(got.y(), expected.y(), 2) << "vertex " << i;
+  }
+  // Twice the size: about four times the events, gated again at once.
+  EXPECT_GT(child->Getevents(), 2 * 16);
+}
+
+TEST_F(PlotWindowTest, AContourDragsAtOnceAfterItIsDrawn) {
+  ScatterAB();
+  // As a user does it: the right click that finishes the contour on its last
+  // corner, then at once, without moving first, that corner dragged up.
+  DrawPolygon({{2, 2}, {8, 2}, {8, 6}, {2, 6}});
+  const auto child = DataList().GetData(1);
+  ASSERT_EQ(child->Getevents(), 24);
+  QCoreApplication::processEvents();
+  QTest::mousePress(window->Chart, Qt::LeftButton, {}, Pixel(2, 6));
+  QTest::mouseMove(window->Chart, Pixel(2, 7));
+  QTest::mouseMove(window->Chart, Pixel(2, 8));
+  QTest::mouseRelease(window->Chart, Qt::LeftButton, {}, Pixel(2, 8));
+  QCoreApplication::processEvents();
+  // (2, 6) went to (2, 8): a triangle more on the left, up to B = 7.5.
+  const int afterCorner = child->Getevents();
+  EXPECT_GT(afterCorner, 24);
+  for (int e = 0; e < afterCorner; ++e) EXPECT_LT(child->At(e, 1), 8);
+  // And the next grab inside moves the whole contour four units right.
+  QTest::mouseMove(window->Chart, Pixel(4, 4));
+  QTest::mousePress(window->Chart, Qt::LeftButton, {}, Pixel(4, 4));
+  QTest::mouseMove(window->Chart, Pixel(6, 4));
+  QTest::mouseMove(window->Chart, Pixel(8, 4));
+  QTest::mouseRelease(window->Chart, Qt::LeftButton, {}, Pixel(8, 4));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(child->gate->cx.empty());
+  EXPECT_NEAR(child->gate->cx[0], 6, 0.1);
+  EXPECT_GT(child->Getevents(), 24);
+  for (int e = 0; e < child->Getevents(); ++e) EXPECT_GT(child->At(e, 0), 6);
+}
+
+TEST_F(PlotWindowTest, AfterAGateIsDrawnARectangleStillZooms) {
+  ScatterAB();
+  DrawPolygon({{2, 2}, {5, 2}, {5, 5}});
+  ASSERT_EQ(DataList().Count(), 2);
+  QCoreApplication::processEvents();
+  // Away from the contour, a dragged rectangle zooms into it.
+  QTest::mouseMove(window->Chart, Pixel(12, 12));
+  ASSERT_EQ(window->gateTool->PolygonTool(), nullptr);
+  QTest::mousePress(window->Chart, Qt::LeftButton, {}, Pixel(12, 12));
+  QTest::mouseMove(window->Chart, Pixel(14, 14));
+  QTest::mouseMove(window->Chart, Pixel(16, 16));
+  QTest::mouseRelease(window->Chart, Qt::LeftButton, {}, Pixel(16, 16));
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(window->Chart->xAxis->range().lower, 12, 0.1);
+  EXPECT_NEAR(window->Chart->xAxis->range().upper, 16, 0.1);
+}
+
+TEST_F(PlotWindowTest, TheQuickViewShowsTheClickedEvent) {
+  ScatterAB();
+  data->SetColor(47, 0x00C000);
+  QTest::mouseClick(window->Control->bquickview, Qt::LeftButton);
+  ASSERT_TRUE(window->Control->bquickview->isChecked());
+  // Event 47 sits at A = 7.5, B = 2.5; C = 10.
+  QTest::mouseClick(window->Chart, Qt::LeftButton, {}, Pixel(7.5, 2.5) + QPoint(2, -1));
+  QuickView* view = SharedQuickview();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(view->windowTitle(), "Event #  48");
+  ASSERT_EQ(view->CurveCount(), 1);
+  QCPGraph* curve = view->Chart->graph(0);
+  ASSERT_EQ(curve->dataCount(), 3);
+  const double expected[] = {7.5, 2.5, 10};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(curve->data()->at(i)->key, i);
+    EXPECT_EQ(curve->data()->at(i)->value, expected[i]);
+  }
+  EXPECT_EQ(curve->pen().color(), QColor(0, 0xC0, 0));
+  // The next click shows the next event in the same window, alone.
+  QTest::mouseClick(window->Chart, Qt::LeftButton, {}, Pixel(0.5, 0.5));
+  EXPECT_EQ(SharedQuickview().data(), view);
+  EXPECT_EQ(view->windowTitle(), "Event #  1");
+  EXPECT_EQ(view->CurveCount(), 1);
+  // Without the button a click is the chart's own.
+  QTest::mouseClick(window->Control->bquickview, Qt::LeftButton);
+  QTest::mouseClick(window->Chart, Qt::LeftButton, {}, Pixel(7.5, 2.5));
+  EXPECT_EQ(view->windowTitle(), "Event #  1");
+  view->close();
+}
+
+TEST_F(PlotWindowTest, TheCrosshairFollowsTheMouseAndTheEventPointedAt) {
+  ScatterAB();
+  EXPECT_FALSE(window->PointerV->visible());
+  window->Control->ShowPointer->click();
+  EXPECT_TRUE(window->PointerV->visible());
+  EXPECT_TRUE(window->PointerH->visible());
+  QTest::mouseMove(window->Chart, Pixel(3, 12));
+  EXPECT_NEAR(window->PointerV->point1->coords().x(), 3, 0.05);
+  EXPECT_NEAR(window->PointerV->point2->coords().x(), 3, 0.05);
+  EXPECT_NEAR(window->PointerH->point1->coords().y(), 12, 0.05);
+  EXPECT_NEAR(window->PointerH->point2->coords().y(), 12, 0.05);
+  // An event clicked in another window of the same object: the crosshair
+  // jumps to it here.
+  auto* other = PlotWindow::Open(main->MdiArea(), data);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(other->Control->bquickview, Qt::LeftButton);
+  QTest::mouseClick(other->Chart, Qt::LeftButton, {},
+                    QPoint(qRound(other->Chart->xAxis->coordToPixel(15.5)), qRound(other->Chart->yAxis->coordToPixel(7.5))));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(data->ActivEvent, 7 * 20 + 15);
+  EXPECT_EQ(window->PointerV->point1->coords().x(), 15.5);
+  EXPECT_EQ(window->PointerH->point1->coords().y(), 7.5);
+  // Starting a polygon puts the crosshair away.
+  QTest::mouseClick(window->Control->poly, Qt::LeftButton);
+  EXPECT_FALSE(window->Control->ShowPointer->isChecked());
+  EXPECT_FALSE(window->PointerV->visible());
+  if (SharedQuickview()) SharedQuickview()->close();
+}
+
+TEST_F(PlotWindowTest, DensityColoursByCrowdingAndOffShowsTheEventsOwnColour) {
+  // 300 events on one spot, one far away, a few to span the axes; all green.
+  auto d = TData::Create("Crowd", 310, 2);
+  d->Desc(0).pname = "X";
+  d->Desc(1).pname = "Y";
+  for (int e = 0; e < 310; ++e) {
+    d->At(e, 0) = e < 300 ? 20 : e == 300 ? 80 : e - 300;
+    d->At(e, 1) = e < 300 ? 20 : e == 300 ? 80 : 100 - (e - 300);
+  }
+  d->SetColors(0x00FF00);
+  main->DataWindow()->Add(d);
+  auto* w = PlotWindow::Open(main->MdiArea(), d);
+  QTest::qWait(20);
+  ASSERT_TRUE(w->ScatterView());
+  ASSERT_TRUE(w->Control->density->isChecked());
+  auto hueAt = [&](double x, double y) {
+    const TRasterPoints& p = w->Raster().Points();
+    return Hue(p.colors[RasterPointNear(p, x, y)]);
+  };
+  EXPECT_EQ(hueAt(20, 20), 'r');
+  EXPECT_EQ(hueAt(80, 80), 'b');
+  QTest::mouseClick(w->Control->density, Qt::LeftButton);
+  ASSERT_FALSE(w->Control->density->isChecked());
+  EXPECT_EQ(hueAt(20, 20), 'g');
+  EXPECT_EQ(hueAt(80, 80), 'g');
+  QTest::mouseClick(w->Control->density, Qt::LeftButton);
+  EXPECT_EQ(hueAt(20, 20), 'r');
+}
+
+TEST_F(PlotWindowTest, DotSizeDrawsEachEventAsABiggerSquare) {
+  // Four green events well inside the plot, two blue ones at its corners,
+  // no density colouring.
+  auto d = TData::Create("Dots", 6, 2);
+  d->Desc(0).pname = "X";
+  d->Desc(1).pname = "Y";
+  const double at[6][2] = {{3, 3}, {7, 3}, {3, 7}, {7, 7}, {0, 0}, {10, 10}};
+  for (int e = 0; e < 6; ++e) {
+    d->At(e, 0) = at[e][0];
+    d->At(e, 1) = at[e][1];
+    d->SetColor(e, e < 4 ? 0x00FF00 : 0xFF0000);
+  }
+  main->DataWindow()->Add(d);
+  auto* w = PlotWindow::Open(main->MdiArea(), d);
+  QTest::qWait(20);
+  QTest::mouseClick(w->Control->density, Qt::LeftButton);
+  ASSERT_FALSE(w->Control->density->isChecked());
+  ASSERT_TRUE(w->ScatterView());
+  auto greenPixels = [&] {
+    const QImage img = w->Chart->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += c.green() > 100 && c.red() < 60 && c.blue() < 60;
+      }
+    return n;
+  };
+  EXPECT_EQ(greenPixels(), 4);
+  // "Dot Size" 5, typed as a user types it.
+  QSpinBox* size = w->Control->points;
+  size->setFocus();
+  QTest::keyClick(size, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(size, "5");
+  QTest::keyClick(size, Qt::Key_Return);
+  ASSERT_EQ(size->value(), 5);
+  EXPECT_EQ(greenPixels(), 4 * 5 * 5);
+}
+
+TEST_F(PlotWindowTest, DisableColorGivesTheParentsEventsTheirOwnColourBack) {
+  window->Control->density->setChecked(false);
+  data->SetColors(0x0000FF);  // red
+  ScatterAB();
+  DrawPolygon({{2, 2}, {8, 2}, {8, 6}, {2, 6}});
+  ASSERT_EQ(DataList().Count(), 2);
+  const auto child = DataList().GetData(1);
+  QCoreApplication::processEvents();
+  const TColor gateColor = child->GetNativeColor();
+  ASSERT_NE(gateColor, 0x0000FFu);
+  const int inside = child->link()[0];
+  EXPECT_EQ(data->GetColor(inside), gateColor);
+  // Right click on the child in the data list, "Disable Color" on its menu.
+  DataListWindow& box = *main->DataWindow();
+  QTreeView* tree = box.List;
+  const QRect node = tree->visualRect(box.NodeOf(child.get()));
+  ASSERT_TRUE(node.isValid());
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, node.center(), tree->viewport()->mapToGlobal(node.center()));
+  QApplication::sendEvent(tree->viewport(), &menuEvent);
+  ASSERT_TRUE(box.Popup->isVisible());
+  EXPECT_FALSE(box.disableColor->isChecked());
+  QTest::mouseClick(box.Popup, Qt::LeftButton, {}, box.Popup->actionGeometry(box.disableColor).center());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(child->GetColorDisabled());
+  for (int e : child->link()) EXPECT_EQ(data->GetColor(e), 0x0000FFu) << "event " << e;
+  // The plot shows them red again: no pixel keeps the gate's colour.
+  const TRasterPoints& p = window->Raster().Points();
+  ASSERT_GT(p.Count(), 0u);
+  EXPECT_EQ(Hue(p.colors[RasterPointNear(p, data->At(inside, 0), data->At(inside, 1))]), 'r');
+  // "Enable Color" paints them again.
+  box.SelectData(child);
+  box.enableColor->trigger();
+  EXPECT_EQ(data->GetColor(inside), gateColor);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
@@ -57,17 +59,61 @@ TEST(MainWindow, CaptionAndMenuEntries) {
     EXPECT_FALSE(main->Entry(c)->isEnabled()) << c;
 }
 
-TEST(MainWindow, TileCascadeAndExitWork) {
+// Opens a menu of the menu bar and clicks one of its entries, as a user does.
+void ChooseFromMenu(MainWindow& main, const QString& menuTitle, const QString& entry) {
+  QMenuBar* bar = main.menuBar();
+  QMenu* menu = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == menuTitle) {
+      menu = a->menu();
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
+    }
+  ASSERT_NE(menu, nullptr) << menuTitle.toStdString();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << menuTitle.toStdString();
+  QAction* action = main.Entry(entry);
+  ASSERT_NE(action, nullptr) << entry.toStdString();
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+  QCoreApplication::processEvents();
+}
+
+TEST(MainWindow, TileAndCascadeArrangeTheWindowsAndExitKeepsThePosition) {
   testing::ScopedUserFolder home;
   auto main = CreateMainWindow();
+  main->resize(1200, 800);
   main->show();
-  for (int i = 0; i < 2; ++i) main->MdiArea()->addSubWindow(new QWidget)->show();
-  main->Entry("&Tile")->trigger();
-  const auto windows = main->MdiArea()->subWindowList();
-  EXPECT_NE(windows[0]->geometry().topLeft(), windows[1]->geometry().topLeft());
-  main->Entry("&Cascade")->trigger();
+  QMdiArea* area = main->MdiArea();
+  // Three windows piled on one spot, as nothing arranges them.
+  for (int i = 0; i < 3; ++i) {
+    QMdiSubWindow* w = area->addSubWindow(new QWidget);
+    w->show();
+    w->setGeometry(10, 10, 300, 200);
+  }
+  const auto windows = area->subWindowList();
+  ASSERT_EQ(windows.size(), 3);
+
+  ChooseFromMenu(*main, "&Window", "&Tile");
+  // Tiled: side by side, no window over another, the whole workspace used.
+  QRect covered;
+  for (int i = 0; i < 3; ++i) {
+    covered |= windows[i]->geometry();
+    for (int j = i + 1; j < 3; ++j)
+      EXPECT_FALSE(windows[i]->geometry().intersects(windows[j]->geometry())) << i << " and " << j;
+  }
+  EXPECT_EQ(covered, area->viewport()->rect());
+
+  ChooseFromMenu(*main, "&Window", "&Cascade");
+  // Cascaded: each window one equal step right of and below the one before.
+  std::vector<QPoint> corners;
+  for (QMdiSubWindow* w : windows) corners.push_back(w->geometry().topLeft());
+  std::sort(corners.begin(), corners.end(), [](QPoint a, QPoint b) { return a.x() < b.x(); });
+  const QPoint step = corners[1] - corners[0];
+  EXPECT_GT(step.x(), 0);
+  EXPECT_GT(step.y(), 0);
+  EXPECT_EQ(corners[2] - corners[1], step);
+  EXPECT_TRUE(windows[0]->geometry().intersects(windows[1]->geometry()));
+
   main->move(33, 44);
-  main->Entry("Exit")->trigger();
+  ChooseFromMenu(*main, "&File", "Exit");
   EXPECT_FALSE(main->isVisible());
   EXPECT_EQ(Settings().ReadInteger("Main", "Left", -1), main->x());
   EXPECT_EQ(Settings().ReadInteger("Main", "Top", -1), main->y());
