@@ -67,7 +67,7 @@ void GateFile(const TProtocol& protocol, const std::string& file, int dataSet, T
   try {
     const auto data = TryOpen(file, dataSet);
     if (!data) {
-      if (result.messages.empty()) result.messages = file + " holds no events\n";
+      if (result.messages.empty()) result.messages = NoEventsMessage(file) + '\n';
       result.failed = true;
     } else {
       TDataList list;
@@ -81,7 +81,7 @@ void GateFile(const TProtocol& protocol, const std::string& file, int dataSet, T
       }
     }
   } catch (const std::exception& e) {
-    result.messages += file + ": " + e.what() + '\n';
+    result.messages += std::string(e.what()) + '\n';  // names the file
     result.failed = true;
   }
   tMessages = nullptr;
@@ -97,9 +97,9 @@ int RunGate(const CliArgs& args) {
 
   const auto protocol = ReadProtocolFile(positional[0]);  // its messages go to standard error
   if (!protocol) return 2;
-  if (!protocol->complete)
-    std::fprintf(stderr, "%s: damaged record after %zu gates; the rest is ignored\n", positional[0].c_str(),
-                 protocol->nodes.size());
+  if (!protocol->damage.empty())
+    std::fprintf(stderr, "%s: damaged record after %zu gates (%s); the rest is ignored\n", positional[0].c_str(),
+                 protocol->nodes.size(), protocol->damage.c_str());
 
   const std::vector<std::string> files(positional.begin() + 1, positional.end());
   std::vector<TFileResult> results(files.size());

@@ -57,7 +57,10 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
     ShowMessage("File " + fileName + " is not protocol file");
     return std::nullopt;
   }
-  TBinaryReader r(std::span<const std::uint8_t>(bytes).subspan(kMagic.size()));
+  // Over the whole file, so that positions in messages are the file's bytes.
+  TBinaryReader r(bytes);
+  std::array<char, 4> magic;
+  r.ReadBytes(magic.data(), magic.size());
   TProtocol protocol;
   try {
     // Only version 1 exists; its number is not needed to read the records.
@@ -69,17 +72,17 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
       return std::nullopt;
     }
     for (;;) {
-      auto gate = TGate::LoadFromStream(r);
-      if (!gate) throw EStreamReadError();
-      protocol.nodes.push_back({depth, std::move(*gate)});
+      protocol.nodes.push_back({depth, std::move(*TGate::LoadFromStream(r))});
       if (r.AtEnd()) break;
       const std::int32_t previous = depth;
+      const std::size_t at = r.Position();
       depth = r.ReadInt32();
       // A node can only hang under one that came before it.
-      if (depth < 0 || depth > previous + 1 || depth >= kMaxDepth) throw EStreamReadError();
+      if (depth < 0 || depth > previous + 1 || depth >= kMaxDepth)
+        TBinaryReader::FailAt(at, "depth " + std::to_string(depth) + " after depth " + std::to_string(previous));
     }
-  } catch (const EStreamReadError&) {
-    protocol.complete = false;
+  } catch (const EStreamReadError& e) {
+    protocol.damage = e.what();
   }
   return protocol;
 }

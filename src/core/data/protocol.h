@@ -27,9 +27,10 @@ struct TProtocol {
   // Depth-first; every depth is at most one more than the one before, and the
   // first is 0.
   std::vector<TProtocolNode> nodes;
-  // false when reading stopped at a damaged or truncated record; the nodes
-  // read before it are kept.
-  bool complete = true;
+  // Empty when every record was read; else where and why reading stopped at
+  // a damaged or truncated record ("Stream Read Error at byte ..."). The
+  // nodes read before it are kept.
+  std::string damage;
 };
 
 // Writes the gates of every descendant of `object`. Children without a gate

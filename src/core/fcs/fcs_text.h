@@ -124,6 +124,13 @@ class TText {
 
  private:
   void RebuildIndex();
+  // The steps of Decode, in order.
+  void DecodeKinds();
+  void DecodeParameterCount();
+  void DecodeByteOrder();
+  void DecodeParameters();
+  std::int64_t DecodeWidths();
+  void DecodeEventCount(std::int64_t dataLength, std::int64_t eventSize);
   void DetectTimePars();
 
   std::vector<std::pair<std::string, std::string>> fPairs;

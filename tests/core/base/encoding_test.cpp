@@ -44,7 +44,7 @@ TEST(BinaryStream, ShortReadsAndHostileCountsRaise) {
     r.ReadInt32();
     FAIL() << "no error";
   } catch (const EStreamReadError& e) {
-    EXPECT_STREQ(e.what(), "Stream Read Error (integer)");
+    EXPECT_STREQ(e.what(), "Stream Read Error (integer) at byte 0");
   }
   // A count of two billion doubles backed by four bytes is refused before any allocation.
   TBinaryWriter w;
@@ -52,7 +52,12 @@ TEST(BinaryStream, ShortReadsAndHostileCountsRaise) {
   w.WriteInt32(0);
   auto bytes = w.Take();
   TBinaryReader hostile(bytes);
-  EXPECT_THROW(hostile.ReadDoubleArray(), EStreamReadError);
+  try {
+    hostile.ReadDoubleArray();
+    FAIL() << "no error";
+  } catch (const EStreamReadError& e) {
+    EXPECT_STREQ(e.what(), "Stream Read Error at byte 0: count 2000000000 is larger than the rest of the record");
+  }
   const std::vector<std::uint8_t> minusOne{0xff, 0xff, 0xff, 0xff};
   TBinaryReader negative(minusOne);
   EXPECT_THROW(negative.ReadAnsiString(), EStreamReadError);
