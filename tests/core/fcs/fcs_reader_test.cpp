@@ -353,6 +353,120 @@ TEST_F(FcsReaderTest, DamagedFilesFailWithAReason) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// Keywords set to numbers that overflow the reader's arithmetic, and TEXT
+// segments whose pairs went out of step: each gives a message naming what
+// was wrong, or reads what is really there; none may reach undefined
+// behaviour (the sanitizer build runs this too) or a huge allocation.
+TEST_F(FcsReaderTest, HostileNumbersAndShiftedPairsGiveAMessage) {
+  const std::string kMax64 = "9223372036854775807", kMax32 = "2147483647";
+  const auto base = [] {
+    FcsBuild b = FcsBuild::ListMode("I", "1,2", 3, {"A", "B"}, 16, 1024);
+    b.data = EncodeInts({1, 2, 3, 4, 5, 6}, 2, {1, 2});
+    return b;
+  };
+  const auto with = [&](const std::string& key, const std::string& value) {
+    FcsBuild b = base();
+    bool found = false;
+    for (auto& kv : b.keys)
+      if (kv.first == key) kv.second = value, found = true;
+    if (!found) b.Key(key, value);
+    return b;
+  };
+  FcsBuild headerZero = base();
+  headerZero.dataOffsetsInHeader = headerZero.dataOffsetsInText = false;
+  headerZero.Key("$BEGINDATA", "0").Key("$ENDDATA", kMax64);
+  FcsBuild partec = with("$CYT", "Partec");
+  partec.Key("$BEGINANALYSIS", "1").Key("$ENDANALYSIS", kMax64).Key("$SPILLOVER", "1,A,1");
+  std::string shifted = base().Build();
+  shifted[shifted.find("$BYTEORD/") + 8] = '$';  // "$BYTEORD$1,2/$TOT/3/": every later pair shifts
+  FcsBuild lastKey = base();
+  lastKey.keys.erase(lastKey.keys.begin() + 3);  // no $TOT pair ...
+  lastKey.Key("$ZZ", "1");
+  std::string dangling = lastKey.Build();
+  dangling.replace(dangling.find("/$ZZ/1/"), 7, "/$TOT /");  // ... but a last key $TOT without value
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;  // empty: reads, with `events` events
+    std::int64_t events;
+  };
+  const Case cases[] = {
+      {"$TOT 2^63-1", with("$TOT", kMax64).Build(), "", 3},
+      {"$ENDDATA 2^63-1, HEADER 0", headerZero.Build(), "$ENDDATA is out of range (9223372036854775807 + 1)", 0},
+      {"$PnR 2^63-1", with("$P1R", kMax64).Build(), "", 3},
+      {"$BYTEORD 2^31-1 of 4", with("$BYTEORD", kMax32 + ",1,2,3").Build(),
+       "$BYTEORD '2147483647,1,2,3' names byte 2147483647", 0},
+      {"$BYTEORD 2^31-1 of 2", with("$BYTEORD", kMax32 + ",1").Build(), "$BYTEORD '2147483647,1' names byte", 0},
+      {"$BYTEORD -1", with("$BYTEORD", "-1,2").Build(), "$BYTEORD '-1,2' names byte -1", 0},
+      {"Partec ANALYSIS to 2^63-1", partec.Build(), "", 3},
+      {"$NEXTDATA 2^63-1", with("$NEXTDATA", kMax64).Build(), "", 3},
+      {"$NEXTDATA inside the data set", with("$NEXTDATA", "1").Build(), "", 3},
+      {"a damaged delimiter", shifted, "keyword $TOT stands where a value belongs (byte ", 0},
+      {"$TOT without a value", dangling, "keyword $TOT at byte ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("h.fcs", c.bytes);
+    try {
+      const TFCStream f(path);
+      EXPECT_EQ(c.error, "") << "read without complaint";
+      ASSERT_EQ(f.Count(), 1);
+      EXPECT_EQ(f.dataset[0]->data.SampleCount(), static_cast<std::size_t>(c.events));
+      EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{2, 4, 6}));
+    } catch (const EFCSBadFile& e) {
+      EXPECT_NE(c.error, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(Logged("ANALYSIS (bytes 1-" + kMax64 + " of the data set) does not lie within the file"));
+}
+
+TEST_F(FcsReaderTest, DataEndsWhereEndDataSaysEvenWhenMoreFollows) {
+  // $TOT says 5, DATA holds 3, and the next data set follows: its bytes are
+  // not events of this one.
+  FcsBuild first = FcsBuild::ListMode("I", "1,2", 5, {"A", "B"}, 16, 1024);
+  first.data = EncodeInts({1, 2, 3, 4, 5, 6}, 2, {1, 2});
+  first.Key("$NEXTDATA", "0000000000");
+  const std::string firstSize = std::to_string(first.Build().size());
+  first.keys.back().second = std::string(10 - firstSize.size(), '0') + firstSize;
+  FcsBuild second = FcsBuild::ListMode("I", "1,2", 2, {"C", "D"}, 16, 1024);
+  second.data = EncodeInts({7, 8, 9, 10}, 2, {1, 2});
+  const std::string path = Write("two.fcs", first.Build() + second.Build());
+  const TFCStream f(path);
+  ASSERT_EQ(f.Count(), 2);
+  EXPECT_EQ(f.dataset[0]->GetEventCount(), 3);
+  EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{2, 4, 6}));
+  EXPECT_EQ(Column(*f.dataset[1], 0), (std::vector<float>{7, 9}));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(path + ": Bad FCS File: $TOT is 5 but DATA (bytes "), std::string::npos) << Messages()[0];
+  EXPECT_NE(Messages()[0].find(") holds 3 events"), std::string::npos) << Messages()[0];
+
+  // A data set that begins inside the one before ends the chain.
+  first.keys.back().second = "0000000010";
+  const TFCStream g(Write("inside.fcs", first.Build() + second.Build()));
+  EXPECT_EQ(g.Count(), 1);
+  EXPECT_NE(g.chainError.find("$NEXTDATA 10 of data set 0 points to byte 10, inside the data set"),
+            std::string::npos)
+      << g.chainError;
+}
+
+TEST_F(FcsReaderTest, ValuesThatAreNotNumbersReadAsZeroWithOneWarning) {
+  FcsBuild b = FcsBuild::ListMode("F", "1,2,3,4", 3, {"A", "B"}, 32, 1024);
+  for (float v : {1.0f, NAN, INFINITY, 2.0f, -INFINITY, 3.0f}) PutF32(b.data, v, true);
+  const std::string path = Write("nan.fcs", b.Build());
+  const TFCStream f(path);
+  EXPECT_EQ(Column(*f.dataset[0], 0), (std::vector<float>{1, 0, 0}));
+  EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{0, 2, 3}));
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            path + ": 3 values are NaN, infinite or too large for single precision and read as 0"});
+  // Without values (file information) nothing is shown.
+  TFCSReadOptions header;
+  header.loadData = false;
+  TFCStream(path, header);
+  EXPECT_EQ(Messages().size(), 1u);
+}
+
 TEST_F(FcsReaderTest, CutOrCorruptedFilesNeverCrash) {
   FcsBuild b = FcsBuild::ListMode("I", "4,3,2,1", 4, {"FSC", "Time LSW", "Time MSW"}, 16, 1024);
   b.Key("$NEXTDATA", "0").Key("$P1E", "4,1").Key("$SPILLOVER", "1,FSC,1");
