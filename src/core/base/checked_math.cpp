@@ -13,9 +13,9 @@ namespace {
 }
 
 // Values beyond the file's own are padding; this many of them are allowed
-// whatever the file holds (8 MB of doubles), and beyond that eight per value
-// the file holds.
-constexpr std::uint64_t kFreePadding = std::uint64_t{1} << 20;
+// whatever the file holds (half a megabyte of doubles), and beyond that
+// eight per value the file holds.
+constexpr std::uint64_t kFreePadding = std::uint64_t{1} << 16;
 constexpr std::uint64_t kPaddingPerValue = 8;
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -153,19 +154,35 @@ TText TText::Parse(std::string_view segment) {
   return t;
 }
 
+std::size_t TText::Find(std::string_view key) const {
+  if (fSlots.empty()) return kNone;
+  const std::size_t mask = fSlots.size() - 1;
+  for (std::size_t s = std::hash<std::string_view>{}(key) & mask;; s = (s + 1) & mask) {
+    if (fSlots[s] == 0) return kNone;
+    if (fPairs[fSlots[s] - 1].first == key) return fSlots[s] - 1;
+  }
+}
+
 void TText::SetValue(const std::string& key, const std::string& value) {
-  const auto it = fIndex.find(key);
-  if (it != fIndex.end()) {
-    fPairs[it->second].second = value;
+  if (const std::size_t i = Find(key); i != kNone) {
+    fPairs[i].second = value;
     return;
   }
-  fIndex.emplace(key, fPairs.size());
   fPairs.emplace_back(key, value);
+  // At most half the slots in use keeps the probes short.
+  if (2 * fPairs.size() > fSlots.size()) {
+    RebuildIndex();
+    return;
+  }
+  const std::size_t mask = fSlots.size() - 1;
+  std::size_t s = std::hash<std::string_view>{}(key) & mask;
+  while (fSlots[s] != 0) s = (s + 1) & mask;
+  fSlots[s] = static_cast<std::uint32_t>(fPairs.size());
 }
 
 std::string TText::GetValue(const std::string& key) const {
-  const auto it = fIndex.find(key);
-  return it == fIndex.end() ? std::string() : fPairs[it->second].second;
+  const std::size_t i = Find(key);
+  return i == kNone ? std::string() : fPairs[i].second;
 }
 
 std::int64_t TText::IntValue(const std::string& key) const {
@@ -177,8 +194,15 @@ std::int64_t TText::IntValue(const std::string& key) const {
 }
 
 void TText::RebuildIndex() {
-  fIndex.clear();
-  for (std::size_t i = 0; i < fPairs.size(); ++i) fIndex.emplace(fPairs[i].first, i);
+  std::size_t size = 16;
+  while (size < 2 * fPairs.size()) size *= 2;
+  fSlots.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < fPairs.size(); ++i) {
+    std::size_t s = std::hash<std::string_view>{}(fPairs[i].first) & mask;
+    while (fSlots[s] != 0) s = (s + 1) & mask;
+    fSlots[s] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 int TText::GetParNum(std::string_view key) {
@@ -444,8 +468,7 @@ void TText::AddPar(const std::string& name, bool isLog) {
 }
 
 void TText::DeleteParam(int n) {
-  std::vector<std::pair<std::string, std::string>> kept;
-  kept.reserve(fPairs.size());
+  std::deque<std::pair<std::string, std::string>> kept;
   for (auto& kv : fPairs) {
     const auto k = SplitParKey(kv.first);
     if (k && k->number == n) continue;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -288,9 +289,10 @@ void ReadPlainTable(TLineReader& in, int eventLimit, TImported& t) {
   constexpr std::size_t kFirstValueField = 5;
   std::string line;
   if (!NextLineFrom(in, kStartLine, line)) return;
-  const auto names = SplitTabs(line);
+  auto names = SplitTabs(line);
   if (names.size() <= kFirstValueField) return;
-  t.channelNames.assign(names.begin() + kFirstValueField, names.end());
+  t.channelNames.assign(std::make_move_iterator(names.begin() + kFirstValueField),
+                        std::make_move_iterator(names.end()));
   t.channels = static_cast<int>(t.channelNames.size());
   ApplyRingNames(t.channelNames, t.channels);
   // Short lines are padded with 0; the cells actually there bound how much

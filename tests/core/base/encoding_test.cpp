@@ -81,6 +81,10 @@ TEST(NumberText, DotSeparatorWhateverTheLocale) {
   EXPECT_EQ(RoundHalfEven(2.5), 2);
   EXPECT_EQ(RoundHalfEven(3.5), 4);
   EXPECT_EQ(RoundHalfEven(-2.5), -2);
+  // Values from files can be beyond any integer.
+  EXPECT_EQ(RoundHalfEven(1e300), std::numeric_limits<long long>::max());
+  EXPECT_EQ(RoundHalfEven(-1e300), std::numeric_limits<long long>::min());
+  EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
 }
 
 TEST(TextCodec, EightBitBytesAreUtf8WhenValidElseLatin1) {

@@ -47,7 +47,9 @@ TEST(FuzzFindings, EachGivesAMessageOrACorrectResultInBoundedMemory) {
        "$NEXTDATA 9223372036854775807 of data set 1 points beyond the file end"},
       {"ok_two_datasets_base.fcs", {"export", "FILE", "--dataset", "1", "-o", csv}, 0, ""},
       {"data_2params_10000events.fcs", {"export", "FILE", "-o", csv}, 0, ""},
-      {"mem_convert_txt_100000_channels.txt", {"convert", "FILE", "-o", fcs}, 0, ""},
+      // 100,000 channels named, and not one value in the ten lines below.
+      {"mem_convert_txt_100000_channels.txt", {"convert", "FILE", "-o", fcs}, 2,
+       "line 20 names 100001 channels, but the lines up to 21 are far shorter"},
       {"mem_gate_zigzag_polygon_6000_vertices.vtp", {"gate", "FILE", twoParams}, 0, ""},
       {"mem_gate_zigzag_polygon_4000_vertices.vtp", {"gate", "FILE", twoParams}, 0, ""},
       {"mem_gate_subchannel_20000_duplicate_channels.vtp", {"gate", "FILE", twoParams}, 0, ""},
