@@ -857,8 +857,8 @@ void TFCSDataSetReader::SetLogPars() {
 // ---------------------------------------------------------------------------
 
 TFCStream::TFCStream(const std::string& filename, const TFCSReadOptions& options) : fname(filename) {
-  const auto fail = [&filename](const std::string& reason) {
-    const EFCSBadFile error(filename, reason);
+  // What makes the whole file unreadable is logged and thrown.
+  const auto fail = [](const EFCSBadFile& error) {
     ShowError(error.what());
     throw error;
   };
@@ -866,8 +866,7 @@ TFCStream::TFCStream(const std::string& filename, const TFCSReadOptions& options
   try {
     in = std::make_unique<TFileIn>(filename);
   } catch (const EReadError& e) {
-    ShowError(e.what());
-    throw EFCSBadFile(e.what());
+    fail(EFCSBadFile(e.what()));
   }
   std::int64_t offset = 0;
   for (int index = 0;; ++index) {
@@ -876,14 +875,12 @@ TFCStream::TFCStream(const std::string& filename, const TFCSReadOptions& options
     std::int64_t end = 0;
     try {
       end = TFCSDataSetReader(*in, *ds, filename, options, loadValues).Read(offset);
-    } catch (const ENotFCS& e) {
-      if (index == 0) {
-        ShowError(e.what());
-        throw EFCSBadFile(e.what());
-      }
-      chainError = "data set " + std::to_string(index) + " at byte " + Num(offset) + ": " + e.what();
     } catch (const std::exception& e) {
-      if (index == 0) fail(e.what());
+      if (index == 0) {
+        // The reader's "does not look like FCS file!" names the file itself.
+        if (dynamic_cast<const ENotFCS*>(&e)) fail(EFCSBadFile(e.what()));
+        fail(EFCSBadFile(filename, e.what()));
+      }
       chainError = "data set " + std::to_string(index) + " at byte " + Num(offset) + ": " + e.what();
     }
     if (!chainError.empty()) break;
