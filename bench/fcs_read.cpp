@@ -257,9 +257,9 @@ void BM_Read(benchmark::State& state, Form form, bool display) {
     gPeakBytes.store(before);
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = CpuSeconds();
-    TFCStream stream(file.path);
-    if (stream.badfile || stream.dataset[0]->data.SampleCount() != kEvents) {
-      state.SkipWithError(stream.errorText.c_str());
+    const TFCStream stream(file.path);  // a file it cannot read throws, which ends the run
+    if (stream.dataset[0]->data.SampleCount() != kEvents) {
+      state.SkipWithError("the file did not read whole");
       return;
     }
     if (display) {

@@ -122,8 +122,8 @@ void BM_ReadStored(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = CpuSeconds();
-    TFCStream stream(path);
-    if (stream.badfile || stream.dataset[0]->data.SampleCount() != kEvents) {
+    const TFCStream stream(path);  // a file it cannot read throws, which ends the run
+    if (stream.dataset[0]->data.SampleCount() != kEvents) {
       state.SkipWithError("the written file did not read back");
       return;
     }

@@ -8,7 +8,6 @@
 #include "core/fcs/fcs_reader.h"
 
 #include "core/io/data_import.h"
-#include "core/base/messages.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
 
@@ -66,17 +65,17 @@ int FindParameter(const TData& data, const std::string& word) {
                       " parameters, named by $PnN or numbered from 0)");
 }
 
+std::string NoEventsMessage(const std::string& file) { return file + " holds no events"; }
+
 std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format) {
-  bool told = false;
-  const TMessageHook oldMessage = SetMessageHook([&told](const std::string& text) {
-    told = true;
-    std::fprintf(stderr, "%s\n", text.c_str());
-  });
-  const TFileFormatHook oldFormat = SetFileFormatHook([format](const std::string&) { return format; });
-  auto data = TryOpen(file, dataSet);  // reports its failures, never throws
-  SetFileFormatHook(oldFormat);
-  SetMessageHook(oldMessage);
-  if (!data && !told) std::fprintf(stderr, "%s holds no events\n", file.c_str());
+  struct TFormatAnswer {
+    explicit TFormatAnswer(const TFileFormat& format)
+        : old(SetFileFormatHook([format](const std::string&) { return format; })) {}
+    ~TFormatAnswer() { SetFileFormatHook(old); }
+    TFileFormatHook old;
+  } answer(format);
+  auto data = TryOpen(file, dataSet);
+  if (!data) std::fprintf(stderr, "%s\n", NoEventsMessage(file).c_str());
   return data;
 }
 

@@ -37,7 +37,11 @@ inline constexpr const char* kCompensateUsage = "[--compensate [MATRIX.csv]]";
 std::shared_ptr<TData> CompensateData(const std::shared_ptr<TData>& data, const std::string& matrixFile);
 
 // TryOpen with `format` as the answer for converter text tables. Nothing when
-// the file did not open (its message is on standard error) or holds no events.
+// the file holds no events (after NoEventsMessage on standard error); a file
+// that cannot be read throws, and main reports it.
 std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format);
+
+// What every command says about a data set without events (exit status 2).
+std::string NoEventsMessage(const std::string& file);
 
 }  // namespace vortalis::cli

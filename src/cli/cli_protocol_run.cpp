@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cli/cli_data_open.h"
 #include "core/base/binary_stream.h"
 #include "core/base/messages.h"
 
@@ -48,7 +49,7 @@ void GateFile(const TProtocol& protocol, std::size_t index, const std::string& f
   try {
     const auto data = TryOpen(file, dataSet);
     if (!data) {
-      if (result.messages.empty()) result.messages = file + " holds no events\n";
+      if (result.messages.empty()) result.messages = NoEventsMessage(file) + '\n';
       result.failed = true;
     } else {
       TDataList list;
@@ -57,7 +58,7 @@ void GateFile(const TProtocol& protocol, std::size_t index, const std::string& f
       result.rows = tabulate(index, file, data, list);
     }
   } catch (const std::exception& e) {
-    result.messages += file + ": " + e.what() + '\n';
+    result.messages += std::string(e.what()) + '\n';  // names the file
     result.failed = true;
   }
   tMessages = nullptr;
@@ -87,9 +88,9 @@ std::vector<TFileResult> RunProtocolOnFiles(const TProtocol& protocol, const std
 
 std::optional<TProtocol> ReadProtocolArgument(const std::string& fileName) {
   auto protocol = ReadProtocolFile(fileName);  // its messages go to standard error
-  if (protocol && !protocol->complete)
-    std::fprintf(stderr, "%s: damaged record after %zu gates; the rest is ignored\n", fileName.c_str(),
-                 protocol->nodes.size());
+  if (protocol && !protocol->damage.empty())
+    std::fprintf(stderr, "%s: damaged record after %zu gates (%s); the rest is ignored\n", fileName.c_str(),
+                 protocol->nodes.size(), protocol->damage.c_str());
   return protocol;
 }
 

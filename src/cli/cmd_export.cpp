@@ -66,22 +66,19 @@ class TCsvOut {
 int FcsExport(const std::string& file, int dataSet, bool scale1023, const std::string& outPath) {
   TFCSReadOptions options;
   options.dataSet = dataSet;
-  const TFCStream stream(file, options);
-  if (stream.badfile) {
-    std::fprintf(stderr, "%s\n", stream.errorText.c_str());
-    return 2;
-  }
+  const TFCStream stream(file, options);  // a file it cannot read throws, and main reports it
   if (dataSet >= stream.Count()) {
     // The chain of data sets broke before this one: the file is damaged.
-    if (!stream.errorText.empty()) {
-      std::fprintf(stderr, "%s\n", stream.errorText.c_str());
-      return 2;
-    }
+    if (!stream.chainError.empty()) throw EReadError(file, stream.chainError);
     throw CliUsageError("--dataset " + std::to_string(dataSet) + ": the file has " + std::to_string(stream.Count()) +
                         " data set(s)");
   }
   TDataSet& ds = *stream.dataset[static_cast<std::size_t>(dataSet)];
   const std::size_t rows = ds.data.SampleCount(), cols = ds.data.FeatureCount();
+  if (rows == 0) {
+    std::fprintf(stderr, "%s\n", NoEventsMessage(file).c_str());
+    return 2;
+  }
   TScale1023 scale;
   if (scale1023)
     for (std::size_t j = 0; j < cols; ++j)

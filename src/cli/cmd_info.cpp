@@ -144,13 +144,9 @@ std::string DataSetText(const TDataSet& ds, int index) {
 int FcsInfo(const std::string& file, bool json) {
   TFCSReadOptions options;
   options.loadData = false;
-  const TFCStream stream(file, options);
-  if (stream.badfile) {
-    std::fprintf(stderr, "%s\n", stream.errorText.c_str());
-    return 2;
-  }
+  const TFCStream stream(file, options);  // a file it cannot read throws, and main reports it
   // A chain of data sets that broke off is worth a word, but what was read stands.
-  if (!stream.errorText.empty()) std::fprintf(stderr, "%s\n", stream.errorText.c_str());
+  if (!stream.chainError.empty()) std::fprintf(stderr, "%s: %s\n", file.c_str(), stream.chainError.c_str());
   std::string out;
   if (json) {
     out = "{\"file\": " + JsonString(file) + ", \"data_sets\": [";

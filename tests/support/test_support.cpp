@@ -59,14 +59,25 @@ MessageCapture::~MessageCapture() {
   SetQuestionHook(fOldQuestion);
 }
 
-std::optional<std::filesystem::path> FixturesDir() {
+namespace {
+
+// $variable, else ../shared/data/<folder> beside the checkout; empty when absent.
+std::optional<std::filesystem::path> SharedDataDir(const char* variable, const char* folder) {
   std::filesystem::path dir;
-  if (const char* env = std::getenv("VORTALIS_FIXTURES"); env && *env)
+  if (const char* env = std::getenv(variable); env && *env)
     dir = env;
   else
-    dir = std::filesystem::path(VORTALIS_SOURCE_DIR) / ".." / "shared" / "data" / "fcs";
+    dir = std::filesystem::path(VORTALIS_SOURCE_DIR) / ".." / "shared" / "data" / folder;
   if (std::filesystem::is_directory(dir)) return std::filesystem::canonical(dir);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FixturesDir() { return SharedDataDir("VORTALIS_FIXTURES", "fcs"); }
+
+std::optional<std::filesystem::path> FuzzFindingsDir() {
+  return SharedDataDir("VORTALIS_FUZZ_FINDINGS", "fuzz-findings");
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

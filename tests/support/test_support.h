@@ -66,6 +66,9 @@ class MessageCapture {
 // The real-instrument FCS files: $VORTALIS_FIXTURES, else ../shared/data/fcs
 // beside the checkout. Empty when absent (tests then GTEST_SKIP with a message).
 std::optional<std::filesystem::path> FixturesDir();
+// Inputs that once broke the readers: $VORTALIS_FUZZ_FINDINGS, else
+// ../shared/data/fuzz-findings beside the checkout; empty when absent.
+std::optional<std::filesystem::path> FuzzFindingsDir();
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -27,7 +27,7 @@ struct TNestingGuard {
   TNestingGuard() {
     if (++gNesting > kMaxNesting) {
       --gNesting;
-      throw EStreamReadError();
+      throw EStreamReadError("Stream Read Error: bands nested more than " + std::to_string(kMaxNesting) + " deep");
     }
   }
   ~TNestingGuard() { --gNesting; }
@@ -57,7 +57,7 @@ std::unique_ptr<TBandPars> TBandPars::CreateFromStream(TBinaryReader& r) {
     // The band form carries no length by which the rest of an unknown band
     // could be skipped, so the read cannot go on.
     ShowError("Unknown Class: " + name);
-    throw EStreamReadError();
+    throw EStreamReadError("Stream Read Error: unknown band class \"" + name + "\"");
   }
   band->LoadFromStream(r);
   return band;
@@ -261,9 +261,11 @@ void TGaussMixture::LoadTail(TBinaryReader& r) {
   list->LoadFromStream(r);
   // Parameter n lives in band n div 3: the record must have three
   // parameters per band and bands with at least three.
-  if (ParCount() != 3 * list->Count()) throw EStreamReadError();
+  if (ParCount() != 3 * list->Count())
+    throw EStreamReadError("Stream Read Error: a mixture of " + std::to_string(list->Count()) + " bands with " +
+                           std::to_string(ParCount()) + " parameters");
   for (int i = 0; i < list->Count(); ++i)
-    if ((*list)[i].ParCount() < 3) throw EStreamReadError();
+    if ((*list)[i].ParCount() < 3) throw EStreamReadError("Stream Read Error: a mixture band of fewer than 3 parameters");
   fList = std::move(list);
   fMaxGaussNumber = maxGauss;
 }

@@ -113,7 +113,7 @@ void TBandPars::CopyTo(TEvalFunction& dest) const {
 TGaussBand::TGaussBand() { SetParCount(3); }
 
 void TGaussBand::CheckLoadedParCount() const {
-  if (ParCount() != 3) throw EStreamReadError();
+  if (ParCount() != 3) throw EStreamReadError("Stream Read Error: a Gaussian band of " + std::to_string(ParCount()) + " parameters");
 }
 
 void TGaussBand::SaveTail(TBinaryWriter& w) const { w.WriteInt32(3); }
@@ -257,7 +257,7 @@ bool TLogGaussBand::Fit(std::span<const double> X, std::span<const double> Y) {
 TFlatTopBand::TFlatTopBand() { SetParCount(4); }
 
 void TFlatTopBand::CheckLoadedParCount() const {
-  if (ParCount() != 4) throw EStreamReadError();
+  if (ParCount() != 4) throw EStreamReadError("Stream Read Error: a flat-top band of " + std::to_string(ParCount()) + " parameters");
 }
 
 double TFlatTopBand::Eval(double x, std::span<double> dy) const {
@@ -319,7 +319,7 @@ void TMultiGBand::SetGCount(int g) {
 }
 
 void TMultiGBand::CheckLoadedParCount() const {
-  if (ParCount() < 5) throw EStreamReadError();
+  if (ParCount() < 5) throw EStreamReadError("Stream Read Error: a multi-Gaussian band of " + std::to_string(ParCount()) + " parameters");
 }
 
 double TMultiGBand::Eval(double x, std::span<double> dy) const {

@@ -116,8 +116,9 @@ void TEvalFunction::LoadFromStream(TBinaryReader& r) {
   // Everything is read before anything is changed: a damaged record leaves
   // the function as it was.
   const std::int32_t version = r.ReadInt32();
+  const std::size_t countAt = r.Position();
   const std::int32_t n = r.ReadInt32();
-  if (n < 0) throw EStreamReadError();
+  if (n < 0) TBinaryReader::FailAt(countAt, "parameter count " + std::to_string(n));
   const auto size = static_cast<std::size_t>(n);
   auto p = r.ReadDoubleArray();
   auto lo = r.ReadDoubleArray();
@@ -130,7 +131,9 @@ void TEvalFunction::LoadFromStream(TBinaryReader& r) {
   if (version > 1) xv = r.ReadDoubleArray();
   // Every per-parameter array has ParCount elements; anything else is damage.
   for (std::size_t s : {p.size(), lo.size(), hi.size(), groups.size(), inds.size(), fixes.size()})
-    if (s != size) throw EStreamReadError();
+    if (s != size)
+      TBinaryReader::FailAt(r.Position(), "a parameter array of " + std::to_string(s) + " entries for " +
+                                              std::to_string(size) + " parameters");
   const int oldCount = fParCount;
   fParCount = n;
   try {

@@ -37,7 +37,6 @@ TEventColumns ReadFcsColumns(const std::string& file, int dataSet) {
   TFCSReadOptions options;
   options.dataSet = dataSet;
   TFCStream stream(file, options);
-  if (stream.badfile) throw std::runtime_error(file + ": " + stream.errorText);
   if (dataSet < 0 || dataSet >= stream.Count())
     throw std::runtime_error(file + " has no data set " + std::to_string(dataSet));
   return ColumnsFromDataSet(*stream.dataset[static_cast<std::size_t>(dataSet)]);

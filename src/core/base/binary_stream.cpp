@@ -16,15 +16,23 @@ namespace vortalis {
 
 static_assert(std::endian::native == std::endian::little, "the record encoding assumes a little-endian host");
 
+void TBinaryReader::ShortRead(const char* what) const {
+  throw EStreamReadError(std::string(what) + " at byte " + std::to_string(fPos));
+}
+
+void TBinaryReader::FailAt(std::size_t position, const std::string& reason) {
+  throw EStreamReadError("Stream Read Error at byte " + std::to_string(position) + ": " + reason);
+}
+
 void TBinaryReader::ReadBytes(void* out, std::size_t size) {
-  if (size > Remaining()) throw EStreamReadError();
+  if (size > Remaining()) ShortRead("Stream Read Error");
   if (size == 0) return;
   std::memcpy(out, fBytes.data() + fPos, size);
   fPos += size;
 }
 
 std::int32_t TBinaryReader::ReadInt32() {
-  if (Remaining() < 4) throw EStreamReadError("Stream Read Error (integer)");
+  if (Remaining() < 4) ShortRead("Stream Read Error (integer)");
   std::int32_t v;
   ReadBytes(&v, 4);
   return v;
@@ -51,10 +59,12 @@ bool TBinaryReader::ReadBool() {
 }
 
 std::size_t TBinaryReader::ReadCount(std::size_t elementSize) {
+  const std::size_t at = fPos;
   const std::int32_t n = ReadInt32();
-  if (n < 0) throw EStreamReadError();
+  if (n < 0) FailAt(at, "negative count " + std::to_string(n));
   const auto count = static_cast<std::size_t>(n);
-  if (elementSize != 0 && count > Remaining() / elementSize) throw EStreamReadError();
+  if (elementSize != 0 && count > Remaining() / elementSize)
+    FailAt(at, "count " + std::to_string(n) + " is larger than the rest of the record");
   return count;
 }
 
@@ -66,8 +76,9 @@ std::string TBinaryReader::ReadAnsiString() {
 }
 
 std::string TBinaryReader::ReadAnsiStringClipped() {
+  const std::size_t at = fPos;
   const std::int32_t n = ReadInt32();
-  if (n < 0) throw EStreamReadError();
+  if (n < 0) FailAt(at, "negative length " + std::to_string(n));
   const std::size_t size = std::min(static_cast<std::size_t>(n), Remaining());
   std::string raw(size, '\0');
   ReadBytes(raw.data(), size);

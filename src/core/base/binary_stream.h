@@ -17,10 +17,12 @@
 
 namespace vortalis {
 
+// "Stream Read Error" ("Stream Read Error (integer)" for a single integer),
+// followed by where in the record it happened and, for a record that reads
+// but makes no sense, why.
 class EStreamReadError : public std::runtime_error {
  public:
-  explicit EStreamReadError(const std::string& what = "Stream Read Error")
-      : std::runtime_error(what) {}
+  explicit EStreamReadError(const std::string& what) : std::runtime_error(what) {}
 };
 
 class TBinaryReader {
@@ -50,7 +52,14 @@ class TBinaryReader {
   std::size_t Remaining() const { return fBytes.size() - fPos; }
   bool AtEnd() const { return fPos >= fBytes.size(); }
 
+  // For a record that reads but makes no sense (an unknown version, a count
+  // that does not match): "Stream Read Error at byte <position>: <reason>",
+  // the position being where the offending field begins.
+  [[noreturn]] static void FailAt(std::size_t position, const std::string& reason);
+
  private:
+  [[noreturn]] void ShortRead(const char* what) const;
+
   std::span<const std::uint8_t> fBytes;
   std::size_t fPos = 0;
 };

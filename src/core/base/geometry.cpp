@@ -84,19 +84,15 @@ TPolygonTest::TPolygonTest(std::span<const TDoublePoint> polygon) {
   fEmpty = false;
   fXmin = fXmax = polygon[0].x;
   fYmin = fYmax = polygon[0].y;
+  bool unordered = false;  // a NaN height: the heights cannot be sorted
   for (const auto& v : polygon) {
     fXmin = std::min(fXmin, v.x);
     fXmax = std::max(fXmax, v.x);
     fYmin = std::min(fYmin, v.y);
     fYmax = std::max(fYmax, v.y);
-    fLevels.push_back(v.y);
+    unordered |= std::isnan(v.y);
   }
-  std::sort(fLevels.begin(), fLevels.end());
-  fLevels.erase(std::unique(fLevels.begin(), fLevels.end()), fLevels.end());
 
-  const std::size_t bands = fLevels.size();  // the last one holds the top level only
-  std::vector<std::vector<TEdge>> crossing(bands);
-  std::vector<std::vector<double>> onLevel(bands);
   // Relative error allowance of the approximate crossing (about 32 units in
   // the last place) plus an absolute one for results near the underflow range.
   constexpr double kRelative = 0x1p-48;
@@ -106,38 +102,73 @@ TPolygonTest::TPolygonTest(std::span<const TDoublePoint> polygon) {
   for (std::size_t i = 0; i < polygon.size(); j = i++) {
     const TDoublePoint& a = polygon[i];
     const TDoublePoint& b = polygon[j];
-    const TEdge e{a.x, a.y, b.x - a.x, b.y - a.y};
-    TApproxEdge approx{a.x, a.y, e.dx, 1 / e.dy, kRelative * (2 * std::fabs(e.dx) + std::fabs(a.x)) + kAbsolute};
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    TApproxEdge approx{a.x, a.y, dx, 1 / dy, kRelative * (2 * std::fabs(dx) + std::fabs(a.x)) + kAbsolute};
     // Horizontal edges never cross; edges too large for the bound always go
     // to the exact test.
-    if (!std::isfinite(approx.inv) || !(std::fabs(e.dx) < kHuge) || !(std::fabs(a.x) < kHuge))
+    if (!std::isfinite(approx.inv) || !(std::fabs(dx) < kHuge) || !(std::fabs(a.x) < kHuge))
       approx.err = std::numeric_limits<double>::infinity();
     fApprox.push_back(approx);
-    const std::size_t level = static_cast<std::size_t>(
-        std::lower_bound(fLevels.begin(), fLevels.end(), a.y) - fLevels.begin());
-    onLevel[level].push_back(a.x);
-    const double lo = std::min(a.y, b.y);
-    const double hi = std::max(a.y, b.y);
-    // The bands from the edge's lower level up to its upper one: both are
-    // vertex heights, so both are levels.
-    const auto levelOf = [this](double y) {
-      return static_cast<std::size_t>(std::lower_bound(fLevels.begin(), fLevels.end(), y) - fLevels.begin());
-    };
-    for (std::size_t k = levelOf(lo), top = levelOf(hi); k < top; ++k) crossing[k].push_back(e);
   }
-  for (const auto& c : crossing) fWidth = std::max(fWidth, c.size());
+  if (unordered || !BuildBands(polygon)) fVertices.assign(polygon.begin(), polygon.end());
+}
+
+bool TPolygonTest::BuildBands(std::span<const TDoublePoint> polygon) {
+  for (const auto& v : polygon) fLevels.push_back(v.y);
+  std::sort(fLevels.begin(), fLevels.end());
+  fLevels.erase(std::unique(fLevels.begin(), fLevels.end()), fLevels.end());
+  const std::size_t bands = fLevels.size();  // the last one holds the top level only
+  const auto levelOf = [this](double y) {
+    return static_cast<std::size_t>(std::lower_bound(fLevels.begin(), fLevels.end(), y) - fLevels.begin());
+  };
+
+  // Edge i (from vertex i back to vertex i-1) crosses bands [lo, hi). The
+  // widest band decides the size of the padded table, so it is counted
+  // first: a zigzag of n vertices has n bands that n/2 edges cross each.
+  std::vector<std::size_t> edgeLo(polygon.size()), edgeHi(polygon.size());
+  std::vector<std::ptrdiff_t> widthChange(bands + 1, 0);
+  std::size_t j = polygon.size() - 1;
+  for (std::size_t i = 0; i < polygon.size(); j = i++) {
+    edgeLo[i] = levelOf(std::min(polygon[i].y, polygon[j].y));
+    edgeHi[i] = levelOf(std::max(polygon[i].y, polygon[j].y));
+    ++widthChange[edgeLo[i]];
+    --widthChange[edgeHi[i]];
+  }
+  std::ptrdiff_t width = 0;
+  fWidth = 0;
+  for (std::size_t k = 0; k < bands; ++k) fWidth = std::max(fWidth, static_cast<std::size_t>(width += widthChange[k]));
+  // Bands pay off while their table stays within a small multiple of the
+  // edges; beyond that each point is tested against every edge instead.
+  constexpr std::size_t kTablePerEdge = 16, kTableFree = 4096;
+  if (bands * fWidth > kTablePerEdge * polygon.size() + kTableFree) {
+    fLevels.clear();
+    fWidth = 0;
+    return false;
+  }
+
   const TEdge never{kNever, 0, 0, 1};
   fBandEdges.assign(bands * fWidth, never);
-
-  fVertexStart.push_back(0);
-  for (std::size_t k = 0; k < bands; ++k) {
-    std::copy(crossing[k].begin(), crossing[k].end(), fBandEdges.begin() + static_cast<std::ptrdiff_t>(k * fWidth));
-    fVertexX.insert(fVertexX.end(), onLevel[k].begin(), onLevel[k].end());
-    fVertexStart.push_back(fVertexX.size());
+  std::vector<std::size_t> filled(bands, 0);
+  j = polygon.size() - 1;
+  for (std::size_t i = 0; i < polygon.size(); j = i++) {
+    const TDoublePoint& a = polygon[i];
+    const TDoublePoint& b = polygon[j];
+    const TEdge e{a.x, a.y, b.x - a.x, b.y - a.y};
+    for (std::size_t k = edgeLo[i]; k < edgeHi[i]; ++k) fBandEdges[k * fWidth + filled[k]++] = e;
   }
+
+  // The vertices' x by level, for the test of a point on a vertex.
+  fVertexStart.assign(bands + 1, 0);
+  for (const auto& v : polygon) ++fVertexStart[levelOf(v.y) + 1];
+  for (std::size_t k = 0; k < bands; ++k) fVertexStart[k + 1] += fVertexStart[k];
+  std::vector<std::size_t> next(fVertexStart.begin(), fVertexStart.end() - 1);
+  fVertexX.resize(polygon.size());
+  for (const auto& v : polygon) fVertexX[next[levelOf(v.y)]++] = v.x;
+  return true;
 }
 
 bool TPolygonTest::InsideBox(double x, double y) const {
+  if (!fVertices.empty()) return PointInPolygon({x, y}, fVertices);
   // Two counts halve the chain of dependent additions.
   std::size_t band = 0, other = 0, l = 1;
   for (; l + 1 < fLevels.size(); l += 2) {

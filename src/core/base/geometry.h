@@ -28,6 +28,8 @@ bool PointInPolygon(const TDoublePoint& p, std::span<const TDoublePoint> polygon
 // Answers are exactly those of that rule. Points outside the box cost four
 // comparisons; the others are tested against the edges crossing their height
 // only, or, with vector instructions, four at a time against every edge.
+// Setting up takes time and memory in proportion to the vertices (times
+// log n for sorting their heights).
 class TPolygonTest {
  public:
   explicit TPolygonTest(std::span<const TDoublePoint> polygon);
@@ -63,6 +65,8 @@ class TPolygonTest {
   std::size_t InBoxAvx2(const double* xs, const double* ys, std::size_t stride, std::size_t count,
                         std::uint32_t* index, double* bx, double* by) const;
   bool InsideBox(double x, double y) const;
+  // The bands, unless their table would be too large; false then.
+  bool BuildBands(std::span<const TDoublePoint> polygon);
 
   bool fEmpty = true;
   double fXmin = 0, fXmax = 0, fYmin = 0, fYmax = 0;
@@ -75,6 +79,9 @@ class TPolygonTest {
   std::vector<std::size_t> fVertexStart;  // band k: fVertexX[fVertexStart[k] .. fVertexStart[k+1])
   std::vector<double> fVertexX;
   std::vector<TApproxEdge> fApprox;  // every edge in ring order, for the vector path
+  // Set instead of the bands when their table would be too large for the
+  // polygon (a zigzag): points are then tested against every edge.
+  std::vector<TDoublePoint> fVertices;
 };
 
 // Maps points of a quadrilateral p0 p1 p2 p3 (outline order) to bilinear

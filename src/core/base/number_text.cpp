@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/base/text_codec.h"
 
@@ -58,6 +59,14 @@ std::optional<long long> ParseInteger(std::string_view text) {
   return v;
 }
 
-long long RoundHalfEven(double v) { return static_cast<long long>(std::nearbyint(v)); }
+long long RoundHalfEven(double v) {
+  // Converting a value beyond the range (or NaN) would be undefined; values
+  // from files can be anything.
+  constexpr double kLimit = 9.2233720368547748e18;  // 2^63, the first double beyond the range
+  if (std::isnan(v)) return 0;
+  if (v >= kLimit) return std::numeric_limits<long long>::max();
+  if (v < -kLimit) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(std::nearbyint(v));
+}
 
 }  // namespace vortalis

@@ -14,7 +14,8 @@ std::string FormatFixed(double v, int decimals);
 // Whole string (surrounding blanks allowed) as a number, or nothing.
 std::optional<double> ParseDouble(std::string_view text);
 std::optional<long long> ParseInteger(std::string_view text);
-// Rounding to the nearest integer with halves to even.
+// Rounding to the nearest integer with halves to even; beyond the range of
+// long long the nearest end, NaN gives 0.
 long long RoundHalfEven(double v);
 
 }  // namespace vortalis

@@ -265,8 +265,9 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
 
   // --- stream record ----------------------------------------------------------
   void SaveToStream(TBinaryWriter& w) const;
-  // Reads record versions 1-4; nothing on a damaged or short record. The
-  // object comes back as a root with its event colours.
+  // Reads record versions 1-4. The object comes back as a root with its
+  // event colours. A damaged or short record throws EStreamReadError saying
+  // at which byte of the stream it broke.
   static std::shared_ptr<TData> LoadFromStream(TBinaryReader& r);
 
   // --- public fields ----------------------------------------------------------

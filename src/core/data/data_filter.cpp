@@ -80,28 +80,26 @@ void TDataFilter::SaveToStream(TBinaryWriter& w) const {
 }
 
 std::unique_ptr<TDataFilter> TDataFilter::LoadFromStream(TBinaryReader& r) {
-  try {
-    const std::int32_t version = r.ReadInt32();
-    if (version < 1 || version > kFilterVersion) return nullptr;
-    auto f = std::make_unique<TDataFilter>();
-    if (version < 3) r.ReadDoubleArray();
-    f->FIndices = r.ReadInt32Array();
-    f->FDeviation = r.ReadDoubleArray();
-    f->FMean = r.ReadDoubleArray();
-    f->PCAType = r.ReadInt32();
-    if (version < 4) r.ReadBool();
-    f->Hyper = r.ReadBool();
-    f->Includer = r.ReadBool();
-    if (version >= 2) {
-      // Every row needs at least its own 4-byte count.
-      const std::size_t rows = r.ReadCount(4);
-      f->Fevects.reserve(rows);
-      for (std::size_t i = 0; i < rows; ++i) f->Fevects.push_back(r.ReadDoubleArray());
-    }
-    return f;
-  } catch (const EStreamReadError&) {
-    return nullptr;
+  const std::size_t at = r.Position();
+  const std::int32_t version = r.ReadInt32();
+  if (version < 1 || version > kFilterVersion)
+    TBinaryReader::FailAt(at, "filter record version " + std::to_string(version) + " is unknown");
+  auto f = std::make_unique<TDataFilter>();
+  if (version < 3) r.ReadDoubleArray();
+  f->FIndices = r.ReadInt32Array();
+  f->FDeviation = r.ReadDoubleArray();
+  f->FMean = r.ReadDoubleArray();
+  f->PCAType = r.ReadInt32();
+  if (version < 4) r.ReadBool();
+  f->Hyper = r.ReadBool();
+  f->Includer = r.ReadBool();
+  if (version >= 2) {
+    // Every row needs at least its own 4-byte count.
+    const std::size_t rows = r.ReadCount(4);
+    f->Fevects.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) f->Fevects.push_back(r.ReadDoubleArray());
   }
+  return f;
 }
 
 }  // namespace vortalis

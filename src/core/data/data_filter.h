@@ -41,7 +41,8 @@ class TDataFilter {
   void SetEvects(std::vector<std::vector<double>> v) { Fevects = std::move(v); }
 
   // Record version 4 is written; versions 1 to 4 are read. A damaged record
-  // gives nullptr (never an exception). `Normalized` is not part of the record.
+  // throws EStreamReadError saying at which byte of the stream it broke.
+  // `Normalized` is not part of the record.
   void SaveToStream(TBinaryWriter& w) const;
   static std::unique_ptr<TDataFilter> LoadFromStream(TBinaryReader& r);
 

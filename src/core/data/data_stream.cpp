@@ -7,8 +7,8 @@
 // membership, parent and link, plate wells, the FCS data set, the PRISM
 // channel) come back at their defaults: a loaded object is a root carrying
 // the event colours it had.
-#include <new>
 #include <stdexcept>
+#include <string>
 
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
@@ -91,126 +91,129 @@ void TData::SaveToStream(TBinaryWriter& w) const {
 }
 
 std::shared_ptr<TData> TData::LoadFromStream(TBinaryReader& r) {
-  try {
-    const auto& hooks = ImageHooks();
-    auto d = std::make_shared<TData>(TKey{});
-    const std::int32_t version = r.ReadInt32();
-    if (version < 1 || version > kRecordVersion) return nullptr;
-    const std::int32_t tipchannel = r.ReadInt32();
-    if (r.ReadBool()) {
-      if (!hooks.loadPicture) return nullptr;
-      d->img = hooks.loadPicture(r);
-      if (!d->img) return nullptr;
-    }
-    const std::int32_t frames = r.ReadInt32();
-    if (frames < 0) return nullptr;
-    if (frames > 0) {
-      if (!hooks.loadSequence) return nullptr;
-      d->seq = hooks.loadSequence(r, frames);
-      if (!d->seq) return nullptr;
-    }
-    d->seqmax = r.ReadDouble();
-    d->seqmin = r.ReadDouble();
-    d->seqnorm = r.ReadDouble();
-    if (r.ReadBool()) {
-      d->gate = TGate::LoadFromStream(r);
-      if (!d->gate) return nullptr;
-    }
-    d->fPath = r.ReadAnsiString();
-    d->f1Name = r.ReadAnsiString();
-    d->fExtension = r.ReadAnsiString();
-    std::vector<double> summa = r.ReadDoubleArray();
-    const std::int32_t casesize = r.ReadInt32();
-    const std::int32_t events = r.ReadInt32();
-    if (casesize < 0 || events < 0) return nullptr;
-    r.ReadDoubleArray();  // vector view, not kept
-    r.ReadInt32Array();   // tags: recomputed from the tag channel below
-    d->logscale = r.ReadBool();
-    d->disablecolor = r.ReadBool();
-    d->cellsize = r.ReadInt32();
-    if (version == 1) {
-      std::uint8_t unused[8];
-      r.ReadBytes(unused, sizeof unused);
-    }
-    d->Compensate = r.ReadBool();
-
-    const std::size_t names = r.ReadCount(4);
-    d->Eventnames.reserve(names);
-    for (std::size_t i = 0; i < names; ++i) d->Eventnames.push_back(r.ReadAnsiString());
-
-    // Smallest descriptor: its empty name string(s), a bool, three numbers.
-    const std::size_t nameBytes = version >= 4 ? 8 : 4;
-    const std::size_t resolutionBytes = version <= 2 ? 4 : 8;
-    const std::size_t descriptors = r.ReadCount(nameBytes + 1 + 16 + resolutionBytes);
-    // The parameter count sizes the descriptors before any row backs it up:
-    // a count neither met by the stored descriptors nor by what is left of
-    // the record is damage, not a reason to allocate.
-    if (static_cast<std::size_t>(casesize) > descriptors &&
-        static_cast<std::size_t>(casesize) > r.Remaining() / sizeof(double))
-      return nullptr;
-    d->fcasesize = casesize;
-    d->fDesc.resize(static_cast<std::size_t>(casesize));
-    for (std::size_t i = 0; i < descriptors; ++i) {
-      TParDescriptor desc;
-      if (version >= 4) {
-        desc.pname = r.ReadWideString();
-        desc.sname = r.ReadWideString();
-      } else {
-        desc.SetName(r.ReadAnsiString());
-      }
-      desc.log = r.ReadBool();
-      desc.decade = r.ReadDouble();
-      desc.base = r.ReadDouble();
-      desc.resolution = version <= 2 ? r.ReadInt32() : r.ReadDouble();
-      // Descriptors beyond the parameter count are read past and dropped.
-      if (i < d->fDesc.size()) d->fDesc[i] = std::move(desc);
-    }
-
-    // Rows: each an int32 count and casesize doubles. The count is checked
-    // against what is left before the table is allocated.
-    const std::size_t rows = r.ReadCount(4 + 8 * static_cast<std::size_t>(casesize));
-    if (rows != static_cast<std::size_t>(events)) return nullptr;
-    d->fevents = events;
-    d->fTable.resize(rows * static_cast<std::size_t>(casesize));
-    for (std::size_t e = 0; e < rows; ++e) {
-      if (r.ReadInt32() != casesize) return nullptr;
-      for (std::size_t p = 0; p < static_cast<std::size_t>(casesize); ++p)
-        d->fTable[e * static_cast<std::size_t>(casesize) + p] = r.ReadDouble();
-    }
-
-    if (r.ReadBool()) {
-      d->filter = TDataFilter::LoadFromStream(r);
-      if (!d->filter) return nullptr;
-    }
-    d->TubeSize = r.ReadInt32Array();
-    d->Selected = r.ReadInt32Array();
-    d->pcamode = r.ReadInt32();
-    const std::size_t tabs = r.ReadCount(24);
-    d->RGBTab.resize(tabs);
-    for (auto& t : d->RGBTab) {
-      t.r = r.ReadDouble();
-      t.g = r.ReadDouble();
-      t.b = r.ReadDouble();
-    }
-    const std::size_t colors = r.ReadCount(4);
-    if (colors != static_cast<std::size_t>(events)) return nullptr;
-    d->fcolor.resize(colors);
-    for (auto& c : d->fcolor) c = r.ReadUInt32();
-    d->ImageColor.resize(r.ReadCount(4));
-    for (auto& c : d->ImageColor) c = r.ReadUInt32();
-    d->SetNativeColor(r.ReadUInt32());
-
-    summa.resize(static_cast<std::size_t>(casesize), 0.0);
-    d->fSumma = std::move(summa);
-    d->Settipchannel(tipchannel);
-    return d;
-  } catch (const EStreamReadError&) {
-    return nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  } catch (const std::length_error&) {
-    return nullptr;
+  const auto& hooks = ImageHooks();
+  const auto fail = [](std::size_t at, const std::string& reason) { TBinaryReader::FailAt(at, reason); };
+  auto d = std::make_shared<TData>(TKey{});
+  std::size_t at = r.Position();
+  const std::int32_t version = r.ReadInt32();
+  if (version < 1 || version > kRecordVersion)
+    fail(at, "data object record version " + std::to_string(version) + " is unknown");
+  const std::int32_t tipchannel = r.ReadInt32();
+  at = r.Position();
+  if (r.ReadBool()) {
+    if (!hooks.loadPicture) fail(at, "the record holds a picture, which cannot be read here");
+    d->img = hooks.loadPicture(r);
+    if (!d->img) fail(at, "the picture cannot be read");
   }
+  at = r.Position();
+  const std::int32_t frames = r.ReadInt32();
+  if (frames < 0) fail(at, "negative frame count " + std::to_string(frames));
+  if (frames > 0) {
+    if (!hooks.loadSequence) fail(at, "the record holds an image sequence, which cannot be read here");
+    d->seq = hooks.loadSequence(r, frames);
+    if (!d->seq) fail(at, "the image sequence cannot be read");
+  }
+  d->seqmax = r.ReadDouble();
+  d->seqmin = r.ReadDouble();
+  d->seqnorm = r.ReadDouble();
+  if (r.ReadBool()) d->gate = TGate::LoadFromStream(r);
+  d->fPath = r.ReadAnsiString();
+  d->f1Name = r.ReadAnsiString();
+  d->fExtension = r.ReadAnsiString();
+  std::vector<double> summa = r.ReadDoubleArray();
+  at = r.Position();
+  const std::int32_t casesize = r.ReadInt32();
+  const std::int32_t events = r.ReadInt32();
+  if (casesize < 0 || events < 0)
+    fail(at, "negative size (" + std::to_string(casesize) + " parameters, " + std::to_string(events) + " events)");
+  r.ReadDoubleArray();  // vector view, not kept
+  r.ReadInt32Array();   // tags: recomputed from the tag channel below
+  d->logscale = r.ReadBool();
+  d->disablecolor = r.ReadBool();
+  d->cellsize = r.ReadInt32();
+  if (version == 1) {
+    std::uint8_t unused[8];
+    r.ReadBytes(unused, sizeof unused);
+  }
+  d->Compensate = r.ReadBool();
+
+  const std::size_t names = r.ReadCount(4);
+  d->Eventnames.reserve(names);
+  for (std::size_t i = 0; i < names; ++i) d->Eventnames.push_back(r.ReadAnsiString());
+
+  // Smallest descriptor: its empty name string(s), a bool, three numbers.
+  const std::size_t nameBytes = version >= 4 ? 8 : 4;
+  const std::size_t resolutionBytes = version <= 2 ? 4 : 8;
+  at = r.Position();
+  const std::size_t descriptors = r.ReadCount(nameBytes + 1 + 16 + resolutionBytes);
+  // The parameter count sizes the descriptors before any row backs it up:
+  // a count neither met by the stored descriptors nor by what is left of
+  // the record is damage, not a reason to allocate.
+  if (static_cast<std::size_t>(casesize) > descriptors &&
+      static_cast<std::size_t>(casesize) > r.Remaining() / sizeof(double))
+    fail(at, std::to_string(casesize) + " parameters, but only " + std::to_string(descriptors) +
+                 " descriptors and no room for their values");
+  d->fcasesize = casesize;
+  d->fDesc.resize(static_cast<std::size_t>(casesize));
+  for (std::size_t i = 0; i < descriptors; ++i) {
+    TParDescriptor desc;
+    if (version >= 4) {
+      desc.pname = r.ReadWideString();
+      desc.sname = r.ReadWideString();
+    } else {
+      desc.SetName(r.ReadAnsiString());
+    }
+    desc.log = r.ReadBool();
+    desc.decade = r.ReadDouble();
+    desc.base = r.ReadDouble();
+    desc.resolution = version <= 2 ? r.ReadInt32() : r.ReadDouble();
+    // Descriptors beyond the parameter count are read past and dropped.
+    if (i < d->fDesc.size()) d->fDesc[i] = std::move(desc);
+  }
+
+  // Rows: each an int32 count and casesize doubles. The count is checked
+  // against what is left before the table is allocated.
+  at = r.Position();
+  const std::size_t rows = r.ReadCount(4 + 8 * static_cast<std::size_t>(casesize));
+  if (rows != static_cast<std::size_t>(events))
+    fail(at, std::to_string(rows) + " rows for " + std::to_string(events) + " events");
+  d->fevents = events;
+  d->fTable.resize(rows * static_cast<std::size_t>(casesize));
+  for (std::size_t e = 0; e < rows; ++e) {
+    at = r.Position();
+    const std::int32_t length = r.ReadInt32();
+    if (length != casesize)
+      fail(at, "row " + std::to_string(e) + " has " + std::to_string(length) + " values for " +
+                   std::to_string(casesize) + " parameters");
+    for (std::size_t p = 0; p < static_cast<std::size_t>(casesize); ++p)
+      d->fTable[e * static_cast<std::size_t>(casesize) + p] = r.ReadDouble();
+  }
+
+  if (r.ReadBool()) d->filter = TDataFilter::LoadFromStream(r);
+  d->TubeSize = r.ReadInt32Array();
+  d->Selected = r.ReadInt32Array();
+  d->pcamode = r.ReadInt32();
+  const std::size_t tabs = r.ReadCount(24);
+  d->RGBTab.resize(tabs);
+  for (auto& t : d->RGBTab) {
+    t.r = r.ReadDouble();
+    t.g = r.ReadDouble();
+    t.b = r.ReadDouble();
+  }
+  at = r.Position();
+  const std::size_t colors = r.ReadCount(4);
+  if (colors != static_cast<std::size_t>(events))
+    fail(at, std::to_string(colors) + " event colours for " + std::to_string(events) + " events");
+  d->fcolor.resize(colors);
+  for (auto& c : d->fcolor) c = r.ReadUInt32();
+  d->ImageColor.resize(r.ReadCount(4));
+  for (auto& c : d->ImageColor) c = r.ReadUInt32();
+  d->SetNativeColor(r.ReadUInt32());
+
+  summa.resize(static_cast<std::size_t>(casesize), 0.0);
+  d->fSumma = std::move(summa);
+  d->Settipchannel(tipchannel);
+  return d;
 }
 
 }  // namespace vortalis

@@ -94,47 +94,43 @@ void TGate::SaveToStream(TBinaryWriter& w) const {
 }
 
 std::unique_ptr<TGate> TGate::LoadFromStream(TBinaryReader& r) {
-  try {
-    const std::int32_t version = r.ReadInt32();
-    if (version < 1 || version > kGateVersion) return nullptr;
-    auto g = std::make_unique<TGate>();
-    if (r.ReadBool()) {
-      g->filter = TDataFilter::LoadFromStream(r);
-      if (!g->filter) return nullptr;
-    }
-    std::uint8_t k = 0;
-    r.ReadBytes(&k, 1);
-    // A kind this program does not know is a damaged record.
-    if (k > static_cast<std::uint8_t>(TGateType::gtSubChannel)) return nullptr;
-    g->kind = static_cast<TGateType>(k);
-    g->Id = r.ReadInt32();
-    g->name = r.ReadAnsiStringClipped();
-    g->color = r.ReadUInt32();
-    g->Inverse = r.ReadBool();
-    if (version < 3) r.ReadBool();
-    if (version >= 2) {
-      g->loglinx = r.ReadBool();
-      g->linlogx = r.ReadBool();
-      g->logliny = r.ReadBool();
-      g->linlogy = r.ReadBool();
-    }
-    if (version >= 3) {
-      g->PCAModeX = r.ReadBool();
-      g->PCAModeY = r.ReadBool();
-    }
-    g->ChannelList = r.ReadInt32Array();
-    g->x = ReadDoubleArrayOrEmpty(r);
-    g->y = ReadDoubleArrayOrEmpty(r);
-    g->cx = ReadDoubleArrayOrEmpty(r);
-    g->cy = ReadDoubleArrayOrEmpty(r);
-    g->Rect.left = r.ReadInt32();
-    g->Rect.top = r.ReadInt32();
-    g->Rect.right = r.ReadInt32();
-    g->Rect.bottom = r.ReadInt32();
-    return g;
-  } catch (const EStreamReadError&) {
-    return nullptr;
+  const std::size_t at = r.Position();
+  const std::int32_t version = r.ReadInt32();
+  if (version < 1 || version > kGateVersion)
+    TBinaryReader::FailAt(at, "gate record version " + std::to_string(version) + " is unknown");
+  auto g = std::make_unique<TGate>();
+  if (r.ReadBool()) g->filter = TDataFilter::LoadFromStream(r);
+  const std::size_t kindAt = r.Position();
+  std::uint8_t k = 0;
+  r.ReadBytes(&k, 1);
+  if (k > static_cast<std::uint8_t>(TGateType::gtSubChannel))
+    TBinaryReader::FailAt(kindAt, "gate kind " + std::to_string(k) + " is unknown");
+  g->kind = static_cast<TGateType>(k);
+  g->Id = r.ReadInt32();
+  g->name = r.ReadAnsiStringClipped();
+  g->color = r.ReadUInt32();
+  g->Inverse = r.ReadBool();
+  if (version < 3) r.ReadBool();
+  if (version >= 2) {
+    g->loglinx = r.ReadBool();
+    g->linlogx = r.ReadBool();
+    g->logliny = r.ReadBool();
+    g->linlogy = r.ReadBool();
   }
+  if (version >= 3) {
+    g->PCAModeX = r.ReadBool();
+    g->PCAModeY = r.ReadBool();
+  }
+  g->ChannelList = r.ReadInt32Array();
+  g->x = ReadDoubleArrayOrEmpty(r);
+  g->y = ReadDoubleArrayOrEmpty(r);
+  g->cx = ReadDoubleArrayOrEmpty(r);
+  g->cy = ReadDoubleArrayOrEmpty(r);
+  g->Rect.left = r.ReadInt32();
+  g->Rect.top = r.ReadInt32();
+  g->Rect.right = r.ReadInt32();
+  g->Rect.bottom = r.ReadInt32();
+  return g;
 }
 
 }  // namespace vortalis

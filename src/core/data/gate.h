@@ -67,7 +67,7 @@ class TGate {
   int GetDimension() const { return static_cast<int>(x.size()); }
 
   // Record version 3 is written; versions 1 to 3 are read. A damaged record
-  // gives nullptr (never an exception).
+  // throws EStreamReadError saying at which byte of the stream it broke.
   void SaveToStream(TBinaryWriter& w) const;
   static std::unique_ptr<TGate> LoadFromStream(TBinaryReader& r);
 

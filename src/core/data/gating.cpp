@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "core/base/messages.h"
 #include "core/base/text_codec.h"
@@ -258,11 +259,20 @@ std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& 
   const std::string name = Trim(gate.name).empty() ? list.CreateName(*parent, "Gate") : gate.name;
   auto child = TData::Create(name, parent);
   child->gate = gate.Copy();
+  if (gate.kind == TGateType::gtSubChannel) {
+    // A channel listed twice would only be a copy of itself (and a list of
+    // thousands of repeats, thousands of copies): each is taken once.
+    auto& channels = child->gate->ChannelList;
+    std::vector<char> seen(static_cast<std::size_t>(cases), 0);
+    channels.erase(std::remove_if(channels.begin(), channels.end(),
+                                  [&seen](int c) { return std::exchange(seen[static_cast<std::size_t>(c)], 1) != 0; }),
+                   channels.end());
+  }
   child->SetShortName(name);
   if (gate.kind == TGateType::gtSubChannel) {
-    child->SetCaseSize(static_cast<int>(gate.ChannelList.size()));
-    for (std::size_t c = 0; c < gate.ChannelList.size(); ++c)
-      child->Desc(static_cast<int>(c)) = parent->Desc(gate.ChannelList[c]);
+    const auto& channels = child->gate->ChannelList;
+    child->SetCaseSize(static_cast<int>(channels.size()));
+    for (std::size_t c = 0; c < channels.size(); ++c) child->Desc(static_cast<int>(c)) = parent->Desc(channels[c]);
   }
   Relink(*child, CreateLink(*parent, gate), list);
   child->SetColors(gate.color);

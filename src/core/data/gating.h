@@ -46,7 +46,8 @@ void RefreshGatedValues(TData& object, const TDataList& list);
 
 // The gated child of `parent`, or nothing when the gate does not fit it (a
 // projection of another length than the parent's parameter count, a channel
-// the parent does not have, a kind that selects nothing). The caller adds
+// the parent does not have, a kind that selects nothing). A channel gate
+// keeps each listed channel once, in the order first listed. The caller adds
 // the child to the data list.
 std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& gate,
                              const TDataList& list);

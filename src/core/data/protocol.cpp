@@ -64,19 +64,24 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
     ShowMessage("File " + fileName + " is not protocol file");
     return std::nullopt;
   }
-  TBinaryReader r(std::span<const std::uint8_t>(bytes).subspan(kMagic.size()));
+  // Over the whole file, so that positions in messages are the file's bytes.
+  TBinaryReader r(bytes);
+  std::array<char, 4> magic;
+  r.ReadBytes(magic.data(), magic.size());
   TProtocol protocol;
   try {
     // Only version 1 exists; its number is not needed to read the records.
     r.ReadInt32();
     // The names close the file; names that do not read whole are not used.
     const auto readNames = [&] {
+      const std::size_t at = r.Position();
       const std::int32_t count = r.ReadInt32();
       // Each name takes at least its 4-byte length.
-      if (count < 0 || static_cast<std::size_t>(count) > r.Remaining() / 4) throw EStreamReadError();
+      if (count < 0 || static_cast<std::size_t>(count) > r.Remaining() / 4)
+        TBinaryReader::FailAt(at, "channel name count " + std::to_string(count));
       std::vector<std::string> names;
       for (std::int32_t i = 0; i < count; ++i) names.push_back(r.ReadAnsiString());
-      if (!r.AtEnd()) throw EStreamReadError();
+      if (!r.AtEnd()) TBinaryReader::FailAt(r.Position(), "bytes after the channel names");
       protocol.channels = std::move(names);
     };
     if (r.AtEnd()) return protocol;
@@ -90,21 +95,21 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
       return std::nullopt;
     }
     for (;;) {
-      auto gate = TGate::LoadFromStream(r);
-      if (!gate) throw EStreamReadError();
-      protocol.nodes.push_back({depth, std::move(*gate)});
+      protocol.nodes.push_back({depth, std::move(*TGate::LoadFromStream(r))});
       if (r.AtEnd()) break;
       const std::int32_t previous = depth;
+      const std::size_t at = r.Position();
       depth = r.ReadInt32();
       if (depth == kNamesMarker) {
         readNames();
         break;
       }
       // A node can only hang under one that came before it.
-      if (depth < 0 || depth > previous + 1 || depth >= kMaxDepth) throw EStreamReadError();
+      if (depth < 0 || depth > previous + 1 || depth >= kMaxDepth)
+        TBinaryReader::FailAt(at, "depth " + std::to_string(depth) + " after depth " + std::to_string(previous));
     }
-  } catch (const EStreamReadError&) {
-    protocol.complete = false;
+  } catch (const EStreamReadError& e) {
+    protocol.damage = e.what();
   }
   return protocol;
 }

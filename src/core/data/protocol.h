@@ -33,9 +33,10 @@ struct TProtocol {
   // empty for files written before the names were kept (gates then apply
   // by channel position).
   std::vector<std::string> channels;
-  // false when reading stopped at a damaged or truncated record; the nodes
-  // read before it are kept.
-  bool complete = true;
+  // Empty when every record was read; else where and why reading stopped at
+  // a damaged or truncated record ("Stream Read Error at byte ..."). The
+  // nodes read before it are kept.
+  std::string damage;
 };
 
 // Writes the gates of every descendant of `object`. Children without a gate

@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/fcs/fcs_augment.h"
+#include "core/base/checked_math.h"
 #include "core/base/large_memory.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
-#include "core/shell/syslog.h"
 #include "core/base/text_codec.h"
+#include "core/fcs/fcs_augment.h"
+#include "core/shell/syslog.h"
 
 namespace vortalis {
 namespace {
@@ -30,39 +31,6 @@ constexpr std::int64_t kHeaderSize = 58;
 class ENotFCS : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// The file, read by position. Every read says how many bytes it got.
-class TFileIn {
- public:
-  explicit TFileIn(const std::string& path) : fIn(path, std::ios::binary) {
-    if (!fIn) throw std::runtime_error("Cannot open file " + path);
-    fIn.seekg(0, std::ios::end);
-    fSize = static_cast<std::int64_t>(fIn.tellg());
-    if (fSize < 0) throw std::runtime_error("Cannot read file " + path);
-  }
-
-  std::int64_t Size() const { return fSize; }
-
-  std::size_t ReadAt(std::int64_t pos, void* buffer, std::size_t n) {
-    if (pos < 0 || pos >= fSize || n == 0) return 0;
-    fIn.clear();
-    fIn.seekg(pos);
-    fIn.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
-    return static_cast<std::size_t>(fIn.gcount());
-  }
-
-  // Exactly n bytes at pos (the caller has checked they are in the file).
-  std::string ReadString(std::int64_t pos, std::size_t n) {
-    std::string s(n, '\0');
-    if (ReadAt(pos, s.data(), n) != n)
-      throw EFCSBadFile("File size is smaller then it is supposed to be");
-    return s;
-  }
-
- private:
-  std::ifstream fIn;
-  std::int64_t fSize = 0;
 };
 
 std::string Num(std::int64_t v) { return std::to_string(v); }
@@ -182,7 +150,7 @@ std::pair<std::int64_t, std::int64_t> TDataSet::SegmentBounds(int pair, const ch
                                                 ParseInteger(Text.GetValue(endKey)).value_or(0)};
   // Keywords that describe a segment inside the file win over a HEADER that
   // says otherwise: a HEADER that disagrees with them is the damaged part.
-  const bool keywordsValid = k.first > 0 && k.second >= k.first && Offset + k.second < ParentSize;
+  const bool keywordsValid = k.first > 0 && k.second >= k.first && k.second < ParentSize - Offset;
   if (h.first > 0 && keywordsValid && h != k) return k;
   return {h.first > 0 ? h.first : k.first, h.second > 0 ? h.second : k.second};
 }
@@ -194,6 +162,14 @@ std::int64_t TDataSet::AnalysisStart() const {
 }
 std::int64_t TDataSet::AnalysisStop() const {
   return SegmentBounds(2, "$BEGINANALYSIS", "$ENDANALYSIS").second;
+}
+
+std::int64_t TDataSet::DataLen() const {
+  return CheckedAdd(CheckedSub(DataStop(), DataStart(), "$ENDDATA"), 1, "$ENDDATA");
+}
+
+std::int64_t TDataSet::AnalysisLen() const {
+  return CheckedAdd(CheckedSub(AnalysisStop(), AnalysisStart(), "$ENDANALYSIS"), 1, "$ENDANALYSIS");
 }
 
 std::int64_t TDataSet::OffsetToNextDataSet() const {
@@ -346,13 +322,18 @@ class TFCSDataSetReader {
                     bool loadValues)
       : fIn(in), fDs(ds), fName(fileName), fOptions(options), fLoadValues(loadValues) {}
 
-  void Read(std::int64_t offset);
+  // Returns one past the last byte the data set takes (its TEXT and the DATA
+  // its events use): the next data set must begin there or later.
+  std::int64_t Read(std::int64_t offset);
 
  private:
   void ReadHeader();
   void ReadText();
   void CheckData();
   void ReadData();
+  // What a short DATA segment or a value that is not a number is worth
+  // telling: through the message hook (when values are read) and the log.
+  void Tell(const std::string& text) const;
   void ReadAligned(std::int64_t start, std::int64_t& done);
   void ReadBitPacked(std::int64_t start, std::int64_t& done);
   void ReadAscii(std::int64_t start, std::int64_t& done);
@@ -376,9 +357,11 @@ class TFCSDataSetReader {
   std::vector<TValueLayout> fLayouts;
   std::size_t fEventBytes = 0;    // byte-aligned layouts
   std::int64_t fEventBits = 0;    // bit-packed layouts
+  std::int64_t fEnd = 0;          // see Read
+  std::int64_t fNotNumbers = 0;   // float values that were NaN or infinite
 };
 
-void TFCSDataSetReader::Read(std::int64_t offset) {
+std::int64_t TFCSDataSetReader::Read(std::int64_t offset) {
   TDataSet& ds = fDs;
   ds.ScaleType = TScaleType::stHyperlog;
   ds.Offset = offset;
@@ -407,6 +390,12 @@ void TFCSDataSetReader::Read(std::int64_t offset) {
   }
   ReadSpillover();
   SetLogPars();
+  return fEnd;
+}
+
+void TFCSDataSetReader::Tell(const std::string& text) const {
+  Warn(text);
+  if (fLoadValues) ShowMessage(fName + ": " + text);
 }
 
 void TFCSDataSetReader::ReadHeader() {
@@ -417,7 +406,7 @@ void TFCSDataSetReader::ReadHeader() {
     throw ENotFCS("File " + fName + " does not look like FCS file!");
   if (ds.Offset + kHeaderSize > ds.ParentSize)
     throw std::runtime_error("the HEADER is cut short: the file ends at byte " + Num(ds.ParentSize));
-  const std::string h = fIn.ReadString(ds.Offset, kHeaderSize);
+  const std::string h = fIn.ReadString(ds.Offset, kHeaderSize, "HEADER");
   const std::string version = Trim(h.substr(3, 7));
   const auto v = ParseDouble(version);
   if (!version.empty() && !v) throw std::runtime_error("HEADER version '" + version + "' is not a number");
@@ -438,10 +427,12 @@ void TFCSDataSetReader::ReadText() {
   const auto [start, stop] = ds.Header.bounds[0];
   if (start <= 0 || stop < start)
     throw std::runtime_error("the HEADER gives no TEXT segment (bytes " + Num(start) + "-" + Num(stop) + ")");
-  if (ds.Offset + stop >= ds.ParentSize)
-    throw std::runtime_error("TEXT ends at byte " + Num(ds.Offset + stop) + " beyond the file end (" +
-                             Num(ds.ParentSize) + " bytes)");
-  ds.Text = TText::Parse(fIn.ReadString(ds.Offset + start, static_cast<std::size_t>(stop - start + 1)));
+  const std::int64_t last = CheckedAdd(ds.Offset, stop, "the HEADER's TEXT end");
+  if (last >= ds.ParentSize)
+    throw std::runtime_error("TEXT ends at byte " + Num(last) + " beyond the file end (" + Num(ds.ParentSize) +
+                             " bytes)");
+  ds.Text = TText::Parse(fIn.ReadString(ds.Offset + start, static_cast<std::size_t>(stop - start + 1), "TEXT"));
+  fEnd = last + 1;
   ds.Text.Decode(ds.DataLen());
   ds.notimplemented = ds.Text.NotImplemented;
   ds.compressed = ds.Text.BitPacked;
@@ -489,8 +480,10 @@ void TFCSDataSetReader::BuildLayouts() {
   }
 }
 
-// Checks the DATA segment against the file before anything is allocated; a
-// $TOT the file cannot hold is cut to the events it does hold.
+// Checks the DATA segment against the file before anything is allocated. A
+// $TOT that DATA cannot hold is cut to the events it does hold: the bytes
+// after $ENDDATA belong to something else (the next data set, say), and the
+// bytes after the file's end do not exist.
 void TFCSDataSetReader::CheckData() {
   TDataSet& ds = fDs;
   TText& t = ds.Text;
@@ -500,27 +493,34 @@ void TFCSDataSetReader::CheckData() {
     t.tot = 0;
     return;
   }
+  if (!ds.notimplemented && fEventBits == 0) throw std::runtime_error("no parameter has a width ($PnB)");
   const std::int64_t dataStart = ds.DataStart();
-  const std::int64_t start = ds.Offset + dataStart;
   if (dataStart <= 0) throw std::runtime_error("the DATA segment has no start offset");
+  const std::int64_t start = CheckedAdd(ds.Offset, dataStart, "$BEGINDATA");
   if (start >= ds.ParentSize)
     throw std::runtime_error("DATA starts at byte " + Num(start) + " beyond the file end (" + Num(ds.ParentSize) +
                              " bytes)");
-  const std::int64_t available = ds.ParentSize - start;
+  // An end before the start says nothing: the file's end bounds DATA then.
+  const std::int64_t dataStop = ds.DataStop();
+  const std::int64_t room = ds.ParentSize - start;
+  const bool endsInFile = dataStop >= dataStart && dataStop - dataStart < room;
+  const std::int64_t available = endsInFile ? dataStop - dataStart + 1 : room;
   std::int64_t held;
   // Variable-length values are not read, but every value takes at least its
   // delimiter, which bounds the events the file can hold.
   if (ds.notimplemented) held = available / std::max<std::int64_t>(1, t.par_Count);
-  else if (ds.compressed) held = fEventBits > 0 ? available / fEventBits * 8 + (available % fEventBits) * 8 / fEventBits : 0;
-  else held = fEventBytes > 0 ? available / static_cast<std::int64_t>(fEventBytes) : 0;
-  if (!ds.notimplemented && fEventBits == 0) throw std::runtime_error("no parameter has a width ($PnB)");
+  else if (ds.compressed) held = available / fEventBits * 8 + (available % fEventBits) * 8 / fEventBits;
+  else held = available / static_cast<std::int64_t>(fEventBytes);
   if (t.tot > held) {
-    const std::int64_t need = ds.compressed ? (t.tot / 8) * fEventBits + (t.tot % 8 * fEventBits + 7) / 8
-                                            : t.tot * static_cast<std::int64_t>(fEventBytes);
-    Warn("DATA of " + Num(t.tot) + " events ends at byte " + Num(start + need - 1) + " beyond the file end (" +
-         Num(ds.ParentSize) + " bytes); " + Num(held) + " events read");
-    if (fLoadValues) ShowMessage("Bad FCS File");
+    const std::string where = endsInFile ? "DATA (bytes " + Num(start) + "-" + Num(start + available - 1) + ")"
+                                         : "the file (" + Num(ds.ParentSize) + " bytes)";
+    Tell("Bad FCS File: $TOT is " + Num(t.tot) + " but " + where + " holds " + Num(held) + " events");
     t.tot = held;
+  }
+  if (!ds.notimplemented) {
+    const std::int64_t used =
+        ds.compressed ? (t.tot * fEventBits + 7) / 8 : t.tot * static_cast<std::int64_t>(fEventBytes);
+    fEnd = std::max(fEnd, start + used);
   }
 }
 
@@ -533,6 +533,12 @@ void TFCSDataSetReader::ReadData() {
   TDataSet& ds = fDs;
   TText& t = ds.Text;
   const std::size_t augCount = fAugment ? static_cast<std::size_t>(fAugment->ParCount()) : 0;
+  if (fAugment) {
+    std::uint64_t present = 0;
+    for (const auto& values : fAugment->data) present += std::min<std::uint64_t>(values.size(), t.tot);
+    CheckPadding(static_cast<std::uint64_t>(t.tot) * augCount, present,
+                 "augment file " + TDataSet::AugmentFileName(fName));
+  }
   ds.data.Init(static_cast<std::size_t>(t.tot), static_cast<std::size_t>(t.FixedParCount) + augCount, true);
   std::int64_t done = 0;
   if (!ds.notimplemented && t.tot > 0) {
@@ -542,12 +548,14 @@ void TFCSDataSetReader::ReadData() {
       else if (ds.compressed) ReadBitPacked(start, done);
       else ReadAligned(start, done);
     } catch (const std::exception& e) {
-      Warn(std::string(e.what()) + " (after " + Num(done) + " of " + Num(t.tot) + " events)");
-      ShowMessage("Bad FCS File");
+      Tell("Bad FCS File: " + std::string(e.what()) + " (after " + Num(done) + " of " + Num(t.tot) + " events)");
       ds.data.TruncateSamples(static_cast<std::size_t>(done));
       t.tot = done;
     }
   }
+  if (fNotNumbers > 0)
+    Tell(Num(fNotNumbers) + (fNotNumbers == 1 ? " value is" : " values are") +
+         " NaN, infinite or too large for single precision and read as 0");
   AddAugmentColumns();
 }
 
@@ -610,6 +618,12 @@ void TFCSDataSetReader::DecodeFloatBlock(const std::uint8_t* block, std::size_t 
   const TText& t = fDs.Text;
   TNSingleMatrix& m = fDs.data;
   const std::size_t stride = fEventBytes;
+  std::int64_t notNumbers = 0;
+  const auto finite = [&notNumbers](float v) {
+    const bool ok = std::isfinite(v);
+    notNumbers += !ok;
+    return ok ? v : 0.0f;
+  };
   for (std::size_t p = 0; p < fLayouts.size(); ++p) {
     const TValueLayout& L = fLayouts[p];
     float* out = m.Column(p).data() + row0;
@@ -619,21 +633,21 @@ void TFCSDataSetReader::DecodeFloatBlock(const std::uint8_t* block, std::size_t 
         for (std::size_t e = 0; e < n; ++e) {
           std::uint32_t v;
           std::memcpy(&v, base + e * stride, 4);
-          out[e] = Finite(std::bit_cast<float>(v));
+          out[e] = finite(std::bit_cast<float>(v));
         }
         break;
       case TLoad::F32BE:
         for (std::size_t e = 0; e < n; ++e) {
           std::uint32_t v;
           std::memcpy(&v, base + e * stride, 4);
-          out[e] = Finite(std::bit_cast<float>(Swap32(v)));
+          out[e] = finite(std::bit_cast<float>(Swap32(v)));
         }
         break;
       case TLoad::F32Perm:
         for (std::size_t e = 0; e < n; ++e) {
           std::uint32_t v = 0;
           for (int i = 0; i < 4; ++i) v |= std::uint32_t{base[e * stride + i]} << (8 * (t.ByteOrd[i] - 1));
-          out[e] = Finite(std::bit_cast<float>(v));
+          out[e] = finite(std::bit_cast<float>(v));
         }
         break;
       case TLoad::F64LE:
@@ -642,13 +656,14 @@ void TFCSDataSetReader::DecodeFloatBlock(const std::uint8_t* block, std::size_t 
           std::uint64_t v;
           std::memcpy(&v, base + e * stride, 8);
           if (L.load == TLoad::F64BE) v = Swap64(v);
-          out[e] = Finite(static_cast<float>(std::bit_cast<double>(v)));
+          out[e] = finite(static_cast<float>(std::bit_cast<double>(v)));
         }
         break;
       default:
         break;
     }
   }
+  fNotNumbers += notNumbers;
 }
 
 namespace {
@@ -732,7 +747,9 @@ void TFCSDataSetReader::ReadAscii(std::int64_t start, std::int64_t& done) {
       for (std::size_t p = 0; p < fLayouts.size(); ++p) {
         const std::string_view field(block.data() + e * fEventBytes + fLayouts[p].offset,
                                      static_cast<std::size_t>(fLayouts[p].width));
-        m.Set(static_cast<std::size_t>(done) + e, p, Finite(static_cast<float>(ParseDouble(field).value_or(0.0))));
+        const float v = static_cast<float>(ParseDouble(field).value_or(0.0));
+        fNotNumbers += !std::isfinite(v);
+        m.Set(static_cast<std::size_t>(done) + e, p, Finite(v));
       }
     ScaleTimeColumn(static_cast<std::size_t>(done), whole);
     done += static_cast<std::int64_t>(whole);
@@ -803,13 +820,16 @@ void TFCSDataSetReader::ReadSpillover() {
   if (!SameText(std::string_view(cyt).substr(0, 6), "partec")) {
     s = t.ParseSpillover();
   } else {
-    const std::int64_t a = ds.AnalysisStart(), len = ds.AnalysisLen();
-    if (a > 0 && len > 0 && ds.Offset + a + len <= ds.ParentSize) {
-      const TText analysis = TText::Parse(fIn.ReadString(ds.Offset + a, static_cast<std::size_t>(len)));
+    // A damaged ANALYSIS segment costs the spillover only, not the data set.
+    const std::int64_t a = ds.AnalysisStart(), stop = ds.AnalysisStop();
+    const std::int64_t room = ds.ParentSize - ds.Offset;
+    if (a > 0 && stop >= a && stop < room) {
+      const TText analysis =
+          TText::Parse(fIn.ReadString(ds.Offset + a, static_cast<std::size_t>(stop - a + 1), "ANALYSIS"));
       s = t.ParseSpillover(&analysis);
-    } else if (a > 0 && len > 0) {
-      Warn("ANALYSIS ends at byte " + Num(ds.Offset + a + len - 1) + " beyond the file end (" + Num(ds.ParentSize) +
-           " bytes)");
+    } else if (a > 0 || stop > 0) {
+      Warn("ANALYSIS (bytes " + Num(a) + "-" + Num(stop) + " of the data set) does not lie within the file (" +
+           Num(ds.ParentSize) + " bytes); no spillover read");
     }
   }
   ds.spillover = std::move(s.matrix);
@@ -837,49 +857,48 @@ void TFCSDataSetReader::SetLogPars() {
 // ---------------------------------------------------------------------------
 
 TFCStream::TFCStream(const std::string& filename, const TFCSReadOptions& options) : fname(filename) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(filename, ec)) {
-    badfile = true;
-    errorText = "File " + filename + " does not exist";
-    return;
-  }
+  // What makes the whole file unreadable is logged and thrown.
+  const auto fail = [](const EFCSBadFile& error) {
+    ShowError(error.what());
+    throw error;
+  };
   std::unique_ptr<TFileIn> in;
   try {
     in = std::make_unique<TFileIn>(filename);
-  } catch (const std::exception& e) {
-    badfile = true;
-    errorText = e.what();
-    ShowError(errorText);
-    return;
+  } catch (const EReadError& e) {
+    fail(EFCSBadFile(e.what()));
   }
   std::int64_t offset = 0;
   for (int index = 0;; ++index) {
     auto ds = std::make_shared<TDataSet>();
     const bool loadValues = options.loadData && (options.dataSet < 0 || options.dataSet == index);
+    std::int64_t end = 0;
     try {
-      TFCSDataSetReader(*in, *ds, filename, options, loadValues).Read(offset);
-    } catch (const ENotFCS& e) {
-      errorText = e.what();
-      ShowError(errorText);
-      badfile = index == 0;
-      break;
+      end = TFCSDataSetReader(*in, *ds, filename, options, loadValues).Read(offset);
     } catch (const std::exception& e) {
-      errorText = filename + ": " + e.what();
-      ShowError(errorText);
-      badfile = index == 0;
-      break;
+      if (index == 0) {
+        // The reader's "does not look like FCS file!" names the file itself.
+        if (dynamic_cast<const ENotFCS*>(&e)) fail(EFCSBadFile(e.what()));
+        fail(EFCSBadFile(filename, e.what()));
+      }
+      chainError = "data set " + std::to_string(index) + " at byte " + Num(offset) + ": " + e.what();
     }
+    if (!chainError.empty()) break;
     dataset.push_back(ds);
     const std::int64_t next = ds->OffsetToNextDataSet();
     if (next < 1) break;
-    if (ds->Offset + next >= in->Size()) {
-      errorText = filename + ": $NEXTDATA points to byte " + Num(ds->Offset + next) + " beyond the file end (" +
-                  Num(in->Size()) + " bytes)";
-      ShowError(errorText);
-      break;
-    }
+    // Data sets follow one another: one that began inside this one would
+    // read its bytes a second time (and a chain of them, the file many times).
+    if (next >= in->Size() - ds->Offset)
+      chainError = "$NEXTDATA " + Num(next) + " of data set " + std::to_string(index) + " points beyond the file end (" +
+                   Num(in->Size()) + " bytes)";
+    else if (ds->Offset + next < end)
+      chainError = "$NEXTDATA " + Num(next) + " of data set " + std::to_string(index) + " points to byte " +
+                   Num(ds->Offset + next) + ", inside the data set (which ends at byte " + Num(end - 1) + ")";
+    if (!chainError.empty()) break;
     offset = ds->Offset + next;
   }
+  if (!chainError.empty()) ShowError(filename + ": " + chainError);
 }
 
 }  // namespace vortalis

@@ -12,16 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/file_input.h"
 #include "core/fcs/fcs_matrix.h"
 #include "core/fcs/fcs_scale.h"
 #include "core/fcs/fcs_text.h"
 
 namespace vortalis {
 
-// A DATA segment that ends before its events do.
-class EFCSBadFile : public std::runtime_error {
+// A file that cannot be read as FCS: "File <name> does not look like FCS
+// file!", or "Error reading file <name>: <what was wrong and where>".
+class EFCSBadFile : public EReadError {
  public:
-  explicit EFCSBadFile(const std::string& what) : std::runtime_error(what) {}
+  using EReadError::EReadError;
 };
 
 struct TFCSReadOptions {
@@ -53,8 +55,10 @@ class TDataSet {
   std::int64_t DataStop() const;
   std::int64_t AnalysisStart() const;
   std::int64_t AnalysisStop() const;
-  std::int64_t DataLen() const { return DataStop() - DataStart() + 1; }
-  std::int64_t AnalysisLen() const { return AnalysisStop() - AnalysisStart() + 1; }
+  // stop - start + 1; std::overflow_error naming the keyword when the
+  // offsets are too far apart to count.
+  std::int64_t DataLen() const;
+  std::int64_t AnalysisLen() const;
   // Trimmed $NEXTDATA, 0 when absent, blank or not a number.
   std::int64_t OffsetToNextDataSet() const;
 
@@ -115,15 +119,17 @@ class TDataSet {
 
 class TFCStream {
  public:
-  // Reads every data set of the file. Never throws for a bad file: sets
-  // badfile and errorText (also written to the log) instead.
+  // Reads every data set of the file. A file that is missing, is not FCS or
+  // whose first data set cannot be read throws EFCSBadFile (also written to
+  // the log). A later data set that cannot be read ends the chain: the data
+  // sets before it stay, and chainError says why (also logged).
   explicit TFCStream(const std::string& filename, const TFCSReadOptions& options = {});
 
   int Count() const { return static_cast<int>(dataset.size()); }
 
-  bool badfile = false;
-  // Why the file is bad, or why the chain of data sets ended early.
-  std::string errorText;
+  // Why the chain of data sets ended early; empty when it ended at a
+  // $NEXTDATA of 0.
+  std::string chainError;
   std::vector<std::shared_ptr<TDataSet>> dataset;
   std::string fname;
 };

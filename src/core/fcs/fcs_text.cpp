@@ -1,8 +1,10 @@
 #include "core/fcs/fcs_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -68,6 +70,36 @@ void AppendEscaped(std::string& out, const std::string& s, char delim) {
   }
 }
 
+// A damaged delimiter (one lost, or one too many) puts every later key where
+// a value belongs and the other way round, so the keywords after it would
+// silently go missing ($TOT among them). A keyword the reader needs found in
+// a value's place, or as a last key without a value, gives the damage away.
+void CheckPairsInStep(const std::vector<std::string>& tokens, const std::vector<std::size_t>& starts) {
+  static const std::array<std::string_view, 8> kNeeded{"$BEGINDATA", "$BYTEORD", "$DATATYPE", "$ENDDATA",
+                                                       "$MODE",      "$NEXTDATA", "$PAR",     "$TOT"};
+  const auto needed = [](const std::string& token) {
+    if (token.size() > 16 || token.find('$') == std::string::npos) return false;
+    const std::string t = UpperCase(Trim(token));
+    return std::find(kNeeded.begin(), kNeeded.end(), t) != kNeeded.end();
+  };
+  // The keys are only gathered when a suspect turns up, which is rare.
+  std::vector<std::string> keys;
+  const auto isKey = [&](const std::string& token) {
+    if (keys.empty())
+      for (std::size_t k = 0; k + 1 < tokens.size(); k += 2) keys.push_back(UpperCase(Trim(tokens[k])));
+    return std::find(keys.begin(), keys.end(), UpperCase(Trim(token))) != keys.end();
+  };
+  for (std::size_t k = 1; k < tokens.size(); k += 2) {
+    if (needed(tokens[k]) && !isKey(tokens[k]))
+      throw std::runtime_error("Error reading a dataset: keyword " + Trim(tokens[k]) +
+                               " stands where a value belongs (byte " + std::to_string(starts[k]) +
+                               " of the TEXT segment): a delimiter is damaged");
+  }
+  if (tokens.size() % 2 == 1 && needed(tokens.back()) && !isKey(tokens.back()))
+    throw std::runtime_error("Error reading a dataset: keyword " + Trim(tokens.back()) + " at byte " +
+                             std::to_string(starts.back()) + " of the TEXT segment has no value");
+}
+
 }  // namespace
 
 TText TText::Parse(std::string_view segment) {
@@ -78,9 +110,17 @@ TText TText::Parse(std::string_view segment) {
   const std::string_view text = segment.substr(1);
 
   std::vector<std::string> tokens;
+  std::vector<std::size_t> starts;  // byte of the segment where each token begins
   std::string token;
   std::size_t i = 0;
   while (i < text.size() && text[i] == delim) ++i;
+  std::size_t start = i;
+  const auto endToken = [&](std::size_t next) {
+    tokens.push_back(std::move(token));
+    starts.push_back(1 + start);
+    token.clear();
+    start = next;
+  };
   while (i < text.size()) {
     const char c = text[i];
     if (c != delim) {
@@ -92,20 +132,19 @@ TText TText::Parse(std::string_view segment) {
       // empty value, not a delimiter inside the keyword.
       if (tokens.size() % 2 == 0 && !token.empty() && token[0] == '$' && i + 2 < text.size() &&
           text[i + 2] == '$') {
-        tokens.push_back(std::move(token));
-        tokens.emplace_back();
-        token.clear();
+        endToken(i + 1);
+        endToken(i + 2);
       } else {
         token.push_back(delim);
       }
       i += 2;
     } else {
-      tokens.push_back(std::move(token));
-      token.clear();
+      endToken(i + 1);
       ++i;
     }
   }
-  if (!token.empty()) tokens.push_back(std::move(token));
+  if (!token.empty()) endToken(i);
+  CheckPairsInStep(tokens, starts);
 
   for (std::size_t k = 0; k + 1 < tokens.size(); k += 2) {
     std::string key = Trim(tokens[k]);
@@ -115,19 +154,35 @@ TText TText::Parse(std::string_view segment) {
   return t;
 }
 
+std::size_t TText::Find(std::string_view key) const {
+  if (fSlots.empty()) return kNone;
+  const std::size_t mask = fSlots.size() - 1;
+  for (std::size_t s = std::hash<std::string_view>{}(key) & mask;; s = (s + 1) & mask) {
+    if (fSlots[s] == 0) return kNone;
+    if (fPairs[fSlots[s] - 1].first == key) return fSlots[s] - 1;
+  }
+}
+
 void TText::SetValue(const std::string& key, const std::string& value) {
-  const auto it = fIndex.find(key);
-  if (it != fIndex.end()) {
-    fPairs[it->second].second = value;
+  if (const std::size_t i = Find(key); i != kNone) {
+    fPairs[i].second = value;
     return;
   }
-  fIndex.emplace(key, fPairs.size());
   fPairs.emplace_back(key, value);
+  // At most half the slots in use keeps the probes short.
+  if (2 * fPairs.size() > fSlots.size()) {
+    RebuildIndex();
+    return;
+  }
+  const std::size_t mask = fSlots.size() - 1;
+  std::size_t s = std::hash<std::string_view>{}(key) & mask;
+  while (fSlots[s] != 0) s = (s + 1) & mask;
+  fSlots[s] = static_cast<std::uint32_t>(fPairs.size());
 }
 
 std::string TText::GetValue(const std::string& key) const {
-  const auto it = fIndex.find(key);
-  return it == fIndex.end() ? std::string() : fPairs[it->second].second;
+  const std::size_t i = Find(key);
+  return i == kNone ? std::string() : fPairs[i].second;
 }
 
 std::int64_t TText::IntValue(const std::string& key) const {
@@ -139,8 +194,15 @@ std::int64_t TText::IntValue(const std::string& key) const {
 }
 
 void TText::RebuildIndex() {
-  fIndex.clear();
-  for (std::size_t i = 0; i < fPairs.size(); ++i) fIndex.emplace(fPairs[i].first, i);
+  std::size_t size = 16;
+  while (size < 2 * fPairs.size()) size *= 2;
+  fSlots.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < fPairs.size(); ++i) {
+    std::size_t s = std::hash<std::string_view>{}(fPairs[i].first) & mask;
+    while (fSlots[s] != 0) s = (s + 1) & mask;
+    fSlots[s] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 int TText::GetParNum(std::string_view key) {
@@ -217,8 +279,24 @@ int TText::ParIndByName(const std::string& name) const {
 }
 
 void TText::Decode(std::int64_t dataLength) {
-  // 1-2: without $DATATYPE there is nothing to decode.
+  // Without $DATATYPE there is nothing to decode.
   if (!Contains("$DATATYPE")) return;
+  DecodeKinds();
+  DecodeParameterCount();
+  timestep = ParseDouble(GetValue("$TIMESTEP")).value_or(0.0);
+  DecodeByteOrder();
+  DecodeParameters();
+  const std::int64_t eventSize = DecodeWidths();
+  DecodeEventCount(dataLength, eventSize);
+  prizmpar = -1;
+  for (int i = 0; i < par_Count; ++i)
+    if (pars[i].name == "PRISM") prizmpar = i;
+  TimeMSW = TimeLSW = TimePar = TimeBitSize = 0;
+  if (DataType == 'I') DetectTimePars();
+  FixedParCount = par_Count - (TimeLSW > 0 ? 1 : 0);
+}
+
+void TText::DecodeKinds() {
   const std::string dt = Trim(GetValue("$DATATYPE"));
   const std::string mode = Trim(GetValue("$MODE"));
   if (dt.empty() || mode.empty()) throw std::runtime_error("FCS Error: Cannot get mandatory pars");
@@ -226,48 +304,55 @@ void TText::Decode(std::int64_t dataLength) {
   Mode = static_cast<char>(std::toupper(static_cast<unsigned char>(mode[0])));
   if (DataType != 'I' && DataType != 'F' && DataType != 'D' && DataType != 'A')
     throw std::runtime_error("Error reading a dataset: $DATATYPE " + dt + " is not supported");
+}
 
-  // 3: every parameter needs at least its $PnB keyword, so a $PAR larger than
+void TText::DecodeParameterCount() {
+  // Every parameter needs at least its $PnB keyword, so a $PAR larger than
   // the keyword count cannot be genuine (and would size tables for nothing).
   par_Count = ParameterCount();
   if (par_Count > count())
     throw std::runtime_error("Error reading a dataset: $PAR is " + std::to_string(par_Count) +
                              " but the TEXT holds only " + std::to_string(count()) + " keywords");
+}
 
-  // 4
-  timestep = ParseDouble(GetValue("$TIMESTEP")).value_or(0.0);
-
-  // 5: $BYTEORD, completed to 8 entries.
-  {
-    const std::string bo = Trim(GetValue("$BYTEORD"));
-    std::vector<std::string> fields;
-    if (bo.find(',') == std::string::npos) {
-      for (char c : bo) fields.emplace_back(1, c);
-    } else {
-      fields = SplitCommas(bo);
-    }
-    ByteOrd.fill(0);
-    int read = 0;
-    for (std::size_t k = 0; k < fields.size() && read < 8; ++k) {
-      const auto v = ParseInteger(fields[k]);
-      ByteOrd[read++] = v ? static_cast<std::int32_t>(*v) : 0;
-    }
-    ByteCount = read;
-    if (read > 0) {
-      if (read == 2) {
-        for (int k = 2; k < 8; ++k) ByteOrd[k] = ByteOrd[k - 2] + 2;
-      } else if (DataType == 'D') {
-        const bool reversed = ByteOrd[1] < ByteOrd[0];
-        for (int k = 0; k < 8; ++k) ByteOrd[k] = reversed ? 8 - k : k + 1;
-      } else if (read == 4) {
-        for (int k = 4; k < 8; ++k) ByteOrd[k] = ByteOrd[k - 4] + 4;
-      }
-      ByteCount = 8;
-    }
-    LittleEndian = ByteOrd[0] < ByteOrd[1];
+// $BYTEORD: each character, or the comma-separated fields, up to 8 entries,
+// completed to 8 from the pattern of the ones given.
+void TText::DecodeByteOrder() {
+  const std::string bo = Trim(GetValue("$BYTEORD"));
+  std::vector<std::string> fields;
+  if (bo.find(',') == std::string::npos) {
+    for (char c : bo) fields.emplace_back(1, c);
+  } else {
+    fields = SplitCommas(bo);
   }
+  ByteOrd.fill(0);
+  int read = 0;
+  for (std::size_t k = 0; k < fields.size() && read < 8; ++k) {
+    const auto v = ParseInteger(fields[k]);
+    // An unreadable entry stays 0; a number that names no byte of a value
+    // is damage, and would overflow when the order is completed.
+    if (v && (*v < 0 || *v > 8))
+      throw std::runtime_error("Error reading a dataset: $BYTEORD '" + bo + "' names byte " + fields[k]);
+    ByteOrd[read++] = v ? static_cast<std::int32_t>(*v) : 0;
+  }
+  ByteCount = read;
+  if (read > 0) {
+    if (read == 2) {
+      for (int k = 2; k < 8; ++k) ByteOrd[k] = ByteOrd[k - 2] + 2;
+    } else if (DataType == 'D') {
+      const bool reversed = ByteOrd[1] < ByteOrd[0];
+      for (int k = 0; k < 8; ++k) ByteOrd[k] = reversed ? 8 - k : k + 1;
+    } else if (read == 4) {
+      for (int k = 4; k < 8; ++k) ByteOrd[k] = ByteOrd[k - 4] + 4;
+    }
+    ByteCount = 8;
+  }
+  LittleEndian = ByteOrd[0] < ByteOrd[1];
+}
 
-  // 6: the parameter table.
+// The parameter table: width, name, range and mask, display flag, gain,
+// label and amplification of every parameter.
+void TText::DecodeParameters() {
   pars.assign(static_cast<std::size_t>(std::max(par_Count, 0)), TPar{});
   for (int n = 1; n <= par_Count; ++n) {
     TPar& p = pars[n - 1];
@@ -288,8 +373,9 @@ void TText::Decode(std::int64_t dataLength) {
     int maskBits = 24;
     if (p.resolution >= 1)
       maskBits = static_cast<int>(RoundHalfEven(std::ceil(std::log2(static_cast<double>(p.resolution)))));
+    // Unsigned: a range above 2^62 asks for all 63 value bits.
     maskBits = std::clamp(maskBits, 0, 63);
-    p.mask = (std::int64_t{1} << maskBits) - 1;
+    p.mask = static_cast<std::int64_t>((std::uint64_t{1} << maskBits) - 1);
 
     p.displayLog = SameText(Trim(ParOfParValue(n, "DISPLAY")), "LOG");
     const std::string g = Trim(GetValue(ParKey(n, "G")));
@@ -305,14 +391,15 @@ void TText::Decode(std::int64_t dataLength) {
     p.decade = fields.empty() ? 0.0 : ParseDouble(fields[0]).value_or(0.0);
     p.intersect = fields.size() < 2 ? 1.0 : ParseDouble(fields[1]).value_or(0.0);
   }
-
-  // 7
   if (par_Count < 1) {
     NotImplemented = true;
     throw std::runtime_error("Error reading a dataset: $PAR is " + std::to_string(par_Count));
   }
+}
 
-  // 8: widths and the event size.
+// Widths: a parameter without one takes the widest; integer widths that are
+// not whole bytes mark the data bit-packed. Returns the event size in bytes.
+std::int64_t TText::DecodeWidths() {
   std::int32_t widest = 0;
   for (const auto& p : pars) widest = std::max(widest, p.bits);
   std::int64_t eventSize = 0;
@@ -325,8 +412,11 @@ void TText::Decode(std::int64_t dataLength) {
     // values are $PnB characters.
     eventSize += DataType == 'F' ? 4 : DataType == 'D' ? 8 : DataType == 'A' ? p.bits : p.bytes;
   }
+  return eventSize;
+}
 
-  // 9
+// $TOT, or in list mode without one, as many events as DATA holds.
+void TText::DecodeEventCount(std::int64_t dataLength, std::int64_t eventSize) {
   tot = IntValue("$TOT");
   if (Mode == 'L') {
     if (tot < 1) tot = eventSize > 0 ? std::max<std::int64_t>(dataLength, 0) / eventSize : 0;
@@ -335,16 +425,6 @@ void TText::Decode(std::int64_t dataLength) {
     BitPacked = false;
   }
   if (tot < 0) tot = 0;
-
-  // 10
-  prizmpar = -1;
-  for (int i = 0; i < par_Count; ++i)
-    if (pars[i].name == "PRISM") prizmpar = i;
-
-  // 11
-  TimeMSW = TimeLSW = TimePar = TimeBitSize = 0;
-  if (DataType == 'I') DetectTimePars();
-  FixedParCount = par_Count - (TimeLSW > 0 ? 1 : 0);
 }
 
 void TText::DetectTimePars() {
@@ -388,8 +468,7 @@ void TText::AddPar(const std::string& name, bool isLog) {
 }
 
 void TText::DeleteParam(int n) {
-  std::vector<std::pair<std::string, std::string>> kept;
-  kept.reserve(fPairs.size());
+  std::deque<std::pair<std::string, std::string>> kept;
   for (auto& kv : fPairs) {
     const auto k = SplitParKey(kv.first);
     if (k && k->number == n) continue;

@@ -5,9 +5,9 @@
 // event count, time parameters).
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,13 +56,13 @@ class TText {
   void SetValue(const std::string& key, const std::string& value);
   // The value, or "" when absent (exact, case-sensitive key).
   std::string GetValue(const std::string& key) const;
-  bool Contains(const std::string& key) const { return fIndex.count(key) != 0; }
+  bool Contains(const std::string& key) const { return Find(key) != kNone; }
   // Trimmed value as an integer; 0 when absent or blank; throws
   // std::runtime_error naming key and value when not a number.
   std::int64_t IntValue(const std::string& key) const;
   int count() const { return static_cast<int>(fPairs.size()); }
   // Every pair in file order.
-  const std::vector<std::pair<std::string, std::string>>& Pairs() const { return fPairs; }
+  const std::deque<std::pair<std::string, std::string>>& Pairs() const { return fPairs; }
 
   // --- parameter keywords ($PnN, $PnB, ...) -------------------------------
   // The number after "$P" (any case) when at least one digit follows, else -1.
@@ -123,11 +123,25 @@ class TText {
   bool BitPacked = false;
 
  private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  // The pair with this key, or kNone.
+  std::size_t Find(std::string_view key) const;
   void RebuildIndex();
+  // The steps of Decode, in order.
+  void DecodeKinds();
+  void DecodeParameterCount();
+  void DecodeByteOrder();
+  void DecodeParameters();
+  std::int64_t DecodeWidths();
+  void DecodeEventCount(std::int64_t dataLength, std::int64_t eventSize);
   void DetectTimePars();
 
-  std::vector<std::pair<std::string, std::string>> fPairs;
-  std::unordered_map<std::string, std::size_t> fIndex;
+  // The pairs, and an open-addressing index over their keys: slot = pair
+  // number + 1, 0 for an empty slot. Tens of thousands of parameters make
+  // hundreds of thousands of keywords, so neither the keys nor the pairs are
+  // held twice, and the pairs never move when more are added.
+  std::deque<std::pair<std::string, std::string>> fPairs;
+  std::vector<std::uint32_t> fSlots;
   std::vector<int> DeletedPars;
 };
 

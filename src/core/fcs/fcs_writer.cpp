@@ -176,10 +176,12 @@ void TFCSWrite::EndData(std::int64_t eventCount) {
                 large ? 0LL : static_cast<long long>(datastop), 0, 0);
   head += fields;
   head.resize(static_cast<std::size_t>(textstart), ' ');
-  head += Text.WriteTo();
-  head.resize(static_cast<std::size_t>(datastart), ' ');
   Stream.Seek(0);
   Stream.Write(head);
+  // The TEXT of a data set of many parameters is megabytes: written as it
+  // is, not copied once more.
+  Stream.Write(Text.WriteTo());
+  Stream.Write(std::string(static_cast<std::size_t>(datastart - textstop - 1), ' '));
   Stream.Commit();
 }
 

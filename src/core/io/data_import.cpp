@@ -2,13 +2,15 @@
 // formats), text tables (".txt", two kinds) and FCS files (everything else).
 //
 // Every length and count comes from the file, so each is checked against
-// the file's size before anything is allocated; a damaged file gives
-// "Error reading file " + name (the reason goes to the log) and no object.
+// the file's size before anything is allocated; a damaged file throws
+// EReadError, "Error reading file <name>: <what and where>" (also logged).
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -16,22 +18,18 @@
 #include "core/acquisition/iqsp_decoder.h"
 #include "core/io/data_import.h"
 
-#include "core/data/data.h"
-#include "core/fcs/fcs_reader.h"
+#include "core/base/checked_math.h"
+#include "core/base/file_input.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
-#include "core/shell/syslog.h"
 #include "core/base/text_codec.h"
+#include "core/data/data.h"
+#include "core/fcs/fcs_reader.h"
+#include "core/shell/syslog.h"
 
 namespace vortalis {
 
 namespace {
-
-// A file that cannot be read as what its extension says.
-class EImportError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 TFileFormatHook& FileFormatHook() {
   static TFileFormatHook hook;
@@ -45,6 +43,16 @@ struct TImported {
   std::vector<double> values;             // row-major
   std::vector<std::string> channelNames;  // one per channel
   std::vector<std::string> eventNames;    // empty, or one per event
+  std::int64_t notNumbers = 0;            // "nan" and "inf" cells, read as 0
+
+  // A cell's number ("." as decimal separator); unreadable text gives 0, and
+  // so do NaN and infinities, as in FCS files.
+  void AddValue(const std::string& field) {
+    const double v = ParseDouble(field).value_or(0.0);
+    const bool finite = std::isfinite(v);
+    notNumbers += !finite;
+    values.push_back(finite ? v : 0.0);
+  }
 };
 
 // The names the instrument gives channels 32-37 of a 38-channel event.
@@ -63,74 +71,65 @@ std::vector<std::string> ChannelNames(int count, int first) {
 
 // --- iQSP logs ------------------------------------------------------------------
 
-class TLogFile {
- public:
-  explicit TLogFile(const std::string& name) : fIn(name, std::ios::binary) {
-    if (!fIn) throw EImportError("cannot open the file");
-    fIn.seekg(0, std::ios::end);
-    fSize = static_cast<std::uint64_t>(fIn.tellg());
-    fIn.seekg(0);
-  }
-  std::uint64_t Size() const { return fSize; }
-  void ReadAt(std::uint64_t pos, std::uint8_t* out, std::size_t n) {
-    if (pos > fSize || n > fSize - pos)
-      throw EImportError("the file ends at byte " + std::to_string(fSize) + ", before byte " +
-                         std::to_string(pos + n));
-    Seek(pos);
-    Read(out, n);
-  }
-  void Seek(std::uint64_t pos) { fIn.seekg(static_cast<std::streamoff>(pos)); }
-  void Read(std::uint8_t* out, std::size_t n) {
-    fIn.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-    if (static_cast<std::size_t>(fIn.gcount()) != n) throw EImportError("short read");
-  }
-
- private:
-  std::ifstream fIn;
-  std::uint64_t fSize = 0;
-};
-
-constexpr std::uint64_t kOldEventBytes = 66;
+constexpr std::int64_t kOldEventBytes = 66;
 constexpr int kOldChannels = 32;
 constexpr double kOldValueScale = 0.016785;
-constexpr std::uint64_t kConfigOffset = 66;
-constexpr std::uint64_t kNewEventsOffset = kConfigOffset + 2 * kiQSPConfigWords;  // 4066
+constexpr std::int64_t kConfigOffset = 66;
+constexpr std::int64_t kNewEventsOffset = kConfigOffset + 2 * kiQSPConfigWords;  // 4066
+// Packets are read about this many bytes at a time.
+constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
-TImported ReadOldLog(TLogFile& file, int eventLimit) {
+// Whole packets of `packetBytes` from `start` to the file's end (a shorter
+// tail is ignored), at most `limit` of them when limit > 0.
+int PacketCount(const TFileIn& file, std::int64_t start, std::int64_t packetBytes, std::int64_t limit) {
+  std::int64_t events = start < file.Size() ? (file.Size() - start) / packetBytes : 0;
+  if (limit > 0) events = std::min(events, limit);
+  if (events > std::numeric_limits<int>::max()) throw std::runtime_error("too many events");
+  return static_cast<int>(events);
+}
+
+// Hands each of the first `events` packets from `start` to decode(packet, e),
+// reading a block of them at a time.
+template <class Decode>
+void ForEachPacket(TFileIn& file, std::int64_t start, std::int64_t packetBytes, int events, Decode&& decode) {
+  const std::int64_t perBlock = std::max<std::int64_t>(1, kBlockBytes / packetBytes);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(perBlock, events) * packetBytes));
+  for (std::int64_t first = 0; first < events; first += perBlock) {
+    const std::int64_t n = std::min<std::int64_t>(perBlock, events - first);
+    file.ReadExact(start + first * packetBytes, block.data(), static_cast<std::size_t>(n * packetBytes), "events");
+    for (std::int64_t k = 0; k < n; ++k)
+      decode(std::span<std::uint8_t>(block.data() + k * packetBytes, static_cast<std::size_t>(packetBytes)),
+             static_cast<std::size_t>(first + k));
+  }
+}
+
+TImported ReadOldLog(TFileIn& file, int eventLimit) {
   std::array<std::uint8_t, 18> block{};
-  file.ReadAt(20, block.data(), block.size());
-  const std::uint64_t tableStart = block[14] == '\r' && block[15] == '\n' ? 62 : 64;
+  file.ReadExact(20, block.data(), block.size(), "the header");
+  const std::int64_t tableStart = block[14] == '\r' && block[15] == '\n' ? 62 : 64;
   std::array<std::uint8_t, 2> countBytes{};
-  file.ReadAt(tableStart, countBytes.data(), countBytes.size());
-  const std::uint64_t c = static_cast<std::uint64_t>(countBytes[0] << 8 | countBytes[1]);
-  const std::uint64_t start = tableStart + 2 * c + 2;
-  std::uint64_t events = start < file.Size() ? (file.Size() - start) / kOldEventBytes : 0;
-  if (eventLimit > 0 && static_cast<std::uint64_t>(eventLimit) < events)
-    events = static_cast<std::uint64_t>(eventLimit);
-  if (events > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-    throw EImportError("too many events");
+  file.ReadExact(tableStart, countBytes.data(), countBytes.size(), "the table's size");
+  const std::int64_t c = countBytes[0] << 8 | countBytes[1];
+  const std::int64_t start = tableStart + 2 * c + 2;
 
-  std::vector<double> values(events * kOldChannels);
-  std::array<std::uint8_t, kOldEventBytes> packet{};
-  file.Seek(start);
-  for (std::uint64_t e = 0; e < events; ++e) {
-    file.Read(packet.data(), packet.size());
+  TImported t;
+  t.events = PacketCount(file, start, kOldEventBytes, eventLimit);
+  t.values.resize(static_cast<std::size_t>(t.events) * kOldChannels);
+  ForEachPacket(file, start, kOldEventBytes, t.events, [&t](std::span<const std::uint8_t> packet, std::size_t e) {
+    double* row = t.values.data() + e * kOldChannels;
     for (int p = 0; p < kOldChannels; ++p) {
       const auto raw = static_cast<std::int16_t>(packet[2 + 2 * p] << 8 | packet[3 + 2 * p]);
-      values[e * kOldChannels + static_cast<std::uint64_t>(p)] = raw * kOldValueScale;
+      row[p] = raw * kOldValueScale;
     }
-  }
-  TImported t;
-  t.events = static_cast<int>(events);
+  });
   t.channels = kOldChannels;
-  t.values = std::move(values);
   t.channelNames = ChannelNames(kOldChannels, 1);
   return t;
 }
 
-TImported ReadNewLog(TLogFile& file) {
+TImported ReadNewLog(TFileIn& file) {
   std::vector<std::uint8_t> bytes(2 * kiQSPConfigWords);
-  file.ReadAt(kConfigOffset, bytes.data(), bytes.size());
+  file.ReadExact(kConfigOffset, bytes.data(), bytes.size(), "the configuration table");
   SwapByteOrder(bytes);
   TiQSPConfigTable table{};
   for (std::size_t i = 0; i < kiQSPConfigWords; ++i)
@@ -145,30 +144,20 @@ TImported ReadNewLog(TLogFile& file) {
   // With word 76 set every stored packet carries word 77 further words
   // after what the decoder reads.
   constexpr std::size_t kExtraFlag = 76, kExtraWords = 77;
-  const std::uint64_t packetBytes =
-      static_cast<std::uint64_t>(decoder.PacketLength()) + 2ull * table[kExtraWords] * flag(kExtraFlag);
+  const std::int64_t packetBytes = decoder.PacketLength() + std::int64_t{2} * table[kExtraWords] * flag(kExtraFlag);
   const int params = decoder.ParamCount();
-  if (params == 0) throw EImportError("the configuration table gives no channels");
+  if (params == 0) throw std::runtime_error("the configuration table gives no channels");
 
-  const std::uint64_t events =
-      file.Size() > kNewEventsOffset ? (file.Size() - kNewEventsOffset) / packetBytes : 0;
-  if (events > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-    throw EImportError("too many events");
-  std::vector<double> values(events * static_cast<std::uint64_t>(params));
-  std::vector<std::uint8_t> packet(packetBytes);
-  file.Seek(kNewEventsOffset);
-  std::uint16_t header = 0;
-  for (std::uint64_t e = 0; e < events; ++e) {
-    file.Read(packet.data(), packet.size());
-    SwapByteOrder(packet);
-    decoder.Convert(packet, std::span<double>(values).subspan(e * static_cast<std::uint64_t>(params),
-                                                               static_cast<std::size_t>(params)),
-                    header);
-  }
   TImported t;
-  t.events = static_cast<int>(events);
+  t.events = PacketCount(file, kNewEventsOffset, packetBytes, 0);
+  const auto rowSize = static_cast<std::size_t>(params);
+  t.values.resize(static_cast<std::size_t>(t.events) * rowSize);
+  std::uint16_t header = 0;
+  ForEachPacket(file, kNewEventsOffset, packetBytes, t.events, [&](std::span<std::uint8_t> packet, std::size_t e) {
+    SwapByteOrder(packet);
+    decoder.Convert(packet, std::span<double>(t.values).subspan(e * rowSize, rowSize), header);
+  });
   t.channels = params;
-  t.values = std::move(values);
   t.channelNames = ChannelNames(params, 0);
   std::size_t last = static_cast<std::size_t>(params) - 1;
   if (decoder.EventWidth()) t.channelNames[last--] = "BW";
@@ -178,9 +167,9 @@ TImported ReadNewLog(TLogFile& file) {
 }
 
 TImported ReadLog(const std::string& fileName, int eventLimit) {
-  TLogFile file(fileName);
+  TFileIn file(fileName);
   std::array<std::uint8_t, 17> head{};
-  file.ReadAt(0, head.data(), head.size());
+  file.ReadExact(0, head.data(), head.size(), "the title");
   // A counted text: length byte, then the characters.
   const std::size_t length = std::min<std::size_t>(head[0], 16);
   const std::string text(reinterpret_cast<const char*>(head.data() + 1), length);
@@ -225,13 +214,13 @@ bool HasMarkerField(const std::vector<std::string>& fields) {
   });
 }
 
-double FieldValue(const std::string& field) { return ParseDouble(field).value_or(0.0); }
-
 // Reads lines, dropping a trailing carriage return.
 class TLineReader {
  public:
-  explicit TLineReader(const std::string& name) : fIn(name, std::ios::binary) {
-    if (!fIn) throw EImportError("cannot open the file");
+  explicit TLineReader(const std::string& name) {
+    RequireRegularFile(name);
+    fIn.open(name, std::ios::binary);
+    if (!fIn) throw std::runtime_error("the file cannot be opened");
   }
   bool Next(std::string& line) {
     if (!std::getline(fIn, line)) return false;
@@ -266,7 +255,7 @@ bool ReadConverterTable(TLineReader& in, const std::string& fileName, int eventL
   if (format.tab) delims += '\t';
   if (format.comma) delims += ',';
   if (format.colon) delims += ':';
-  if (delims.empty()) throw EImportError("no field delimiter chosen");
+  if (delims.empty()) throw std::runtime_error("no field delimiter chosen");
   const int nameFields = format.eventNames ? 1 : 0;
 
   std::string line;
@@ -287,7 +276,7 @@ bool ReadConverterTable(TLineReader& in, const std::string& fileName, int eventL
     if (eventLimit > 0 && t.events >= eventLimit) break;
     if (format.eventNames) t.eventNames.push_back(fields[0]);
     for (std::size_t i = static_cast<std::size_t>(nameFields); i < fields.size(); ++i)
-      t.values.push_back(FieldValue(fields[i]));
+      t.AddValue(fields[i]);
     ++t.events;
   }
   return true;
@@ -300,19 +289,30 @@ void ReadPlainTable(TLineReader& in, int eventLimit, TImported& t) {
   constexpr std::size_t kFirstValueField = 5;
   std::string line;
   if (!NextLineFrom(in, kStartLine, line)) return;
-  const auto names = SplitTabs(line);
+  auto names = SplitTabs(line);
   if (names.size() <= kFirstValueField) return;
-  t.channelNames.assign(names.begin() + kFirstValueField, names.end());
+  t.channelNames.assign(std::make_move_iterator(names.begin() + kFirstValueField),
+                        std::make_move_iterator(names.end()));
   t.channels = static_cast<int>(t.channelNames.size());
   ApplyRingNames(t.channelNames, t.channels);
+  // Short lines are padded with 0; the cells actually there bound how much
+  // padding is believable.
+  std::uint64_t present = 0;
   while (in.Next(line)) {
     if (Trim(line).empty()) continue;
     const auto fields = SplitTabs(line);
     if (HasMarkerField(fields)) continue;
     if (eventLimit > 0 && t.events >= eventLimit) break;
+    present += fields.size() > kFirstValueField ? fields.size() - kFirstValueField : 0;
+    CheckPadding(static_cast<std::uint64_t>(t.events + 1) * static_cast<std::uint64_t>(t.channels), present,
+                 "line " + std::to_string(kStartLine) + " names " + std::to_string(t.channels) +
+                     " channels, but the lines up to " + std::to_string(in.Number()) + " are far shorter");
     for (int p = 0; p < t.channels; ++p) {
       const std::size_t f = kFirstValueField + static_cast<std::size_t>(p);
-      t.values.push_back(f < fields.size() ? FieldValue(fields[f]) : 0.0);
+      if (f < fields.size())
+        t.AddValue(fields[f]);
+      else
+        t.values.push_back(0.0);
     }
     ++t.events;
   }
@@ -332,20 +332,29 @@ TImported ReadText(const std::string& fileName, int eventLimit) {
     ReadPlainTable(in, eventLimit, t);
   }
   if (t.channels <= 0) return {};
+  if (t.notNumbers > 0) {
+    const std::string text = fileName + ": " + std::to_string(t.notNumbers) +
+                             (t.notNumbers == 1 ? " value is" : " values are") + " NaN or infinite and read as 0";
+    ShowError(text);
+    ShowMessage(text);
+  }
   return t;
 }
 
 // --- FCS ------------------------------------------------------------------------
 
-// Returns false when the file is not readable as FCS (the reader logged why).
-bool ReadFcs(TData& d, const std::string& fileName, int datasetNumber, int eventLimit) {
+// The display values of data set `datasetNumber`; the object stays empty when
+// it holds no events.
+void ReadFcs(TData& d, const std::string& fileName, int datasetNumber, int eventLimit) {
   TFCSReadOptions options;
   options.eventLimit = eventLimit;
   options.dataSet = datasetNumber;
   TFCStream stream(fileName, options);
-  if (stream.badfile || datasetNumber < 0 || datasetNumber >= stream.Count()) {
-    if (!stream.badfile) ShowError("File " + fileName + " has no data set " + std::to_string(datasetNumber));
-    return false;
+  if (datasetNumber < 0 || datasetNumber >= stream.Count()) {
+    std::string reason = "there is no data set " + std::to_string(datasetNumber) + " (the file holds " +
+                         std::to_string(stream.Count()) + ")";
+    if (!stream.chainError.empty()) reason += "; " + stream.chainError;
+    throw EReadError(fileName, reason);
   }
   std::shared_ptr<TDataSet> ds = stream.dataset[static_cast<std::size_t>(datasetNumber)];
   // The events actually read (fewer than $TOT when the file is short or an
@@ -354,8 +363,8 @@ bool ReadFcs(TData& d, const std::string& fileName, int datasetNumber, int event
   const std::size_t columns = ds->data.FeatureCount();
   if (events > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
       columns > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    throw EImportError("too many events");
-  if (events == 0 || columns == 0) return true;
+    throw std::runtime_error("too many events");
+  if (events == 0 || columns == 0) return;
   const int params = static_cast<int>(columns);
   const int described = std::min(params, std::min(ds->ParCount(), static_cast<int>(ds->Text.pars.size())));
 
@@ -390,7 +399,6 @@ bool ReadFcs(TData& d, const std::string& fileName, int datasetNumber, int event
     }
   }
   d.dataset = std::move(ds);
-  return true;
 }
 
 }  // namespace
@@ -419,10 +427,7 @@ std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
   const TImportKind kind = ImportKind(fileName);
   try {
     if (kind == TImportKind::Fcs) {
-      if (!ReadFcs(*d, fileName, datasetNumber, limit)) {
-        ShowMessage("Error reading file " + fileName);
-        return nullptr;
-      }
+      ReadFcs(*d, fileName, datasetNumber, limit);
     } else {
       TImported t = kind == TImportKind::Log ? ReadLog(fileName, limit) : ReadText(fileName, limit);
       if (t.events == 0) return nullptr;
@@ -431,10 +436,15 @@ std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
         d->Desc(p).SetName(t.channelNames[static_cast<std::size_t>(p)]);
       d->Eventnames = std::move(t.eventNames);
     }
+  } catch (const EFCSBadFile&) {
+    throw;  // the FCS reader has logged it
+  } catch (const EReadError& e) {
+    ShowError(e.what());
+    throw;
   } catch (const std::exception& e) {
-    ShowError(fileName + ": " + e.what());
-    ShowMessage("Error reading file " + fileName);
-    return nullptr;
+    const EReadError error(fileName, e.what());
+    ShowError(error.what());
+    throw error;
   }
   if (d->Getevents() == 0) return nullptr;
   return d;

@@ -36,8 +36,12 @@ struct TOpenOptions {
 };
 
 // Builds an object from an iQSP ".log" file, a ".txt" table or an FCS file
-// (any other extension). Nothing when the file cannot be read (after a
-// message) or holds no events.
+// (any other extension). Nothing when the file holds no events (or the user
+// cancelled the "File Format" dialog). A file that cannot be read throws
+// EReadError (core/base/file_input.h), "Error reading file <name>: <what and
+// where>" or the FCS reader's "File <name> does not look like FCS file!";
+// warnings that do not stop the reading (a short DATA segment, values that
+// are not numbers) go through the message hook.
 std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
                                const TOpenOptions& options = {});
 

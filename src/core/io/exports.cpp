@@ -32,14 +32,17 @@ void SaveAsFCS(const TData& data, const std::string& filename) {
   // written and their ranges gathered together, so the TEXT keeps room for
   // the widest $PnR (FLT_MAX rounded has 39 digits). Each block's column
   // maxima go to GetRanges as one row, which gives the maxima of feeding it
-  // every event.
-  constexpr int kBlockRows = 4096;
+  // every event. A block is about 1 MiB of singles (at least one row, at
+  // most every row), so the buffer follows what is written.
+  constexpr std::size_t kBlockValues = std::size_t{1} << 18;
   constexpr std::int64_t kRangeDigits = 39;
   const auto rowSize = static_cast<std::size_t>(pars);
-  std::vector<float> singles(kBlockRows * rowSize), top(rowSize);
+  const int blockRows = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(data.Getevents()), std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(rowSize, 1))));
+  std::vector<float> singles(static_cast<std::size_t>(blockRows) * rowSize), top(rowSize);
   w.BeginData(kRangeDigits * pars);
-  for (int first = 0; first < data.Getevents(); first += kBlockRows) {
-    const int rows = std::min(kBlockRows, data.Getevents() - first);
+  for (int first = 0; first < data.Getevents(); first += blockRows) {
+    const int rows = std::min(blockRows, data.Getevents() - first);
     const auto values =
         data.Values().subspan(static_cast<std::size_t>(first) * rowSize, static_cast<std::size_t>(rows) * rowSize);
     std::transform(values.begin(), values.end(), singles.begin(), [](double v) { return static_cast<float>(v); });

@@ -61,8 +61,11 @@ void FcsInfoDialog::ShowFile(const QString& fileName, int datasetNumber) {
   fStream.reset();
   TFCSReadOptions options;
   options.loadData = false;
-  auto stream = std::make_unique<TFCStream>(fileName.toStdString(), options);
-  if (stream->badfile) {
+  std::unique_ptr<TFCStream> stream;
+  try {
+    stream = std::make_unique<TFCStream>(fileName.toStdString(), options);
+  } catch (const EFCSBadFile&) {
+    // The reader has logged what was wrong and where.
     hide();
     ShowMessage("File " + fileName.toStdString() + " seems to be bad!");
     return;

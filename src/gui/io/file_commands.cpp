@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "core/base/file_input.h"
+#include "core/base/messages.h"
 #include "core/io/data_import.h"
 #include "core/data/data.h"
 #include "core/shell/options.h"
@@ -38,8 +40,14 @@ std::shared_ptr<TData> OpenDataFile(MainWindow& main, const QString& file) {
   TOpenOptions options;
   options.eventLimit = Options().EventLimit();
   const std::string name = file.toStdString();
-  auto data = RunBusy(&main, QString("Opening %1").arg(QFileInfo(file).fileName()),
-                      [name, options] { return TryOpen(name, 0, options); });
+  std::shared_ptr<TData> data;
+  try {
+    data = RunBusy(&main, QString("Opening %1").arg(QFileInfo(file).fileName()),
+                   [name, options] { return TryOpen(name, 0, options); });
+  } catch (const EReadError& e) {
+    ShowMessage(e.what());  // once; the other files still open
+    return nullptr;
+  }
   if (data && main.DataWindow()) main.DataWindow()->Add(data);
   return data;
 }

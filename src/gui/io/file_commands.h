@@ -13,7 +13,8 @@ class MainWindow;
 void InstallFileCommands(MainWindow& main);
 
 // Opens one file as data set 0 (busy cursor, responsive window) and adds the
-// object to the data list; nothing for a file without events.
+// object to the data list; nothing for a file without events, or for one
+// that cannot be read (after showing why).
 std::shared_ptr<TData> OpenDataFile(MainWindow& main, const QString& file);
 
 // Case-insensitive, locale order of the open dialog's names.

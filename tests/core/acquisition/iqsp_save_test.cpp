@@ -82,7 +82,6 @@ class IqspSaveRun : public ::testing::Test {
 TEST_F(IqspSaveRun, FloatLayout) {
   ASSERT_EQ(SaveData(decoder, log, fcs, 0), 9);
   TFCStream stream(fcs);
-  ASSERT_FALSE(stream.badfile) << stream.errorText;
   const TDataSet& d = *stream.dataset.at(0);
   EXPECT_EQ(d.versionText, "3.2");
   EXPECT_EQ(d.Text.GetValue("$DATATYPE"), "F");

@@ -248,7 +248,6 @@ TEST(Statistics, LogChannelsOfAnFcsFileUseStoredValues) {
   VORTALIS_REQUIRE_FIXTURES(dir);
   const auto file = dir / "fcsparser/FACSCaliburHTS_Sample_Well_A02.fcs";
   TFCStream stream(file.string());
-  ASSERT_FALSE(stream.badfile);
   const TNSingleMatrix& stored = stream.dataset[0]->data;
   std::vector<std::vector<double>> columns;
   for (std::size_t p = 0; p < stored.FeatureCount(); ++p) {

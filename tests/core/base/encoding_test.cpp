@@ -44,7 +44,7 @@ TEST(BinaryStream, ShortReadsAndHostileCountsRaise) {
     r.ReadInt32();
     FAIL() << "no error";
   } catch (const EStreamReadError& e) {
-    EXPECT_STREQ(e.what(), "Stream Read Error (integer)");
+    EXPECT_STREQ(e.what(), "Stream Read Error (integer) at byte 0");
   }
   // A count of two billion doubles backed by four bytes is refused before any allocation.
   TBinaryWriter w;
@@ -52,7 +52,12 @@ TEST(BinaryStream, ShortReadsAndHostileCountsRaise) {
   w.WriteInt32(0);
   auto bytes = w.Take();
   TBinaryReader hostile(bytes);
-  EXPECT_THROW(hostile.ReadDoubleArray(), EStreamReadError);
+  try {
+    hostile.ReadDoubleArray();
+    FAIL() << "no error";
+  } catch (const EStreamReadError& e) {
+    EXPECT_STREQ(e.what(), "Stream Read Error at byte 0: count 2000000000 is larger than the rest of the record");
+  }
   const std::vector<std::uint8_t> minusOne{0xff, 0xff, 0xff, 0xff};
   TBinaryReader negative(minusOne);
   EXPECT_THROW(negative.ReadAnsiString(), EStreamReadError);
@@ -76,6 +81,10 @@ TEST(NumberText, DotSeparatorWhateverTheLocale) {
   EXPECT_EQ(RoundHalfEven(2.5), 2);
   EXPECT_EQ(RoundHalfEven(3.5), 4);
   EXPECT_EQ(RoundHalfEven(-2.5), -2);
+  // Values from files can be beyond any integer.
+  EXPECT_EQ(RoundHalfEven(1e300), std::numeric_limits<long long>::max());
+  EXPECT_EQ(RoundHalfEven(-1e300), std::numeric_limits<long long>::min());
+  EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
 }
 
 TEST(TextCodec, EightBitBytesAreUtf8WhenValidElseLatin1) {

@@ -63,7 +63,8 @@ bool Reference(const TDoublePointVector& polygon, double x, double y) {
 }
 
 // Random polygons (concave, self-crossing, repeated vertices, horizontal and
-// vertical edges, vertices on a coarse grid so levels coincide) against
+// vertical edges, vertices on a coarse grid so levels coincide, zigzags of
+// hundreds of vertices, a vertex whose height is NaN) against
 // random points, the vertices themselves, points on the edges, points on the
 // vertices' heights and bounds, and non-finite values.
 TEST(PolygonTest, SameAnswersAsBoxAndPointInPolygon) {
@@ -74,10 +75,18 @@ TEST(PolygonTest, SameAnswersAsBoxAndPointInPolygon) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::size_t checked = 0, insideCount = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 306; ++round) {
     const int n = 1 + static_cast<int>(rng() % 12);
     TDoublePointVector polygon;
-    for (int i = 0; i < n; ++i) {
+    if (round >= 300) {
+      // Zigzags: every edge crosses half the heights, so the test leaves its
+      // height bands (whose table would grow with n squared) for a plain
+      // pass over the edges. The last rounds have a vertex without a height.
+      const int teeth = 150 + 50 * (round - 300);
+      for (int i = 0; i < teeth; ++i) polygon.push_back({i % 2 ? 45.0 : -45.0 + (i % 7), -48 + 96.0 * i / teeth});
+      if (round >= 304) polygon[static_cast<std::size_t>(teeth / 2)].y = nan;
+    }
+    for (int i = 0; i < n && round < 300; ++i) {
       if (round % 3 == 0)
         polygon.push_back({grid(rng) * 10.0, grid(rng) * 10.0});
       else

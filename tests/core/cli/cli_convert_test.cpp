@@ -45,6 +45,27 @@ TEST(CliConvert, WritesTheDataObjectAsFcsThatReadsBackTheSame) {
   EXPECT_EQ(t->At(0, 0), 1.5);
 }
 
+TEST(CliConvert, AWideTableOfFewEventsConvertsInMemoryOfItsOwnSize) {
+  // 50,000 channels, two events: the writer's buffer follows the events it
+  // writes (a buffer of 4096 rows would take 800 MB).
+  testing::TempDir dir;
+  std::string text = "iQSP Logfile to Textfile Converter\n";
+  for (int e = 0; e < 2; ++e) {
+    for (int c = 0; c < 50000; ++c) text += (c ? "\t" : "") + std::to_string(c % 7 + e);
+    text += "\n";
+  }
+  const std::string in = dir.File("wide.txt"), out = dir.File("wide.fcs");
+  testing::WriteFile(in, text);
+  testing::ScopedUserFolder user;
+  const auto r = testing::RunCliMeasured({"convert", in, "-o", out, "--txt-start", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.peakKb, 100 * 1024);
+  const auto back = TryOpen(out, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetCaseSize(), 50000);
+  EXPECT_EQ(back->At(1, 49999), 49999 % 7 + 1);
+}
+
 TEST(CliConvert, UsageErrorsUnreadableInputAndUnwritableOutput) {
   testing::TempDir dir;
   const std::string in = SmallFcs(dir);

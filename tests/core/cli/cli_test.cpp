@@ -40,6 +40,17 @@ TEST(Cli, VersionUsageAndExitCodes) {
   EXPECT_EQ(RunCli("export " + dir.File("missing.fcs")).status, 2);
 }
 
+TEST(Cli, ADataSetWithoutEventsGivesTheSameMessageWhateverIsExported) {
+  testing::TempDir dir;
+  const std::string file = dir.File("empty.fcs");
+  testing::WriteFile(file, testing::FcsBuild::ListMode("I", "1,2", 0, {"FSC"}, 16, 1024).Build());
+  for (const char* values : {"stored", "display"}) {
+    const auto r = RunCli("export " + file + " --values " + values);
+    EXPECT_EQ(r.status, 2) << values;
+    EXPECT_EQ(r.out, file + " holds no events\n") << values;
+  }
+}
+
 TEST(Cli, InfoExportAndHistogramOfASmallFile) {
   testing::TempDir dir;
   const std::string file = SmallFcs(dir);

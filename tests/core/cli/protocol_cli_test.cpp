@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -178,8 +179,13 @@ TEST(GateCommand, CountsOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
   std::string expected = kHeader;
   int nonTrivial = 0;
   for (const auto& file : files) {
-    TFCStream stream(file);
-    if (stream.badfile) continue;
+    std::unique_ptr<TFCStream> read;
+    try {
+      read = std::make_unique<TFCStream>(file);
+    } catch (const EFCSBadFile&) {
+      continue;  // the damaged file
+    }
+    const TFCStream& stream = *read;
     ASSERT_EQ(stream.Count(), 1) << file;
     TDataSet& ds = *stream.dataset[0];
     ASSERT_EQ(ds.ParCount(), 7) << file;

@@ -21,6 +21,16 @@ std::shared_ptr<TData> Load(const std::vector<std::uint8_t>& bytes) {
   return TData::LoadFromStream(r);
 }
 
+// What reading `bytes` throws; empty when it reads.
+std::string ReadError(const std::vector<std::uint8_t>& bytes) {
+  try {
+    Load(bytes);
+  } catch (const EStreamReadError& e) {
+    return e.what();
+  }
+  return {};
+}
+
 std::vector<std::uint8_t> Save(const TData& d) {
   TBinaryWriter w;
   d.SaveToStream(w);
@@ -191,7 +201,7 @@ TEST(DataStream, DescriptorsBeyondTheParameterCountAreDropped) {
   EXPECT_EQ(d->Row(0)[0], 7);
 }
 
-TEST(DataStream, EveryTruncationGivesNothing) {
+TEST(DataStream, EveryTruncationSaysWhereTheRecordEnds) {
   auto d = MakeRoot("R", {{1, 2}, {3, 4}});
   d->Eventnames = {"a", "b"};
   d->gate = std::make_unique<TGate>();
@@ -199,12 +209,14 @@ TEST(DataStream, EveryTruncationGivesNothing) {
   const auto bytes = Save(*d);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_EQ(Load(cut), nullptr) << "cut after " << n << " of " << bytes.size() << " bytes";
+    const std::string error = ReadError(cut);
+    EXPECT_EQ(error.rfind("Stream Read Error", 0), 0u) << "cut after " << n << " of " << bytes.size() << " bytes";
+    EXPECT_NE(error.find(" at byte "), std::string::npos) << error;
   }
-  EXPECT_NE(Load(bytes), nullptr);
+  EXPECT_EQ(ReadError(bytes), "");
 }
 
-TEST(DataStream, DamagedCountsAndUnknownContentsGiveNothing) {
+TEST(DataStream, DamagedCountsAndUnknownContentsSayWhatAndWhere) {
   // Offset of the event count: version, tip, picture flag, frame count,
   // three doubles, gate flag, three empty strings, summa of two, casesize.
   const auto base = Save(*MakeRoot("", {{1, 2}}));
@@ -214,18 +226,28 @@ TEST(DataStream, DamagedCountsAndUnknownContentsGiveNothing) {
     std::memcpy(b.data() + at, &v, 4);
     return b;
   };
-  ASSERT_NE(Load(patch(eventsAt, 1)), nullptr);
-  EXPECT_EQ(Load(patch(eventsAt, 0x7FFFFFFF)), nullptr) << "event count beyond the record";
-  EXPECT_EQ(Load(patch(eventsAt, 2)), nullptr) << "row count differs from the event count";
-  EXPECT_EQ(Load(patch(eventsAt - 4, 0x40000000)), nullptr) << "parameter count beyond the record";
-  EXPECT_EQ(Load(patch(eventsAt - 4, -1)), nullptr);
-  EXPECT_EQ(Load(patch(0, 5)), nullptr) << "a newer version";
-  EXPECT_EQ(Load(patch(0, 0)), nullptr);
-  // A picture or frames need the image import's stream forms.
-  auto withPicture = base;
-  withPicture[8] = 1;
-  EXPECT_EQ(Load(withPicture), nullptr);
-  EXPECT_EQ(Load(patch(9, 2)), nullptr);
+  const std::string casesAt = std::to_string(eventsAt - 4);
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+  } cases[] = {
+      {patch(eventsAt, 0x7FFFFFFF), "Stream Read Error at byte"},  // no room for the rows
+      {patch(eventsAt, 2), "rows for 2 events"},
+      {patch(eventsAt - 4, 0x40000000),
+       "1073741824 parameters, but only 2 descriptors and no room for their values"},
+      {patch(eventsAt - 4, -1), "Stream Read Error at byte " + casesAt + ": negative size (-1 parameters, 1 events)"},
+      {patch(0, 5), "Stream Read Error at byte 0: data object record version 5 is unknown"},
+      {patch(0, 0), "Stream Read Error at byte 0: data object record version 0 is unknown"},
+      // A picture or frames need the image import's stream forms.
+      {patch(8, 1), "Stream Read Error at byte 8: the record holds a picture, which cannot be read here"},
+      {patch(9, 2), "Stream Read Error at byte 9: the record holds an image sequence, which cannot be read here"},
+  };
+  ASSERT_EQ(ReadError(patch(eventsAt, 1)), "");
+  for (const auto& c : cases) {
+    const std::string error = ReadError(c.bytes);
+    EXPECT_EQ(error.rfind("Stream Read Error", 0), 0u) << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -274,6 +274,14 @@ TEST_F(GatedTree, ChannelAndSubsetChildren) {
   EXPECT_EQ(channels->Desc(0).pname, "FL1");
   EXPECT_EQ(channels->At(3, 0), 3);
   EXPECT_EQ(channels->At(3, 1), 7);
+  // A channel listed again and again (a damaged protocol) is taken once.
+  std::vector<int> repeated(20000, 2);
+  repeated[7] = 0;
+  const auto once = Gated(root, TGate(repeated, TGateType::gtSubChannel), list);
+  ASSERT_NE(once, nullptr);
+  EXPECT_EQ(once->gate->ChannelList, (std::vector<int>{2, 0}));
+  EXPECT_EQ(once->GetCaseSize(), 2);
+  EXPECT_EQ(once->At(3, 1), 7);
 
   const auto subset = Gated(root, TGate({4, 0}, TGateType::gtSubset), list);
   ASSERT_NE(subset, nullptr);

@@ -61,6 +61,17 @@ std::unique_ptr<TGate> Load(const Bytes& bytes) {
   return TGate::LoadFromStream(r);
 }
 
+// What reading `bytes` with `load` throws; empty when it reads.
+template <class Load>
+std::string ReadError(Load&& load, const Bytes& bytes) {
+  try {
+    load(bytes);
+  } catch (const EStreamReadError& e) {
+    return e.what();
+  }
+  return {};
+}
+
 TEST(GateRecord, Version3RoundTripFieldByField) {
   const TGate g = SampleGate();
   const Bytes bytes = Save(g);
@@ -145,37 +156,38 @@ TEST(GateRecord, OlderVersionsReadFieldByField) {
   }
 }
 
-TEST(GateRecord, DamagedRecordsGiveNoGate) {
+TEST(GateRecord, DamagedRecordsSayWhereTheyBroke) {
   const Bytes good = Save(SampleGate());
   // Every cut of the record is damaged (the rectangle ends it).
   for (std::size_t n = 0; n < good.size(); ++n) {
     const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_EQ(Load(cut), nullptr) << "cut at " << n;
+    EXPECT_EQ(ReadError(Load, cut).rfind("Stream Read Error", 0), 0u) << "cut at " << n;
   }
   struct Case {
     const char* what;
     std::size_t offset;
     std::vector<std::uint8_t> bytes;
+    std::string error;
   };
   TGate plain({1}, {0}, {0, 1}, {0, 0}, nullptr);
   plain.name = "abc";
   const Bytes base = Save(plain);
   // Offsets in `base`: version 0, has filter 4, kind 5, Id 6, name count 10.
   const Case cases[] = {
-      {"version 0", 0, {0, 0, 0, 0}},
-      {"version 4", 0, {4, 0, 0, 0}},
-      {"negative version", 0, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"unknown kind", 5, {8}},
-      {"name longer than the rest", 10, {0xFF, 0xFF, 0xFF, 0x7F}},
-      {"negative name length", 10, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"filter flag set, filter missing", 4, {1}},
+      {"version 0", 0, {0, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 0 is unknown"},
+      {"version 4", 0, {4, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 4 is unknown"},
+      {"negative version", 0, {0xFF, 0xFF, 0xFF, 0xFF}, "Stream Read Error at byte 0: gate record version -1 is unknown"},
+      {"unknown kind", 5, {8}, "Stream Read Error at byte 5: gate kind 8 is unknown"},
+      {"name longer than the rest", 10, {0xFF, 0xFF, 0xFF, 0x7F}, "Stream Read Error"},
+      {"negative name length", 10, {0xFF, 0xFF, 0xFF, 0xFF}, "Stream Read Error at byte 10: negative length -1"},
+      {"filter flag set, filter missing", 4, {1}, "Stream Read Error"},
   };
   for (const auto& c : cases) {
     Bytes bad = base;
     std::memcpy(bad.data() + c.offset, c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(Load(bad), nullptr) << c.what;
+    EXPECT_EQ(ReadError(Load, bad).rfind(c.error, 0), 0u) << c.what << ": " << ReadError(Load, bad);
   }
-  ASSERT_NE(Load(base), nullptr);
+  EXPECT_EQ(ReadError(Load, base), "");
 }
 
 TEST(GateRecord, ArrayCountsBeyondTheStreamAllocateNothing) {
@@ -192,7 +204,8 @@ TEST(GateRecord, ArrayCountsBeyondTheStreamAllocateNothing) {
   w.WriteInt32Array(std::vector<std::int32_t>{});
   w.WriteInt32(0x7FFFFFFF);
   w.WriteDouble(1);
-  EXPECT_EQ(Load(w.Take()), nullptr);
+  EXPECT_EQ(ReadError(Load, w.Take()),
+            "Stream Read Error at byte 29: count 2147483647 is larger than the rest of the record");
 }
 
 TEST(GateRecord, TolerantPrimitives) {
@@ -273,16 +286,18 @@ TEST(FilterRecord, OlderVersionsReadFieldByField) {
   }
 }
 
-TEST(FilterRecord, DamagedRecordsGiveNoFilter) {
+TEST(FilterRecord, DamagedRecordsSayWhereTheyBroke) {
+  const auto load = [](const Bytes& b) { return LoadFilter(b); };
   const Bytes good = SaveFilter(SampleFilter());
   for (std::size_t n = 0; n < good.size(); ++n) {
     const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_EQ(LoadFilter(cut), nullptr) << "cut at " << n;
+    EXPECT_EQ(ReadError(load, cut).rfind("Stream Read Error", 0), 0u) << "cut at " << n;
   }
   for (const std::int32_t version : {0, 5, -3}) {
     Bytes bad = good;
     std::memcpy(bad.data(), &version, 4);
-    EXPECT_EQ(LoadFilter(bad), nullptr) << version;
+    EXPECT_EQ(ReadError(load, bad),
+              "Stream Read Error at byte 0: filter record version " + std::to_string(version) + " is unknown");
   }
   // An eigenvector row count that the stream cannot hold.
   TBinaryWriter w;
@@ -294,7 +309,8 @@ TEST(FilterRecord, DamagedRecordsGiveNoFilter) {
   w.WriteBool(false);
   w.WriteBool(false);
   w.WriteInt32(0x7FFFFFFF);
-  EXPECT_EQ(LoadFilter(w.Take()), nullptr);
+  EXPECT_EQ(ReadError(load, w.Take()),
+            "Stream Read Error at byte 22: count 2147483647 is larger than the rest of the record");
 }
 
 }  // namespace

@@ -145,12 +145,12 @@ TEST(Protocol, SavesTheGatedTreeDepthFirstAndSkipsChildrenWithoutAGate) {
   Write(withoutNames, std::vector<std::uint8_t>(expected.begin(), expected.begin() + recordsEnd));
   const auto old = ReadProtocolFile(withoutNames);
   ASSERT_TRUE(old);
-  EXPECT_TRUE(old->complete);
+  EXPECT_EQ(old->damage, "");
   EXPECT_TRUE(old->channels.empty());
 
   const auto protocol = ReadProtocolFile(path);
   ASSERT_TRUE(protocol);
-  EXPECT_TRUE(protocol->complete);
+  EXPECT_EQ(protocol->damage, "");
   EXPECT_EQ(protocol->channels, tr.s->ParNames());
   ASSERT_EQ(protocol->nodes.size(), 3u);
   EXPECT_EQ(protocol->nodes[1].depth, 1);
@@ -343,8 +343,8 @@ TEST(Protocol, ACutFileKeepsEveryWholeRecordBeforeTheCutAndSaysNothing) {
     EXPECT_TRUE(messages.Messages().empty()) << "cut at " << length;
     const auto protocol = ReadProtocolFile(cut);
     ASSERT_TRUE(protocol);
-    EXPECT_EQ(protocol->complete, length == 8 || length == bytes.size() ||
-                                      std::find(ends.begin(), ends.end(), length) != ends.end())
+    EXPECT_EQ(protocol->damage.empty(), length == 8 || length == bytes.size() ||
+                                            std::find(ends.begin(), ends.end(), length) != ends.end())
         << "cut at " << length;
   }
 }
@@ -385,10 +385,19 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
   nb[0] = 4;  // a gate record version this program does not know
   newerGate.insert(newerGate.end(), nb.begin(), nb.end());
 
-  const std::pair<const char*, std::vector<std::uint8_t>> tails[] = {
-      {"huge list", hugeTail}, {"skipped level", skippedLevel}, {"negative depth", negative},
-      {"unknown kind", unknownKind}, {"newer gate", newerGate}};
-  for (const auto& [what, tail] : tails) {
+  // Where each tail breaks, in bytes of the file.
+  const auto at = [&](std::size_t inTail) { return "Stream Read Error at byte " + std::to_string(head.size() + inTail); };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> tail;
+    std::string damage;
+  } tails[] = {
+      {"huge list", hugeTail, at(4 + countAt) + ": count 2147483647 is larger than the rest of the record"},
+      {"skipped level", skippedLevel, at(0) + ": depth 2 after depth 0"},
+      {"negative depth", negative, at(0) + ": depth -1 after depth 0"},
+      {"unknown kind", unknownKind, at(4 + 5) + ": gate kind 64 is unknown"},
+      {"newer gate", newerGate, at(4) + ": gate record version 4 is unknown"}};
+  for (const auto& [what, tail, damage] : tails) {
     std::vector<std::uint8_t> bytes = head;
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     const std::string path = dir.File("damaged.vtp");
@@ -400,7 +409,7 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
     EXPECT_TRUE(ApplyProtocolFile(object, path, list)) << what;
     EXPECT_EQ(Names(object->GetOffspringList(list)), std::vector<std::string>{"A"}) << what;
     EXPECT_TRUE(messages.Messages().empty()) << what;
-    EXPECT_FALSE(ReadProtocolFile(path)->complete) << what;
+    EXPECT_EQ(ReadProtocolFile(path)->damage, damage) << what;
   }
 }
 
@@ -443,7 +452,7 @@ TEST(Protocol, NestingBeyondTwoHundredFiftySixLevelsEndsTheLoading) {
   MessageCapture messages;
   ASSERT_TRUE(ApplyProtocolFile(object, path, list));
   EXPECT_EQ(object->GetOffspringCount(list), 256);
-  EXPECT_FALSE(ReadProtocolFile(path)->complete);
+  EXPECT_NE(ReadProtocolFile(path)->damage.find("depth 256 after depth 255"), std::string::npos);
   EXPECT_TRUE(messages.Messages().empty());
 }
 

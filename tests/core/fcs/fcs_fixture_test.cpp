@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "core/fcs/fcs_reader.h"
 #include "core/base/number_text.h"
@@ -85,19 +86,23 @@ TEST_F(FcsFixtures, EveryFileLoadsLikeTheIndependentReaderOrFailsClearly) {
   for (const auto& [name, entry] : expected.members) {
     SCOPED_TRACE(name);
     const std::filesystem::path file = dir / name;
-    const TFCStream f(file.string());
-    loaded[name] = !f.badfile;
+    std::unique_ptr<TFCStream> read;
+    try {
+      read = std::make_unique<TFCStream>(file.string());
+    } catch (const EFCSBadFile& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+    loaded[name] = read != nullptr;
     if (entry.Find("peer_error")) {
-      if (f.badfile) {
-        EXPECT_FALSE(f.errorText.empty());
-      }
-      for (const auto& ds : f.dataset) {
+      if (!read) continue;
+      for (const auto& ds : read->dataset) {
         EXPECT_EQ(ds->data.SampleCount(), static_cast<std::size_t>(ds->GetEventCount()));
         EXPECT_EQ(ds->data.FeatureCount(), static_cast<std::size_t>(ds->ParCount()));
       }
       continue;
     }
-    ASSERT_FALSE(f.badfile) << f.errorText;
+    ASSERT_NE(read, nullptr);
+    const TFCStream& f = *read;
     const auto& sets = entry["data_sets"].items;
     ASSERT_EQ(f.Count(), static_cast<int>(sets.size()));
     for (std::size_t k = 0; k < sets.size(); ++k) {
@@ -160,9 +165,12 @@ TEST_F(FcsFixtures, DamagedFilesGiveTheirReason) {
       {"fcsparser/cytek-nl-2000_sample_header.fcs", "DATA starts at byte 5912 beyond the file end (3931 bytes)"},
   };
   for (const auto& c : cases) {
-    const TFCStream f((dir / c.file).string());
-    EXPECT_TRUE(f.badfile) << c.file;
-    EXPECT_NE(f.errorText.find(c.reason), std::string::npos) << f.errorText;
+    try {
+      TFCStream f((dir / c.file).string());
+      ADD_FAILURE() << c.file << " read without complaint";
+    } catch (const EFCSBadFile& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -171,10 +179,8 @@ TEST_F(FcsFixtures, FilesTheIndependentReaderRefused) {
   // HEADER and TEXT disagree about DATA; the TEXT's segment is the one that
   // holds the events, the same as in the file without the disagreement.
   const TFCStream reference((dir / "flowio/variable_int_example.fcs").string());
-  ASSERT_FALSE(reference.badfile) << reference.errorText;
   for (const char* name : {"flowio/data_start_offset_discrepancy_example.fcs", "flowio/data_stop_offset_discrepancy_example.fcs"}) {
     const TFCStream f((dir / name).string());
-    ASSERT_FALSE(f.badfile) << f.errorText;
     const TDataSet& a = *f.dataset[0];
     const TDataSet& b = *reference.dataset[0];
     ASSERT_EQ(a.data.SampleCount(), b.data.SampleCount()) << name;
@@ -186,7 +192,6 @@ TEST_F(FcsFixtures, FilesTheIndependentReaderRefused) {
   // 24-bit big-endian integers: read whole, as the rest of the file says
   // ($PnR 1024 values, time in 0.001 s steps).
   const TFCStream cytek((dir / "fcsparser/Cytek_xP5_Cytek_xP5.fcs").string());
-  ASSERT_FALSE(cytek.badfile) << cytek.errorText;
   const TDataSet& ds = *cytek.dataset[0];
   EXPECT_EQ(ds.GetEventCount(), 23126);
   float fscMax = 0, timeMax = 0;
@@ -201,7 +206,6 @@ TEST_F(FcsFixtures, FilesTheIndependentReaderRefused) {
   // HEADER DATA offsets blank: $BEGINDATA/$ENDDATA hold the segment.
   const TFCStream large((dir / "fcsparser/fake_large_fcs_fake_large_fcs.fcs").string());
   const TFCStream fortessa((dir / "fcsparser/Fortessa_FCS_3.0_Fortessa_PBS_Specimen_001_A1_A01.fcs").string());
-  ASSERT_FALSE(large.badfile) << large.errorText;
   ASSERT_EQ(large.dataset[0]->GetEventCount(), 11585);
   EXPECT_EQ(large.dataset[0]->DataStart(), 2462);
   EXPECT_EQ(large.dataset[0]->data.Get(11584, 3), fortessa.dataset[0]->data.Get(11584, 3));

@@ -92,7 +92,6 @@ TEST_F(FcsReaderTest, IntegerWidthsAndByteOrders) {
     FcsBuild b = FcsBuild::ListMode("I", c.byteord, 3, {"A", "B"}, c.bits, 16777216);
     b.data = EncodeInts(c.values, c.bits / 8, c.order);
     const TFCStream f(Write("i.fcs", b.Build()));
-    ASSERT_FALSE(f.badfile) << f.errorText;
     ASSERT_EQ(f.Count(), 1);
     const TDataSet& ds = *f.dataset[0];
     ASSERT_EQ(ds.data.SampleCount(), 3u);
@@ -111,7 +110,6 @@ TEST_F(FcsReaderTest, FloatDoubleAndTextValues) {
       FcsBuild b = FcsBuild::ListMode(type, little ? "1,2,3,4" : "4,3,2,1", 3, {"A", "B"}, type[0] == 'F' ? 32 : 64, 1024);
       for (double v : values) type[0] == 'F' ? PutF32(b.data, static_cast<float>(v), little) : PutF64(b.data, v, little);
       const TFCStream f(Write("f.fcs", b.Build()));
-      ASSERT_FALSE(f.badfile) << f.errorText;
       const TDataSet& ds = *f.dataset[0];
       ASSERT_EQ(ds.data.SampleCount(), 3u);
       for (std::size_t i = 0; i < values.size(); ++i)
@@ -125,7 +123,6 @@ TEST_F(FcsReaderTest, FloatDoubleAndTextValues) {
   FcsBuild a = FcsBuild::ListMode("A", "1,2,3,4", 2, {"A", "B"}, 5, 1024);
   a.data = "   12  3.5 1000junk!";
   const TFCStream f(Write("a.fcs", a.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   EXPECT_EQ(Column(*f.dataset[0], 0), (std::vector<float>{12, 1000}));
   EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{3.5f, 0}));
 }
@@ -141,7 +138,6 @@ TEST_F(FcsReaderTest, MasksAreTheSameWhateverTheLayout) {
       if (!sameRange) b.Key("$P2R", "4096");
       b.data = EncodeInts(values, 2, byteord[0] == '1' ? std::vector<int>{1, 2} : std::vector<int>{2, 1});
       const TFCStream f(Write("m.fcs", b.Build()));
-      ASSERT_FALSE(f.badfile) << f.errorText;
       results.push_back(Column(*f.dataset[0], 0));
     }
   for (const auto& r : results) EXPECT_EQ(r, (std::vector<float>{1500 & 1023, 5000 & 1023, 1024 & 1023}));
@@ -155,7 +151,6 @@ TEST_F(FcsReaderTest, BitPackedValues) {
   FcsBuild b = FcsBuild::ListMode("I", "1,2,3,4", 5, {"A", "B", "C"}, 10, 1024);
   b.data = packer.Bytes();
   const TFCStream f(Write("p.fcs", b.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   const TDataSet& ds = *f.dataset[0];
   EXPECT_TRUE(ds.compressed);
   ASSERT_EQ(ds.data.SampleCount(), 5u);
@@ -166,7 +161,6 @@ TEST_F(FcsReaderTest, BitPackedValues) {
   FcsBuild padded = FcsBuild::ListMode("I", "1,2,3,4", 5, {"A", "B", "C"}, 10, 1024);
   padded.data = EncodeInts(values, 2, {1, 2});
   const TFCStream g(Write("q.fcs", padded.Build()));
-  ASSERT_FALSE(g.badfile) << g.errorText;
   EXPECT_FALSE(g.dataset[0]->compressed);
   EXPECT_EQ(g.dataset[0]->data.Get(4, 2), 99.0f);
 
@@ -178,7 +172,6 @@ TEST_F(FcsReaderTest, BitPackedValues) {
   w.Key("$P2B", "12").Key("$P2R", "4096");
   w.data = wide.Bytes();
   const TFCStream wf(Write("w.fcs", w.Build()));
-  ASSERT_FALSE(wf.badfile) << wf.errorText;
   EXPECT_TRUE(wf.dataset[0]->compressed);
   EXPECT_EQ(Column(*wf.dataset[0], 0), (std::vector<float>{static_cast<float>(big), 7}));
   EXPECT_EQ(Column(*wf.dataset[0], 1), (std::vector<float>{4095, 1}));
@@ -187,7 +180,6 @@ TEST_F(FcsReaderTest, BitPackedValues) {
   FcsBuild t = FcsBuild::ListMode("I", "1,2,3,4", 5, {"FSC", "Time MSW", "Time LSW"}, 10, 1024);
   t.data = packer.Bytes();
   const TFCStream tf(Write("t.fcs", t.Build()));
-  ASSERT_FALSE(tf.badfile) << tf.errorText;
   ASSERT_EQ(tf.dataset[0]->data.FeatureCount(), 2u);
   for (std::size_t e = 0; e < 5; ++e)
     EXPECT_EQ(tf.dataset[0]->data.Get(e, 1), static_cast<float>((values[e * 3 + 1] << 10) | values[e * 3 + 2])) << e;
@@ -195,11 +187,12 @@ TEST_F(FcsReaderTest, BitPackedValues) {
   // Too few bytes for the packed events: the whole ones are kept.
   b.data.resize(b.data.size() - 5);
   const TFCStream h(Write("r.fcs", b.Build()));
-  ASSERT_FALSE(h.badfile) << h.errorText;
   EXPECT_EQ(h.dataset[0]->data.SampleCount(), 3u);
   EXPECT_EQ(h.dataset[0]->GetEventCount(), 3);
   EXPECT_EQ(h.dataset[0]->data.Get(2, 2), 702.0f);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Bad FCS File"});
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("Bad FCS File: $TOT is 5 but DATA (bytes "), std::string::npos) << Messages()[0];
+  EXPECT_NE(Messages()[0].find(") holds 3 events"), std::string::npos) << Messages()[0];
 }
 
 TEST_F(FcsReaderTest, SplitTimeBecomesOneScaledColumn) {
@@ -207,7 +200,6 @@ TEST_F(FcsReaderTest, SplitTimeBecomesOneScaledColumn) {
   b.Key("$TIMESTEP", "0.01");
   b.data = EncodeInts({100, 5, 2, 200, 65535, 3}, 2, {1, 2});
   const TFCStream f(Write("t.fcs", b.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   const TDataSet& ds = *f.dataset[0];
   ASSERT_EQ(ds.ParCount(), 2);
   ASSERT_EQ(ds.data.FeatureCount(), 2u);
@@ -239,7 +231,6 @@ TEST_F(FcsReaderTest, NextDataChainsDataSets) {
   first.keys.back().second = std::to_string(firstSize);
   first.keys.back().second.insert(0, 10 - first.keys.back().second.size(), '0');
   const TFCStream f(Write("two.fcs", first.Build() + secondBytes));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   ASSERT_EQ(f.Count(), 2);
   EXPECT_EQ(f.dataset[1]->Offset, static_cast<std::int64_t>(firstSize));
   EXPECT_EQ(Column(*f.dataset[0], 0), (std::vector<float>{1, 2}));
@@ -257,14 +248,16 @@ TEST_F(FcsReaderTest, NextDataChainsDataSets) {
 
   // A chain that points past the end keeps what was read.
   const TFCStream h(Write("cut.fcs", first.Build()));
-  EXPECT_FALSE(h.badfile);
   EXPECT_EQ(h.Count(), 1);
-  EXPECT_NE(h.errorText.find("$NEXTDATA points to byte"), std::string::npos) << h.errorText;
+  EXPECT_NE(h.chainError.find("$NEXTDATA " + std::to_string(firstSize) + " of data set 0 points beyond the file end"),
+            std::string::npos)
+      << h.chainError;
+  EXPECT_TRUE(Logged(h.chainError));
   // $NEXTDATA 0 ends the chain quietly.
   first.keys.back().second = "0";
   const TFCStream k(Write("one.fcs", first.Build() + secondBytes));
   EXPECT_EQ(k.Count(), 1);
-  EXPECT_TRUE(k.errorText.empty());
+  EXPECT_TRUE(k.chainError.empty());
 }
 
 TEST_F(FcsReaderTest, DataOffsetsAndEventCount) {
@@ -274,7 +267,6 @@ TEST_F(FcsReaderTest, DataOffsetsAndEventCount) {
   b.data = EncodeInts(values, 2, {1, 2});
   b.dataOffsetsInHeader = false;
   TFCStream f(Write("o.fcs", b.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{2, 4, 6}));
 
   // $TOT missing: data length / event size.
@@ -282,7 +274,6 @@ TEST_F(FcsReaderTest, DataOffsetsAndEventCount) {
   n.keys.erase(n.keys.begin() + 3);
   n.data = EncodeInts(values, 2, {1, 2});
   f = TFCStream(Write("n.fcs", n.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   EXPECT_EQ(f.dataset[0]->GetEventCount(), 3);
   EXPECT_EQ(f.dataset[0]->data.SampleCount(), 3u);
 
@@ -294,7 +285,6 @@ TEST_F(FcsReaderTest, DataOffsetsAndEventCount) {
   const long long realStart = std::stoll(bytes.substr(26, 8));
   bytes.replace(26, 8, FcsBuild::Field(realStart - 10));
   f = TFCStream(Write("d.fcs", bytes));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   EXPECT_EQ(f.dataset[0]->DataStart(), realStart);
   EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{2, 4, 6}));
 
@@ -311,13 +301,14 @@ TEST_F(FcsReaderTest, ShortDataKeepsTheEventsThatAreThere) {
   FcsBuild b = FcsBuild::ListMode("I", "1,2", 1000000000, {"A", "B"}, 16, 1024);
   b.data = EncodeInts({1, 2, 3, 4, 5, 6, 7}, 2, {1, 2});  // 3.5 events
   const TFCStream f(Write("s.fcs", b.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   const TDataSet& ds = *f.dataset[0];
   EXPECT_EQ(ds.GetEventCount(), 3);
   EXPECT_EQ(ds.data.SampleCount(), 3u);
   EXPECT_EQ(Column(ds, 1), (std::vector<float>{2, 4, 6}));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Bad FCS File"});
-  EXPECT_TRUE(Logged("DATA of 1000000000 events ends at byte")) << testing::ReadFile(fDir.File("s.fcs")).size();
+  const std::string told = fDir.File("s.fcs") + ": Bad FCS File: $TOT is 1000000000 but DATA (bytes ";
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].substr(0, told.size()), told) << Messages()[0];
+  EXPECT_TRUE(Logged("Bad FCS File: $TOT is 1000000000")) << "and the log says the same";
 }
 
 TEST_F(FcsReaderTest, DamagedFilesFailWithAReason) {
@@ -348,16 +339,132 @@ TEST_F(FcsReaderTest, DamagedFilesFailWithAReason) {
   };
   for (const auto& c : cases) {
     const std::string path = Write(c.name, c.bytes);
-    const TFCStream f(path);
-    EXPECT_TRUE(f.badfile) << c.name;
-    EXPECT_EQ(f.Count(), 0) << c.name;
-    EXPECT_NE(f.errorText.find(c.reason), std::string::npos) << c.name << ": " << f.errorText;
-    EXPECT_TRUE(Logged("ERROR: ")) << c.name;
+    try {
+      TFCStream f(path);
+      ADD_FAILURE() << c.name << " read without complaint";
+    } catch (const EFCSBadFile& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_TRUE(Logged("ERROR: " + std::string(e.what()))) << c.name;
+    }
   }
   EXPECT_TRUE(Logged("ERROR: File " + fDir.File("notfcs.fcs") + " does not look like FCS file!"));
-  const TFCStream missing(fDir.File("absent.fcs"));
-  EXPECT_TRUE(missing.badfile);
+  EXPECT_THROW(TFCStream(fDir.File("absent.fcs")), EFCSBadFile);
   EXPECT_TRUE(Messages().empty());
+}
+
+// Keywords set to numbers that overflow the reader's arithmetic, and TEXT
+// segments whose pairs went out of step: each gives a message naming what
+// was wrong, or reads what is really there; none may reach undefined
+// behaviour (the sanitizer build runs this too) or a huge allocation.
+TEST_F(FcsReaderTest, HostileNumbersAndShiftedPairsGiveAMessage) {
+  const std::string kMax64 = "9223372036854775807", kMax32 = "2147483647";
+  const auto base = [] {
+    FcsBuild b = FcsBuild::ListMode("I", "1,2", 3, {"A", "B"}, 16, 1024);
+    b.data = EncodeInts({1, 2, 3, 4, 5, 6}, 2, {1, 2});
+    return b;
+  };
+  const auto with = [&](const std::string& key, const std::string& value) {
+    FcsBuild b = base();
+    bool found = false;
+    for (auto& kv : b.keys)
+      if (kv.first == key) kv.second = value, found = true;
+    if (!found) b.Key(key, value);
+    return b;
+  };
+  FcsBuild headerZero = base();
+  headerZero.dataOffsetsInHeader = headerZero.dataOffsetsInText = false;
+  headerZero.Key("$BEGINDATA", "0").Key("$ENDDATA", kMax64);
+  FcsBuild partec = with("$CYT", "Partec");
+  partec.Key("$BEGINANALYSIS", "1").Key("$ENDANALYSIS", kMax64).Key("$SPILLOVER", "1,A,1");
+  std::string shifted = base().Build();
+  shifted[shifted.find("$BYTEORD/") + 8] = '$';  // "$BYTEORD$1,2/$TOT/3/": every later pair shifts
+  FcsBuild lastKey = base();
+  lastKey.keys.erase(lastKey.keys.begin() + 3);  // no $TOT pair ...
+  lastKey.Key("$ZZ", "1");
+  std::string dangling = lastKey.Build();
+  dangling.replace(dangling.find("/$ZZ/1/"), 7, "/$TOT /");  // ... but a last key $TOT without value
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;  // empty: reads, with `events` events
+    std::int64_t events;
+  };
+  const Case cases[] = {
+      {"$TOT 2^63-1", with("$TOT", kMax64).Build(), "", 3},
+      {"$ENDDATA 2^63-1, HEADER 0", headerZero.Build(), "$ENDDATA is out of range (9223372036854775807 + 1)", 0},
+      {"$PnR 2^63-1", with("$P1R", kMax64).Build(), "", 3},
+      {"$BYTEORD 2^31-1 of 4", with("$BYTEORD", kMax32 + ",1,2,3").Build(),
+       "$BYTEORD '2147483647,1,2,3' names byte 2147483647", 0},
+      {"$BYTEORD 2^31-1 of 2", with("$BYTEORD", kMax32 + ",1").Build(), "$BYTEORD '2147483647,1' names byte", 0},
+      {"$BYTEORD -1", with("$BYTEORD", "-1,2").Build(), "$BYTEORD '-1,2' names byte -1", 0},
+      {"Partec ANALYSIS to 2^63-1", partec.Build(), "", 3},
+      {"$NEXTDATA 2^63-1", with("$NEXTDATA", kMax64).Build(), "", 3},
+      {"$NEXTDATA inside the data set", with("$NEXTDATA", "1").Build(), "", 3},
+      {"a damaged delimiter", shifted, "keyword $TOT stands where a value belongs (byte ", 0},
+      {"$TOT without a value", dangling, "keyword $TOT at byte ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("h.fcs", c.bytes);
+    try {
+      const TFCStream f(path);
+      EXPECT_EQ(c.error, "") << "read without complaint";
+      ASSERT_EQ(f.Count(), 1);
+      EXPECT_EQ(f.dataset[0]->data.SampleCount(), static_cast<std::size_t>(c.events));
+      EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{2, 4, 6}));
+    } catch (const EFCSBadFile& e) {
+      EXPECT_NE(c.error, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(Logged("ANALYSIS (bytes 1-" + kMax64 + " of the data set) does not lie within the file"));
+}
+
+TEST_F(FcsReaderTest, DataEndsWhereEndDataSaysEvenWhenMoreFollows) {
+  // $TOT says 5, DATA holds 3, and the next data set follows: its bytes are
+  // not events of this one.
+  FcsBuild first = FcsBuild::ListMode("I", "1,2", 5, {"A", "B"}, 16, 1024);
+  first.data = EncodeInts({1, 2, 3, 4, 5, 6}, 2, {1, 2});
+  first.Key("$NEXTDATA", "0000000000");
+  const std::string firstSize = std::to_string(first.Build().size());
+  first.keys.back().second = std::string(10 - firstSize.size(), '0') + firstSize;
+  FcsBuild second = FcsBuild::ListMode("I", "1,2", 2, {"C", "D"}, 16, 1024);
+  second.data = EncodeInts({7, 8, 9, 10}, 2, {1, 2});
+  const std::string path = Write("two.fcs", first.Build() + second.Build());
+  const TFCStream f(path);
+  ASSERT_EQ(f.Count(), 2);
+  EXPECT_EQ(f.dataset[0]->GetEventCount(), 3);
+  EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{2, 4, 6}));
+  EXPECT_EQ(Column(*f.dataset[1], 0), (std::vector<float>{7, 9}));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(path + ": Bad FCS File: $TOT is 5 but DATA (bytes "), std::string::npos) << Messages()[0];
+  EXPECT_NE(Messages()[0].find(") holds 3 events"), std::string::npos) << Messages()[0];
+
+  // A data set that begins inside the one before ends the chain.
+  first.keys.back().second = "0000000010";
+  const TFCStream g(Write("inside.fcs", first.Build() + second.Build()));
+  EXPECT_EQ(g.Count(), 1);
+  EXPECT_NE(g.chainError.find("$NEXTDATA 10 of data set 0 points to byte 10, inside the data set"),
+            std::string::npos)
+      << g.chainError;
+}
+
+TEST_F(FcsReaderTest, ValuesThatAreNotNumbersReadAsZeroWithOneWarning) {
+  FcsBuild b = FcsBuild::ListMode("F", "1,2,3,4", 3, {"A", "B"}, 32, 1024);
+  for (float v : {1.0f, NAN, INFINITY, 2.0f, -INFINITY, 3.0f}) PutF32(b.data, v, true);
+  const std::string path = Write("nan.fcs", b.Build());
+  const TFCStream f(path);
+  EXPECT_EQ(Column(*f.dataset[0], 0), (std::vector<float>{1, 0, 0}));
+  EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{0, 2, 3}));
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            path + ": 3 values are NaN, infinite or too large for single precision and read as 0"});
+  // Without values (file information) nothing is shown.
+  TFCSReadOptions header;
+  header.loadData = false;
+  TFCStream(path, header);
+  EXPECT_EQ(Messages().size(), 1u);
 }
 
 TEST_F(FcsReaderTest, CutOrCorruptedFilesNeverCrash) {
@@ -368,8 +475,14 @@ TEST_F(FcsReaderTest, CutOrCorruptedFilesNeverCrash) {
   const std::string path = fDir.File("x.fcs");
   const auto check = [&](const std::string& content) {
     testing::WriteFile(path, content);
-    const TFCStream f(path);
-    EXPECT_EQ(f.badfile, f.Count() == 0);
+    std::unique_ptr<TFCStream> read;
+    try {
+      read = std::make_unique<TFCStream>(path);
+    } catch (const EFCSBadFile&) {
+      return;
+    }
+    const TFCStream& f = *read;
+    EXPECT_GE(f.Count(), 1);
     for (const auto& ds : f.dataset) {
       EXPECT_EQ(ds->data.SampleCount(), static_cast<std::size_t>(ds->GetEventCount()));
       EXPECT_EQ(ds->data.FeatureCount(), static_cast<std::size_t>(ds->ParCount()));
@@ -393,7 +506,6 @@ TEST_F(FcsReaderTest, LogAmplifiedParametersAreLinearised) {
   f.Key("$P3E", "4,0");
   for (float v : {1.0f, 2.0f, 0.5f, 3.0f, 4.0f, -1.0f}) PutF32(f.data, v, true);
   TFCStream s(Write("lf.fcs", f.Build()));
-  ASSERT_FALSE(s.badfile) << s.errorText;
   TDataSet& ds = *s.dataset[0];
   EXPECT_EQ(Column(ds, 2), (std::vector<float>{static_cast<float>(std::pow(10.0, 0.5)), 0.1f}));
   EXPECT_EQ(Column(ds, 0), (std::vector<float>{1, 3}));
@@ -414,7 +526,6 @@ TEST_F(FcsReaderTest, LogAmplifiedParametersAreLinearised) {
   i.Key("$P1E", "4,1").Key("$P2E", "2,0").Key("$P2R", "0");
   i.data = EncodeInts({256, 100, 1023, 300}, 2, {1, 2});
   s = TFCStream(Write("li.fcs", i.Build()));
-  ASSERT_FALSE(s.badfile) << s.errorText;
   EXPECT_EQ(Column(*s.dataset[0], 0), (std::vector<float>{10.0f, static_cast<float>(std::pow(10.0, 4.0 * 1023 / 1024))}));
   EXPECT_EQ(Column(*s.dataset[0], 1), (std::vector<float>{static_cast<float>(std::pow(10.0, 2.0 * 100 / 512)),
                                                           static_cast<float>(std::pow(10.0, 2.0 * 300 / 512))}));
@@ -427,7 +538,6 @@ TEST_F(FcsReaderTest, LogParametersAndDisplayValues) {
   for (int e = 0; e < 40; ++e)
     for (int p = 0; p < 4; ++p) PutF32(b.data, static_cast<float>(p == 1 ? e * 100 - 1000 : e + p), true);
   TFCStream f(Write("lg.fcs", b.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   TDataSet& ds = *f.dataset[0];
   EXPECT_EQ(ds.logpar, (std::vector<bool>{false, true, true, false}));
   const auto display = ds.GetDataMatrixDouble();
@@ -467,7 +577,6 @@ TEST_F(FcsReaderTest, AugmentFileAddsParameters) {
   WriteFileAtomically(aug, w.Bytes());
 
   TFCStream f(path);
-  ASSERT_FALSE(f.badfile) << f.errorText;
   const TDataSet& ds = *f.dataset[0];
   ASSERT_EQ(ds.ParCount(), 3);
   ASSERT_EQ(ds.data.FeatureCount(), 3u);
@@ -489,9 +598,13 @@ TEST_F(FcsReaderTest, AugmentFileAddsParameters) {
   auto bytes = w.Bytes();
   bytes.resize(bytes.size() - 10);
   WriteFileAtomically(aug, bytes);
-  f = TFCStream(path);
-  EXPECT_TRUE(f.badfile);
-  EXPECT_NE(f.errorText.find("augment file"), std::string::npos) << f.errorText;
+  try {
+    TFCStream cut(path);
+    ADD_FAILURE() << "a truncated augment file went unnoticed";
+  } catch (const EFCSBadFile& e) {
+    EXPECT_NE(std::string(e.what()).find("augment file " + aug + ": Stream Read Error at byte"), std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(FcsReaderTest, VariableLengthAsciiIsNotImplemented) {
@@ -500,7 +613,6 @@ TEST_F(FcsReaderTest, VariableLengthAsciiIsNotImplemented) {
   b.keys[9].second = "*";
   b.data = "12,5,6,7,";
   const TFCStream f(Write("v.fcs", b.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   EXPECT_TRUE(f.dataset[0]->notimplemented);
   EXPECT_EQ(Messages(), std::vector<std::string>{
                             "Variable length ASCII data are not implemented yet. And I am not going to do that."});
@@ -519,7 +631,6 @@ TEST_F(FcsReaderTest, SpilloverFromTextOrAnalysisSegment) {
   b.Key("$CYT", "PARTEC CyFlow");
   b.analysis = "|$SPILLOVER|2,1,3,1,0.3,0.4,1|";
   f = TFCStream(Write("p.fcs", b.Build()));
-  ASSERT_FALSE(f.badfile) << f.errorText;
   EXPECT_EQ(f.dataset[0]->SpillInds, (std::vector<int>{0, 2}));
   EXPECT_EQ(f.dataset[0]->spillover, (std::vector<std::vector<double>>{{1, 0.3}, {0.4, 1}}));
   EXPECT_EQ(f.dataset[0]->data.Get(0, 2), 1.0f);

@@ -154,7 +154,6 @@ TEST_F(FcsWriter, DataBeyondEightDigitOffsetsIsFoundThroughTheKeywords) {
   TFCSReadOptions options;
   options.eventLimit = 3;
   const TFCStream s(path, options);
-  ASSERT_FALSE(s.badfile) << s.errorText;
   EXPECT_EQ(s.dataset[0]->data.Get(2, 0), 2.0f);
 }
 
@@ -186,7 +185,6 @@ TEST_F(FcsWriter, ATextThatOutgrewItsRoomMovesTheDataBehindIt) {
   EXPECT_EQ(f.Text().GetValue("$COM"), std::string(3000, 'x'));
 
   const TFCStream s(path);
-  ASSERT_FALSE(s.badfile) << s.errorText;
   const TNSingleMatrix& m = s.dataset[0]->data;
   ASSERT_EQ(m.SampleCount(), static_cast<std::size_t>(kEvents));
   for (const int e : {0, 1, 131'071, 131'072, 262'144, kEvents - 1}) {
@@ -222,7 +220,6 @@ TEST_F(FcsWriter, IntegerWordsKeepTheirRangesAndTheGivenEventCount) {
   EXPECT_EQ(f.Text().GetValue("$P1R"), "65536");
   EXPECT_EQ(f.Text().GetValue("$TOT"), "3");
   const TFCStream s(path);
-  ASSERT_FALSE(s.badfile) << s.errorText;
   const TNSingleMatrix& m = s.dataset[0]->data;
   ASSERT_EQ(m.SampleCount(), 3u);
   EXPECT_EQ(m.Get(2, 0), 1002.0f);
@@ -297,7 +294,12 @@ TEST_F(FcsWriter, EveryLoadableFixtureConvertsAndReadsBackTheSameTable) {
     if (ext == ".JSON" || ext == ".MD" || ext == ".COMPMATRIX" || file.filename() == "LICENSE") continue;
     TFCSReadOptions headerOnly;
     headerOnly.loadData = false;
-    const int sets = TFCStream(file.string(), headerOnly).Count();
+    int sets = 0;
+    try {
+      sets = TFCStream(file.string(), headerOnly).Count();
+    } catch (const EFCSBadFile&) {
+      continue;  // a damaged fixture
+    }
     for (int k = 0; k < sets; ++k) {
       SCOPED_TRACE(file.string() + " data set " + std::to_string(k));
       const auto d = TryOpen(file.string(), k);

@@ -19,6 +19,17 @@ using testing::MessageCapture;
 using testing::TempDir;
 using testing::WriteFile;
 
+// TryOpen throws EReadError naming the file, with `reason` in its text.
+void ExpectReadError(const std::string& file, int dataset, const std::string& reason) {
+  try {
+    TryOpen(file, dataset);
+    ADD_FAILURE() << file << " opened without complaint";
+  } catch (const EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+  }
+}
+
 void PutBE16(std::string& s, std::uint16_t v) {
   s.push_back(static_cast<char>(v >> 8));
   s.push_back(static_cast<char>(v & 0xFF));
@@ -216,21 +227,25 @@ TEST(ImportLog, ShortOrDamagedLogsGiveAMessageAndNothing) {
   struct Case {
     const char* name;
     std::string bytes;
+    std::string reason;
   } cases[] = {
-      {"empty", ""},
-      {"shorter than the title", "abc"},
-      {"older, ends inside the header", OldLog(true, 0, {}).substr(0, 40)},
-      {"older, table count beyond the file", OldLog(true, 0, {}).substr(0, 63)},
-      {"newer, ends inside the table", NewLog(NewLogLayout{{1, 0, 0, 0}}, {}).substr(0, 3000)},
-      {"newer, table without channels", NewLog(none, {}, 500)},
+      {"empty", "", "the title (bytes 0-16) ends beyond the file end (0 bytes)"},
+      {"shorter than the title", "abc", "the title (bytes 0-16) ends beyond the file end (3 bytes)"},
+      {"older, ends inside the header", OldLog(true, 0, {}).substr(0, 30),
+       "the header (bytes 20-37) ends beyond the file end (30 bytes)"},
+      {"older, table count beyond the file", OldLog(true, 0, {}).substr(0, 63),
+       "the table's size (bytes 62-63) ends beyond the file end (63 bytes)"},
+      {"newer, ends inside the table", NewLog(NewLogLayout{{1, 0, 0, 0}}, {}).substr(0, 3000),
+       "the configuration table (bytes 66-4065) ends beyond the file end (3000 bytes)"},
+      {"newer, table without channels", NewLog(none, {}, 500), "the configuration table gives no channels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = dir.File("bad.log");
     WriteFile(file, c.bytes);
     MessageCapture messages;
-    EXPECT_EQ(TryOpen(file, 0), nullptr);
-    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Error reading file " + file}));
+    ExpectReadError(file, 0, c.reason);
+    EXPECT_TRUE(messages.Messages().empty()) << "shown once, by whoever catches it";
   }
 }
 
@@ -347,6 +362,60 @@ TEST(ImportText, InstrumentTableTakesNamesFromLineTwenty) {
   EXPECT_EQ(d->At(1, 0), -3);
 }
 
+TEST(ImportText, CellsThatAreNotNumbersReadAsZeroWithOneWarning) {
+  TempDir dir;
+  const std::string file = dir.File("nan.txt");
+  WriteFile(file, "iQSP Logfile to Textfile Converter\nA,B\nnan,1\ninf,-inf\n2,3e400\n4,5\n");
+  TFileFormat format;
+  format.comma = true;
+  format.tab = false;
+  format.startLine = 2;
+  format.parameterNames = true;
+  ScopedFileFormat answer(format);
+  MessageCapture messages;
+  auto d = TryOpen(file, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->Getevents(), 4);
+  EXPECT_EQ(std::vector<double>(d->Values().begin(), d->Values().end()),
+            (std::vector<double>{0, 1, 0, 0, 2, 0, 4, 5}))
+      << "3e400 is beyond a double: unreadable, so 0 as well, but not counted";
+  EXPECT_EQ(messages.Messages(), std::vector<std::string>{file + ": 3 values are NaN or infinite and read as 0"});
+}
+
+TEST(ImportText, ShortLinesArePaddedOnlyAsFarAsTheFileBacksThem) {
+  TempDir dir;
+  std::string head;
+  for (int line = 1; line < 20; ++line) head += "free text\n";
+  const auto names = [](int channels) {
+    std::string s = "a\tb\tc\td\te";
+    for (int ch = 0; ch < channels; ++ch) s += "\tP" + std::to_string(ch);
+    return s + "\n";
+  };
+  // 20,000 channels named, then 10,000 lines of one value each: padding them
+  // would take 1.6 GB for a file of about 200 KB.
+  std::string hostile = head + names(20000);
+  for (int e = 0; e < 10000; ++e) hostile += "x\t\t\t\t\t1\n";
+  const std::string file = dir.File("wide.txt");
+  WriteFile(file, hostile);
+  ExpectReadError(file, 0, "line 20 names 20000 channels, but the lines up to ");
+
+  // Lines that are merely short now and then open, padded with 0.
+  std::string fine = head + names(400);
+  for (int e = 0; e < 3000; ++e) {
+    fine += "x\t\t\t\t";
+    for (int ch = 0; ch < (e % 2 ? 400 : 40); ++ch) fine += "\t1";
+    fine += "\n";
+  }
+  const std::string ok = dir.File("ragged.txt");
+  WriteFile(ok, fine);
+  auto d = TryOpen(ok, 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Getevents(), 3000);
+  EXPECT_EQ(d->At(0, 39), 1);
+  EXPECT_EQ(d->At(0, 40), 0);
+  EXPECT_EQ(d->At(1, 399), 1);
+}
+
 TEST(ImportText, TablesWithoutEventsOpenNothing) {
   TempDir dir;
   const std::string shortFile = dir.File("short.txt");
@@ -356,8 +425,9 @@ TEST(ImportText, TablesWithoutEventsOpenNothing) {
   MessageCapture messages;
   EXPECT_EQ(TryOpen(shortFile, 0), nullptr);
   EXPECT_EQ(TryOpen(empty, 0), nullptr);
-  EXPECT_EQ(TryOpen(dir.File("missing.txt"), 0), nullptr);
-  EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Error reading file " + dir.File("missing.txt")}));
+  EXPECT_TRUE(messages.Messages().empty());
+  ExpectReadError(dir.File("missing.txt"), 0, "Error reading file " + dir.File("missing.txt") + ": the file does not exist");
+  ExpectReadError(dir.Path().string(), 0, "not a regular file");
 }
 
 // --- FCS --------------------------------------------------------------------------
@@ -393,13 +463,10 @@ TEST(ImportFcs, NoEventsOpensNothingAndBadFilesGiveTheMessage) {
   WriteFile(notFcs, "this is no FCS file at all, but long enough to have a header.....");
   MessageCapture messages;
   EXPECT_EQ(TryOpen(empty, 0), nullptr);
-  EXPECT_TRUE(messages.Messages().empty());
-  EXPECT_EQ(TryOpen(notFcs, 0), nullptr);
-  EXPECT_EQ(TryOpen(dir.File("missing.fcs"), 0), nullptr);
-  EXPECT_EQ(TryOpen(empty, 1), nullptr) << "no data set 1";
-  EXPECT_EQ(messages.Messages(),
-            (std::vector<std::string>{"Error reading file " + notFcs, "Error reading file " + dir.File("missing.fcs"),
-                                      "Error reading file " + empty}));
+  ExpectReadError(notFcs, 0, "File " + notFcs + " does not look like FCS file!");
+  ExpectReadError(dir.File("missing.fcs"), 0, "Error reading file " + dir.File("missing.fcs") + ": the file does not exist");
+  ExpectReadError(empty, 1, "Error reading file " + empty + ": there is no data set 1 (the file holds 1)");
+  EXPECT_TRUE(messages.Messages().empty()) << "the caller shows the error, once";
 }
 
 TEST(ImportFcs, InstrumentFixturesOpenWithTheirSizes) {
@@ -446,7 +513,12 @@ TEST(ImportFcs, DamagedFixturesNeverCrash) {
                            "flowio/data_start_offset_discrepancy_example.fcs"}) {
     SCOPED_TRACE(file);
     MessageCapture messages;
-    auto d = TryOpen((dir / file).string(), 0);
+    std::shared_ptr<TData> d;
+    try {
+      d = TryOpen((dir / file).string(), 0);
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    }
     if (d) {
       EXPECT_GT(d->Getevents(), 0);
       EXPECT_EQ(d->Values().size(),
