@@ -395,7 +395,9 @@ std::int64_t TFCSDataSetReader::Read(std::int64_t offset) {
 
 void TFCSDataSetReader::Tell(const std::string& text) const {
   Warn(text);
-  if (fLoadValues) ShowMessage(fName + ": " + text);
+  // Also when only the keywords are read: a file that holds less than it says
+  // is worth a word wherever it is looked at.
+  ShowMessage(fName + ": " + text);
 }
 
 void TFCSDataSetReader::ReadHeader() {

@@ -344,10 +344,10 @@ TImported ReadText(const std::string& fileName, int eventLimit) {
 // --- FCS ------------------------------------------------------------------------
 
 // The display values of data set `datasetNumber`; the object stays empty when
-// it holds no events.
-void ReadFcs(TData& d, const std::string& fileName, int datasetNumber, int eventLimit) {
+// it holds no events. Every event is read: the event limit is for acquisition
+// logs and text tables, and an FCS object cut short would be saved cut short.
+void ReadFcs(TData& d, const std::string& fileName, int datasetNumber) {
   TFCSReadOptions options;
-  options.eventLimit = eventLimit;
   options.dataSet = datasetNumber;
   TFCStream stream(fileName, options);
   if (datasetNumber < 0 || datasetNumber >= stream.Count()) {
@@ -370,13 +370,13 @@ void ReadFcs(TData& d, const std::string& fileName, int datasetNumber, int event
 
   d.SetCaseSize(params);
   for (int p = 0; p < described; ++p) {
-    const std::string shortName = ds->GetParShortName(p);
-    const std::string longName = ds->GetParLongName(p);
+    // $PnN and $PnS as they stand: instruments put "/" inside names
+    // ("488/552nm PECy5.5 (710/40) LogH"), which SetName would split.
+    const std::string shortName = Trim(ds->GetParShortName(p));
+    const std::string longName = Trim(ds->GetParLongName(p));
     TParDescriptor& desc = d.Desc(p);
-    if (!shortName.empty() && !longName.empty() && shortName != longName)
-      desc.SetName(shortName + "/" + longName);
-    else
-      desc.SetName(longName.empty() ? shortName : longName);
+    desc.pname = shortName.empty() ? longName : shortName;
+    desc.sname = shortName.empty() || longName == shortName ? std::string() : longName;
     const TPar& par = ds->Text.pars[static_cast<std::size_t>(p)];
     desc.resolution = static_cast<double>(par.resolution);
     desc.log = ds->LogScale(p);
@@ -427,7 +427,7 @@ std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
   const TImportKind kind = ImportKind(fileName);
   try {
     if (kind == TImportKind::Fcs) {
-      ReadFcs(*d, fileName, datasetNumber, limit);
+      ReadFcs(*d, fileName, datasetNumber);
     } else {
       TImported t = kind == TImportKind::Log ? ReadLog(fileName, limit) : ReadText(fileName, limit);
       if (t.events == 0) return nullptr;

@@ -32,7 +32,9 @@ TImportKind ImportKind(const std::string& fileName);
 
 // What TryOpen needs besides the file; the GUI fills it from the settings.
 struct TOpenOptions {
-  int eventLimit = 0;  // at most this many events when > 0 ("Limit Event Number")
+  // At most this many events of a ".log" acquisition or a ".txt" table when > 0
+  // ("Limit Event Number"); FCS files always open whole.
+  int eventLimit = 0;
 };
 
 // Builds an object from an iQSP ".log" file, a ".txt" table or an FCS file

@@ -51,6 +51,22 @@ TEST(Cli, ADataSetWithoutEventsGivesTheSameMessageWhateverIsExported) {
   }
 }
 
+// A file cut inside its DATA: every command reads the whole events that are
+// there and says on standard error how many of how many.
+TEST(Cli, AFileCutInsideItsDataSaysSoWhateverTheCommand) {
+  testing::TempDir dir;
+  const std::string whole = testing::ReadFile(SmallFcs(dir));
+  const std::string file = dir.File("cut.fcs");
+  testing::WriteFile(file, whole.substr(0, whole.size() - 3));  // the last event loses 3 of its 4 bytes
+  for (const char* command : {"info ", "export ", "histogram --param 0 "}) {
+    const auto r = RunCli(std::string(command) + file);
+    EXPECT_EQ(r.status, 0) << command << r.out;
+    EXPECT_NE(r.out.find(file + ": Bad FCS File: $TOT is 4 but "), std::string::npos) << command << r.out;
+    EXPECT_NE(r.out.find("holds 3 events"), std::string::npos) << command << r.out;
+  }
+  EXPECT_NE(RunCli("export " + file).out.find("FSC,SSC\n10,1\n20,2\n30,3\n"), std::string::npos);
+}
+
 TEST(Cli, InfoExportAndHistogramOfASmallFile) {
   testing::TempDir dir;
   const std::string file = SmallFcs(dir);

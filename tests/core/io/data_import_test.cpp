@@ -455,6 +455,27 @@ TEST(ImportFcs, BuiltFileGivesDescriptorsValuesAndPrism) {
   EXPECT_EQ(d->dataset->Text.GetValue("$P1S"), "Forward");
 }
 
+// Instruments put "/" inside channel names; each name stays whole, so no two
+// channels share a name, and an event limit does not cut an FCS file.
+TEST(ImportFcs, NamesWithSlashesStayWholeAndTheEventLimitLeavesFcsAlone) {
+  auto b = testing::FcsBuild::ListMode("F", "1,2,3,4", 3, {"488/552nm PE (710/40) LogH", "488/552nm PE (610/20) LogH"},
+                                       32, 1024);
+  b.Key("$P1S", "CD3/CD8");
+  for (float v : {1.f, 2.f, 3.f, 4.f, 5.f, 6.f}) testing::PutF32(b.data, v, true);
+  TempDir dir;
+  const std::string file = dir.File("slashes.fcs");
+  WriteFile(file, b.Build());
+  TOpenOptions limited;
+  limited.eventLimit = 2;
+  auto d = TryOpen(file, 0, limited);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Getevents(), 3);
+  EXPECT_EQ(d->Desc(0).pname, "488/552nm PE (710/40) LogH");
+  EXPECT_EQ(d->Desc(0).sname, "CD3/CD8");
+  EXPECT_EQ(d->Desc(1).pname, "488/552nm PE (610/20) LogH");
+  EXPECT_EQ(d->ParIndexByName(d->Desc(1).GetName()), 1);
+}
+
 TEST(ImportFcs, NoEventsOpensNothingAndBadFilesGiveTheMessage) {
   TempDir dir;
   const std::string empty = dir.File("empty.fcs");
@@ -499,11 +520,6 @@ TEST(ImportFcs, InstrumentFixturesOpenWithTheirSizes) {
     ASSERT_NE(d->dataset, nullptr);
     EXPECT_EQ(d->dataset->data.SampleCount(), 0u) << "the singles are released once the table is built";
   }
-  TOpenOptions limited;
-  limited.eventLimit = 1000;
-  auto d = TryOpen((dir / "flowcore/060909.001").string(), 0, limited);
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->Getevents(), 1000);
 }
 
 TEST(ImportFcs, DamagedFixturesNeverCrash) {
