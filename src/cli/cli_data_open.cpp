@@ -68,13 +68,9 @@ int FindParameter(const TData& data, const std::string& word) {
 std::string NoEventsMessage(const std::string& file) { return file + " holds no events"; }
 
 std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format) {
-  struct TFormatAnswer {
-    explicit TFormatAnswer(const TFileFormat& format)
-        : old(SetFileFormatHook([format](const std::string&) { return format; })) {}
-    ~TFormatAnswer() { SetFileFormatHook(old); }
-    TFileFormatHook old;
-  } answer(format);
-  auto data = TryOpen(file, dataSet);
+  TOpenOptions options;
+  options.askTextFormat = [format](const std::string&) { return format; };
+  auto data = TryOpen(file, dataSet, options);
   if (!data) std::fprintf(stderr, "%s\n", NoEventsMessage(file).c_str());
   return data;
 }

@@ -19,35 +19,30 @@ namespace {
 // else goes straight to standard error.
 thread_local std::string* tMessages = nullptr;
 
-// The message and text-format hooks for the whole run, installed before the
-// workers start and restored after they end (the hooks themselves are shared).
-class TRunHooks {
+// The message hook for the whole run, installed before the workers start and
+// restored after they end (the hook itself is shared).
+class TRunMessages {
  public:
-  explicit TRunHooks(const TFileFormat& format)
+  TRunMessages()
       : fOldMessage(SetMessageHook([](const std::string& text) {
           if (tMessages)
             *tMessages += text + '\n';
           else
             std::fprintf(stderr, "%s\n", text.c_str());
-        })),
-        fOldFormat(SetFileFormatHook([format](const std::string&) { return format; })) {}
-  ~TRunHooks() {
-    SetFileFormatHook(std::move(fOldFormat));
-    SetMessageHook(std::move(fOldMessage));
-  }
-  TRunHooks(const TRunHooks&) = delete;
-  TRunHooks& operator=(const TRunHooks&) = delete;
+        })) {}
+  ~TRunMessages() { SetMessageHook(std::move(fOldMessage)); }
+  TRunMessages(const TRunMessages&) = delete;
+  TRunMessages& operator=(const TRunMessages&) = delete;
 
  private:
   TMessageHook fOldMessage;
-  TFileFormatHook fOldFormat;
 };
 
-void GateFile(const TProtocol& protocol, std::size_t index, const std::string& file, int dataSet, const TTabulate& tabulate,
-              TFileResult& result) {
+void GateFile(const TProtocol& protocol, std::size_t index, const std::string& file, int dataSet,
+              const TOpenOptions& options, const TTabulate& tabulate, TFileResult& result) {
   tMessages = &result.messages;
   try {
-    const auto data = TryOpen(file, dataSet);
+    const auto data = TryOpen(file, dataSet, options);
     if (!data) {
       if (result.messages.empty()) result.messages = NoEventsMessage(file) + '\n';
       result.failed = true;
@@ -69,13 +64,15 @@ void GateFile(const TProtocol& protocol, std::size_t index, const std::string& f
 std::vector<TFileResult> RunProtocolOnFiles(const TProtocol& protocol, const std::vector<std::string>& files,
                                             int dataSet, const TFileFormat& format, const TTabulate& tabulate) {
   std::vector<TFileResult> results(files.size());
-  const TRunHooks hooks(format);
+  const TRunMessages messages;
+  TOpenOptions options;
+  options.askTextFormat = [format](const std::string&) { return format; };
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= files.size()) return;
-      GateFile(protocol, i, files[i], dataSet, tabulate, results[i]);
+      GateFile(protocol, i, files[i], dataSet, options, tabulate, results[i]);
     }
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());

@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   format.parameterNames = choice & 16;
   format.eventNames = choice & 32;
   format.startLine = 1 + (choice >> 6);
-  SetFileFormatHook([format](const std::string&) { return format; });
+  TOpenOptions options;
+  options.askTextFormat = [format](const std::string&) { return format; };
   const std::string path = fuzz::WriteInput(data + 1, size - 1, "input.txt");
   try {
-    if (const auto d = TryOpen(path, 0)) SaveAsFCS(*d, fuzz::OutputPath("converted.fcs"));
+    if (const auto d = TryOpen(path, 0, options)) SaveAsFCS(*d, fuzz::OutputPath("converted.fcs"));
   } catch (const EReadError&) {
   }
   return 0;

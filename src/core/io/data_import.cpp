@@ -31,11 +31,6 @@ namespace vortalis {
 
 namespace {
 
-TFileFormatHook& FileFormatHook() {
-  static TFileFormatHook hook;
-  return hook;
-}
-
 // A table read from a log or a text file, before it becomes the object's.
 struct TImported {
   int events = 0;
@@ -243,10 +238,10 @@ bool NextLineFrom(TLineReader& in, int startLine, std::string& line) {
 }
 
 bool ReadConverterTable(TLineReader& in, const std::string& fileName, int eventLimit,
-                        TImported& t) {
+                        const TFileFormatHook& askFormat, TImported& t) {
   TFileFormat format;
-  if (FileFormatHook()) {
-    const auto asked = FileFormatHook()(fileName);
+  if (askFormat) {
+    const auto asked = askFormat(fileName);
     if (!asked) return false;
     format = *asked;
   }
@@ -319,14 +314,14 @@ void ReadPlainTable(TLineReader& in, int eventLimit, TImported& t) {
 }
 
 // Nothing (no events) when the table holds no event or the user cancelled.
-TImported ReadText(const std::string& fileName, int eventLimit) {
+TImported ReadText(const std::string& fileName, int eventLimit, const TFileFormatHook& askFormat) {
   TLineReader in(fileName);
   std::string first;
   TImported t;
   if (!in.Next(first)) return t;
   if (first.starts_with("\xEF\xBB\xBF")) first.erase(0, 3);  // byte order mark
   if (Trim(first) == kConverterTitle) {
-    if (!ReadConverterTable(in, fileName, eventLimit, t)) return {};
+    if (!ReadConverterTable(in, fileName, eventLimit, askFormat, t)) return {};
     if (t.channelNames.empty()) t.channelNames = ChannelNames(t.channels, 1);
   } else {
     ReadPlainTable(in, eventLimit, t);
@@ -412,12 +407,6 @@ TImportKind ImportKind(const std::string& fileName) {
   return TImportKind::Fcs;
 }
 
-TFileFormatHook SetFileFormatHook(TFileFormatHook hook) {
-  TFileFormatHook old = std::move(FileFormatHook());
-  FileFormatHook() = std::move(hook);
-  return old;
-}
-
 std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
                                const TOpenOptions& options) {
   auto d = TData::Create(std::string(), 0, 0);
@@ -429,7 +418,7 @@ std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
     if (kind == TImportKind::Fcs) {
       ReadFcs(*d, fileName, datasetNumber);
     } else {
-      TImported t = kind == TImportKind::Log ? ReadLog(fileName, limit) : ReadText(fileName, limit);
+      TImported t = kind == TImportKind::Log ? ReadLog(fileName, limit) : ReadText(fileName, limit, options.askTextFormat);
       if (t.events == 0) return nullptr;
       d->TakeTable(t.events, t.channels, std::move(t.values));
       for (int p = 0; p < t.channels; ++p)

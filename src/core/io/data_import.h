@@ -21,9 +21,8 @@ struct TFileFormat {
   bool eventNames = false;      // "Event names (First Colomn)"
 };
 // Asked when a converter text table is opened; nothing = the user cancelled
-// (the file then opens nothing). Without a hook the defaults above are used.
+// (the file then opens nothing).
 using TFileFormatHook = std::function<std::optional<TFileFormat>(const std::string& fileName)>;
-TFileFormatHook SetFileFormatHook(TFileFormatHook hook);  // returns the previous hook
 
 // The kind of file TryOpen reads, decided by the lower-cased extension; for a
 // name ending in ".a" the extension before it counts (".fcs.a" is FCS).
@@ -35,6 +34,9 @@ struct TOpenOptions {
   // At most this many events of a ".log" acquisition or a ".txt" table when > 0
   // ("Limit Event Number"); FCS files always open whole.
   int eventLimit = 0;
+  // The "File Format" question for converter text tables; without one the
+  // defaults of TFileFormat are used.
+  TFileFormatHook askTextFormat;
 };
 
 // Builds an object from an iQSP ".log" file, a ".txt" table or an FCS file

@@ -38,7 +38,6 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   auto main = std::make_unique<MainWindow>();
   auto* dataWindow = new DataListWindow(main.get());
   main->SetDataWindow(dataWindow, dataWindow);
-  InstallFileFormatDialog(main.get());
   InstallFileCommands(*main);
   InstallExportCommands(*main);
   InstallGateCommands(*main);

@@ -13,6 +13,7 @@
 #include "gui/data/data_list_window.h"
 #include "gui/base/busy.h"
 #include "gui/base/dialogs.h"
+#include "gui/io/file_format_dialog.h"
 #include "gui/shell/main_window.h"
 
 namespace vortalis {
@@ -39,6 +40,7 @@ QStringList SortFileNames(QStringList names) {
 std::shared_ptr<TData> OpenDataFile(MainWindow& main, const QString& file) {
   TOpenOptions options;
   options.eventLimit = Options().EventLimit();
+  options.askTextFormat = FileFormatQuestion(&main);
   const std::string name = file.toStdString();
   std::shared_ptr<TData> data;
   try {

@@ -55,16 +55,16 @@ TFileFormat FileFormatDialog::Format() const {
   return f;
 }
 
-void InstallFileFormatDialog(QWidget* parent) {
+TFileFormatHook FileFormatQuestion(QWidget* parent) {
   QPointer<QWidget> owner(parent);
-  SetFileFormatHook([owner](const std::string&) -> std::optional<TFileFormat> {
+  return [owner](const std::string&) -> std::optional<TFileFormat> {
     std::optional<TFileFormat> result;
     OnGuiThread([&] {
       FileFormatDialog dialog(owner);
       if (ExecDialog(dialog) == QDialog::Accepted) result = dialog.Format();
     });
     return result;
-  });
+  };
 }
 
 }  // namespace vortalis

@@ -26,8 +26,8 @@ class FileFormatDialog : public QDialog {
   QCheckBox* eventNames = nullptr;
 };
 
-// Installs the core's hook: the dialog is shown (on the GUI thread) when a
-// converter table is opened.
-void InstallFileFormatDialog(QWidget* parent);
+// The question TryOpen asks of a converter table: the dialog, shown on the GUI
+// thread over `parent`.
+TFileFormatHook FileFormatQuestion(QWidget* parent);
 
 }  // namespace vortalis

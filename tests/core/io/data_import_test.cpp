@@ -263,19 +263,18 @@ TEST(ImportLog, LogsWithoutEventsOpenNothingQuietly) {
 
 // --- text tables ----------------------------------------------------------------
 
-// Installs a "File Format" answer for the converter tables opened meanwhile.
-class ScopedFileFormat {
- public:
-  explicit ScopedFileFormat(std::optional<TFileFormat> answer)
-      : fOld(SetFileFormatHook([this, answer](const std::string& name) {
-          asked.push_back(name);
-          return answer;
-        })) {}
-  ~ScopedFileFormat() { SetFileFormatHook(fOld); }
+// Open options whose "File Format" question gives `answer` and records
+// which files asked.
+struct FormatAnswer {
+  explicit FormatAnswer(std::optional<TFileFormat> answer) {
+    options.askTextFormat = [this, answer](const std::string& name) {
+      asked.push_back(name);
+      return answer;
+    };
+  }
+  FormatAnswer(const FormatAnswer&) = delete;
+  TOpenOptions options;
   std::vector<std::string> asked;
-
- private:
-  TFileFormatHook fOld;
 };
 
 TEST(ImportText, ConverterTableKeepsOnlyLinesWithTheChannelCount) {
@@ -299,10 +298,9 @@ TEST(ImportText, ConverterTableKeepsOnlyLinesWithTheChannelCount) {
   format.startLine = 3;
   format.parameterNames = true;
   format.eventNames = true;
-  ScopedFileFormat answer(format);
-  TOpenOptions options;
-  options.eventLimit = 2;
-  auto d = TryOpen(file, 0, options);
+  FormatAnswer answer(format);
+  answer.options.eventLimit = 2;
+  auto d = TryOpen(file, 0, answer.options);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(answer.asked, std::vector<std::string>{file});
   EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"FL1", "FL2", "FL3"}));
@@ -330,9 +328,9 @@ TEST(ImportText, ConverterDefaultsAndCancel) {
     EXPECT_EQ(d->At(1, 1), 4);
     EXPECT_TRUE(d->Eventnames.empty());
   }
-  ScopedFileFormat cancelled(std::nullopt);
+  FormatAnswer cancelled(std::nullopt);
   MessageCapture messages;
-  EXPECT_EQ(TryOpen(file, 0), nullptr);
+  EXPECT_EQ(TryOpen(file, 0, cancelled.options), nullptr);
   EXPECT_TRUE(messages.Messages().empty());
 }
 
@@ -371,9 +369,9 @@ TEST(ImportText, CellsThatAreNotNumbersReadAsZeroWithOneWarning) {
   format.tab = false;
   format.startLine = 2;
   format.parameterNames = true;
-  ScopedFileFormat answer(format);
+  FormatAnswer answer(format);
   MessageCapture messages;
-  auto d = TryOpen(file, 0);
+  auto d = TryOpen(file, 0, answer.options);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->Getevents(), 4);
   EXPECT_EQ(std::vector<double>(d->Values().begin(), d->Values().end()),
