@@ -58,20 +58,6 @@ struct TParDescriptor {
   bool operator==(const TParDescriptor&) const = default;
 };
 
-// Stream forms of the picture and of the frame sequence, installed by the
-// image import. Without them a record is written with "no picture" and an
-// empty sequence (frame count 0), and a record that carries either fails to
-// load.
-struct TImageStreamHooks {
-  std::function<void(TBinaryWriter&, const TBitmap&)> savePicture;
-  std::function<std::shared_ptr<TBitmap>(TBinaryReader&)> loadPicture;
-  // Writes the whole sequence record (frame count, frames).
-  std::function<void(TBinaryWriter&, const TSequence&)> saveSequence;
-  // Reads a sequence of `frames` frames (the count is already read).
-  std::function<std::shared_ptr<TSequence>(TBinaryReader&, std::int32_t frames)> loadSequence;
-};
-void SetImageStreamHooks(TImageStreamHooks hooks);
-
 // A plate well's events inside a plate data object: X = index of its first
 // event, Y = its event count.
 struct TWellPoint {

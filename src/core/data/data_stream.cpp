@@ -21,26 +21,15 @@ namespace {
 
 constexpr std::int32_t kRecordVersion = 4;
 
-TImageStreamHooks& ImageHooks() {
-  static TImageStreamHooks hooks;
-  return hooks;
-}
-
 }  // namespace
 
-void SetImageStreamHooks(TImageStreamHooks hooks) { ImageHooks() = std::move(hooks); }
-
 void TData::SaveToStream(TBinaryWriter& w) const {
-  const auto& hooks = ImageHooks();
   w.WriteInt32(kRecordVersion);
   w.WriteInt32(ftipchannel);
-  const bool picture = img && hooks.savePicture;
-  w.WriteBool(picture);
-  if (picture) hooks.savePicture(w, *img);
-  if (seq && hooks.saveSequence)
-    hooks.saveSequence(w, *seq);
-  else
-    w.WriteInt32(0);
+  // Pictures and frame sequences have no stream form until images can be
+  // imported: the record says "no picture" and "no frames".
+  w.WriteBool(false);
+  w.WriteInt32(0);
   w.WriteDouble(seqmax);
   w.WriteDouble(seqmin);
   w.WriteDouble(seqnorm);
@@ -91,7 +80,6 @@ void TData::SaveToStream(TBinaryWriter& w) const {
 }
 
 std::shared_ptr<TData> TData::LoadFromStream(TBinaryReader& r) {
-  const auto& hooks = ImageHooks();
   const auto fail = [](std::size_t at, const std::string& reason) { TBinaryReader::FailAt(at, reason); };
   auto d = std::make_shared<TData>(TKey{});
   std::size_t at = r.Position();
@@ -100,19 +88,11 @@ std::shared_ptr<TData> TData::LoadFromStream(TBinaryReader& r) {
     fail(at, "data object record version " + std::to_string(version) + " is unknown");
   const std::int32_t tipchannel = r.ReadInt32();
   at = r.Position();
-  if (r.ReadBool()) {
-    if (!hooks.loadPicture) fail(at, "the record holds a picture, which cannot be read here");
-    d->img = hooks.loadPicture(r);
-    if (!d->img) fail(at, "the picture cannot be read");
-  }
+  if (r.ReadBool()) fail(at, "the record holds a picture, which cannot be read here");
   at = r.Position();
   const std::int32_t frames = r.ReadInt32();
   if (frames < 0) fail(at, "negative frame count " + std::to_string(frames));
-  if (frames > 0) {
-    if (!hooks.loadSequence) fail(at, "the record holds an image sequence, which cannot be read here");
-    d->seq = hooks.loadSequence(r, frames);
-    if (!d->seq) fail(at, "the image sequence cannot be read");
-  }
+  if (frames > 0) fail(at, "the record holds an image sequence, which cannot be read here");
   d->seqmax = r.ReadDouble();
   d->seqmin = r.ReadDouble();
   d->seqnorm = r.ReadDouble();

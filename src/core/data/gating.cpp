@@ -14,11 +14,6 @@ namespace vortalis {
 
 namespace {
 
-TImageGateHooks& ImageGateHooks() {
-  static TImageGateHooks hooks;
-  return hooks;
-}
-
 double Dot(std::span<const double> values, const std::vector<double>& coefficients, std::size_t n) {
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i)
@@ -98,10 +93,9 @@ std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
   return link;
 }
 
-std::vector<std::int32_t> ImageLink(const TData& parent, const TPixelRect& rect) {
-  int width = 0, height = 0;
-  const auto& size = ImageGateHooks().pictureSize;
-  if (!size || !size(parent, width, height)) return {};
+}  // namespace
+
+std::vector<std::int32_t> ImageLink(int width, int height, int events, const TPixelRect& rect) {
   // Only pixels of the picture that are events of the parent.
   const int left = std::max(rect.left, 0), right = std::min(rect.right, width - 1);
   const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height - 1);
@@ -109,10 +103,12 @@ std::vector<std::int32_t> ImageLink(const TData& parent, const TPixelRect& rect)
   for (int row = top; row <= bottom; ++row)
     for (int column = left; column <= right; ++column) {
       const std::int64_t index = column + static_cast<std::int64_t>(width) * row;
-      if (index < parent.Getevents()) link.push_back(static_cast<std::int32_t>(index));
+      if (index < events) link.push_back(static_cast<std::int32_t>(index));
     }
   return link;
 }
+
+namespace {
 
 // Re-evaluates the gated children of `object`, and theirs, without repainting.
 void RelinkKids(TData& object, const TDataList& list);
@@ -147,9 +143,6 @@ void CopyLinkedRows(TData& child, std::vector<std::int32_t> link) {
     for (int e = 0; e < child.Getevents(); ++e)
       std::copy_n(from.data() + static_cast<std::size_t>(child.link()[static_cast<std::size_t>(e)]) * rowSize,
                   rowSize, to.data() + static_cast<std::size_t>(e) * rowSize);
-    const auto& crop = ImageGateHooks().crop;
-    if (gate && gate->kind == TGateType::gtImage && crop && parent->GetIsPicture())
-      crop(child, *parent, gate->Rect);
   }
   // The child holds copies of its parent's rows again.
   child.valuesRewritten = false;
@@ -188,8 +181,6 @@ int UnitColumn(std::span<const double> v, int caseSize) {
   return column < caseSize ? column : -1;
 }
 
-void SetImageGateHooks(TImageGateHooks hooks) { ImageGateHooks() = std::move(hooks); }
-
 TDoublePoint ProjectToGate(std::span<const double> row, const TGate& gate) {
   const std::size_t n = std::min(row.size(), gate.x.size());
   if (gate.filter && (gate.PCAModeX || gate.PCAModeY)) {
@@ -213,7 +204,7 @@ std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate) {
       return link;
     }
     case TGateType::gtImage:
-      return ImageLink(parent, gate.Rect);
+      return {};  // no picture size is known yet (see ImageLink)
     case TGateType::gtSubChannel: {
       std::vector<std::int32_t> link(static_cast<std::size_t>(parent.Getevents()));
       std::iota(link.begin(), link.end(), 0);

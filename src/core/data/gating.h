@@ -70,14 +70,10 @@ std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::stri
 // The source's tree is repainted afterwards.
 void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& list);
 
-// What image gates need from the image import, which installs it: the size
-// of the picture an object was made from, and the cropping of a child's
-// picture (and frame sequence) to the gate's rectangle. Without them image
-// gates select nothing and children keep no picture.
-struct TImageGateHooks {
-  std::function<bool(const TData& object, int& width, int& height)> pictureSize;
-  std::function<void(TData& child, const TData& parent, const TPixelRect& rect)> crop;
-};
-void SetImageGateHooks(TImageGateHooks hooks);
+// The events of a width x height picture (event = column + width * row, the
+// first `events` pixels) inside the rectangle, row by row; the rectangle is
+// cut to the picture. Image gates select nothing until pictures can be
+// imported, since no object knows its picture's size before that.
+std::vector<std::int32_t> ImageLink(int width, int height, int events, const TPixelRect& rect);
 
 }  // namespace vortalis

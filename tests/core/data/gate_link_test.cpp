@@ -203,16 +203,10 @@ TEST(CreateLink, ImageGateSelectsTheRectangleRowByRow) {
   auto picture = TData::Create("pic", 12, 3);
   const TGate gate(TPixelRect{1, 0, 2, 1});
   EXPECT_TRUE(CreateLink(*picture, gate).empty()) << "without the image import nothing is known of the picture";
-  SetImageGateHooks({[](const TData&, int& w, int& h) {
-                       w = 4;
-                       h = 3;
-                       return true;
-                     },
-                     nullptr});
-  EXPECT_EQ(CreateLink(*picture, gate), (Link{1, 2, 5, 6}));
-  // A rectangle reaching past the picture keeps to the picture.
-  EXPECT_EQ(CreateLink(*picture, TGate(TPixelRect{2, 1, 9, 9})), (Link{6, 7, 10, 11}));
-  SetImageGateHooks({});
+  EXPECT_EQ(ImageLink(4, 3, 12, gate.Rect), (Link{1, 2, 5, 6}));
+  // A rectangle reaching past the picture keeps to the picture, and to its events.
+  EXPECT_EQ(ImageLink(4, 3, 12, TPixelRect{2, 1, 9, 9}), (Link{6, 7, 10, 11}));
+  EXPECT_EQ(ImageLink(4, 3, 10, TPixelRect{2, 1, 9, 9}), (Link{6, 7}));
 }
 
 class GatedTree : public ::testing::Test {
