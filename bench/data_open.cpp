@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/io/data_import.h"
 #include "core/data/data.h"
+#include "core/io/data_import.h"
 
 namespace {
 

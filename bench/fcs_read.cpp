@@ -16,9 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/large_memory.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/fcs/fcs_text.h"
-#include "core/base/large_memory.h"
 
 // Heap accounting: every allocation carries its size in a 16-byte prefix.
 namespace {
@@ -193,8 +193,8 @@ void FloorRead(const TBenchFile& file, Form form, std::vector<double>& table) {
     const unsigned char* b = buffer.data();
     if (form == kF32BE) {
       for (std::size_t i = 0; i + 4 <= n; i += 4) {
-        const std::uint32_t u = (std::uint32_t{b[i]} << 24) | (std::uint32_t{b[i + 1]} << 16) |
-                                (std::uint32_t{b[i + 2]} << 8) | b[i + 3];
+        const std::uint32_t u =
+            (std::uint32_t{b[i]} << 24) | (std::uint32_t{b[i + 1]} << 16) | (std::uint32_t{b[i + 2]} << 8) | b[i + 3];
         float v;
         std::memcpy(&v, &u, 4);
         *out++ = v;
@@ -286,7 +286,10 @@ BENCHMARK_CAPTURE(BM_FloorFresh, i16_le, kI16LE)->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(BM_FloorFresh, packed10, kPacked10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK_CAPTURE(BM_Read, stored_f32_be, kF32BE, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_Read, stored_i16_le, kI16LE, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Read, stored_packed10, kPacked10, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_Read, stored_packed10, kPacked10, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_Read, open_f32_be, kF32BE, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_Read, open_i16_le, kI16LE, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_Read, open_packed10, kPacked10, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/data/data.h"
-#include "core/io/exports.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/fcs/fcs_writer.h"
+#include "core/io/exports.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ constexpr int kEvents = 1'000'000, kPars = 16;
 class TBenchFolder {
  public:
   TBenchFolder()
-      : fDir(std::filesystem::temp_directory_path() / ("vortalis_bench_write_" + std::to_string(std::random_device{}()))) {
+      : fDir(std::filesystem::temp_directory_path() /
+             ("vortalis_bench_write_" + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(fDir);
   }
   ~TBenchFolder() {

@@ -27,8 +27,7 @@ std::shared_ptr<TData> MakeSample(std::uint64_t seed) {
   auto values = data->Values();
   for (int e = 0; e < kEvents; ++e) {
     const bool second = pick(rng) < 0.4;
-    for (int p = 0; p < kChannels; ++p)
-      values[static_cast<std::size_t>(e) * kChannels + p] = second ? b(rng) : a(rng);
+    for (int p = 0; p < kChannels; ++p) values[static_cast<std::size_t>(e) * kChannels + p] = second ? b(rng) : a(rng);
   }
   return data;
 }

@@ -46,8 +46,9 @@ std::string Coord(double v) { return "<gating:coordinate data-type:value=\"" + s
 // parent. Channels 1-4 are compensated with a 4 x 4 matrix; logicle,
 // fasinh and hyperlog scales appear on several channels.
 std::string SixtyGates() {
-  std::string x = "<?xml version=\"1.0\"?><gating:Gating-ML xmlns:gating=\"g\" xmlns:transforms=\"t\" "
-                  "xmlns:data-type=\"d\">";
+  std::string x =
+      "<?xml version=\"1.0\"?><gating:Gating-ML xmlns:gating=\"g\" xmlns:transforms=\"t\" "
+      "xmlns:data-type=\"d\">";
   x += "<transforms:transformation transforms:id=\"L\"><transforms:logicle transforms:T=\"262144\" "
        "transforms:W=\"0.5\" transforms:M=\"4.5\" transforms:A=\"0\"/></transforms:transformation>";
   x += "<transforms:transformation transforms:id=\"S\"><transforms:fasinh transforms:T=\"262144\" "
@@ -68,10 +69,13 @@ std::string SixtyGates() {
   x += "</transforms:spectrumMatrix>";
   const char* transforms[] = {"", "L", "S", "H"};
   int gates = 0;
-  const auto parent = [&](int i) { return i % 2 && gates > 0 ? " gating:parent_id=\"G" + std::to_string(i - 1) + "\"" : std::string(); };
+  const auto parent = [&](int i) {
+    return i % 2 && gates > 0 ? " gating:parent_id=\"G" + std::to_string(i - 1) + "\"" : std::string();
+  };
   for (int i = 0; i < 20; ++i, ++gates) {
     const std::string t = transforms[i % 4];
-    const std::string bounds = t.empty() ? " gating:min=\"200\" gating:max=\"6000\"" : " gating:min=\"0.3\" gating:max=\"0.8\"";
+    const std::string bounds =
+        t.empty() ? " gating:min=\"200\" gating:max=\"6000\"" : " gating:min=\"0.3\" gating:max=\"0.8\"";
     x += "<gating:RectangleGate gating:id=\"G" + std::to_string(gates) + "\"" + parent(gates) + ">" +
          Dim(1 + i % 8, i % 3 ? "uncompensated" : "M", t, bounds);
     if (i % 2) x += Dim(1 + (i + 3) % 8, "uncompensated", "", " gating:min=\"100\"");
@@ -80,15 +84,20 @@ std::string SixtyGates() {
   for (int i = 0; i < 15; ++i, ++gates) {
     x += "<gating:PolygonGate gating:id=\"G" + std::to_string(gates) + "\"" + parent(gates) + ">" +
          Dim(1 + i % 8, i % 2 ? "M" : "uncompensated", "") + Dim(1 + (i + 1) % 8, "uncompensated", "");
-    for (const auto& [vx, vy] : {std::pair{100.0, 100.0}, {7000.0, 300.0}, {6000.0, 8000.0}, {2000.0, 6500.0},
-                                 {300.0, 3000.0}, {800.0, 900.0}})
+    for (const auto& [vx, vy] : {std::pair{100.0, 100.0},
+                                 {7000.0, 300.0},
+                                 {6000.0, 8000.0},
+                                 {2000.0, 6500.0},
+                                 {300.0, 3000.0},
+                                 {800.0, 900.0}})
       x += "<gating:vertex>" + Coord(vx + i * 10) + Coord(vy) + "</gating:vertex>";
     x += "</gating:PolygonGate>";
   }
   for (int i = 0; i < 5; ++i, ++gates)
     x += "<gating:EllipsoidGate gating:id=\"G" + std::to_string(gates) + "\"" + parent(gates) + ">" +
          Dim(1 + i, "uncompensated", "") + Dim(2 + i, "uncompensated", "") + "<gating:mean>" + Coord(5000) +
-         Coord(5000) + "</gating:mean><gating:covarianceMatrix><gating:row><gating:entry data-type:value=\"4e6\"/>"
+         Coord(5000) +
+         "</gating:mean><gating:covarianceMatrix><gating:row><gating:entry data-type:value=\"4e6\"/>"
          "<gating:entry data-type:value=\"1e6\"/></gating:row><gating:row><gating:entry data-type:value=\"1e6\"/>"
          "<gating:entry data-type:value=\"4e6\"/></gating:row></gating:covarianceMatrix>"
          "<gating:distanceSquare data-type:value=\"1\"/></gating:EllipsoidGate>";
@@ -96,7 +105,8 @@ std::string SixtyGates() {
     const std::string q = "Q" + std::to_string(i);
     x += "<gating:QuadrantGate gating:id=\"" + q + "\">";
     for (int k = 0; k < 2; ++k)
-      x += "<gating:divider gating:id=\"" + q + "d" + std::to_string(k) + "\" gating:compensation-ref=\"uncompensated\" "
+      x += "<gating:divider gating:id=\"" + q + "d" + std::to_string(k) +
+           "\" gating:compensation-ref=\"uncompensated\" "
            "gating:transformation-ref=\"L\"><data-type:fcs-dimension data-type:name=\"FL" +
            std::to_string(5 + i + k) + "\"/><gating:value>0.55</gating:value></gating:divider>";
     for (int k = 0; k < 4; ++k, ++gates)

@@ -1,12 +1,12 @@
 // The 2-D plot window's redraws as a user sees them, on the offscreen
 // platform: a full redraw (projection, counting, image, chart), a zoom
 // recount, and a histogram redraw.
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
-#include <benchmark/benchmark.h>
 #include <cstdlib>
-#include <qcustomplot.h>
 #include <random>
 
 #include "core/data/data.h"

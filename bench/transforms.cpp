@@ -85,32 +85,58 @@ void InPlace(benchmark::State& state, Change change) {
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
-void BM_Logarithm(benchmark::State& s) { NewObject(s, [] { return Logarithm(Sample(), DataList()); }); }
+void BM_Logarithm(benchmark::State& s) {
+  NewObject(s, [] { return Logarithm(Sample(), DataList()); });
+}
 void BM_Logratio16(benchmark::State& s) {
   std::vector<int> all(kChannels);
   for (int p = 0; p < kChannels; ++p) all[static_cast<std::size_t>(p)] = p;
   NewObject(s, [&] { return Logratio(Sample(), all, DataList()); });
 }
-void BM_Spherical(benchmark::State& s) { NewObject(s, [] { return Spherical(Sample(), DataList()); }); }
-void BM_Transpose(benchmark::State& s) { NewObject(s, [] { return Transpose(Sample(), DataList()); }); }
+void BM_Spherical(benchmark::State& s) {
+  NewObject(s, [] { return Spherical(Sample(), DataList()); });
+}
+void BM_Transpose(benchmark::State& s) {
+  NewObject(s, [] { return Transpose(Sample(), DataList()); });
+}
 // Threshold 850: about 4 % of the events take part in a signal, as with
 // short pulses over noise. Threshold 100: about 90 % do, and the trace holds
 // nearly the whole table as text.
-void BM_FindsignalSparse(benchmark::State& s) { NewObject(s, [] { return Findsignal(Sample(), 850, DataList()); }); }
-void BM_FindsignalDense(benchmark::State& s) { NewObject(s, [] { return Findsignal(Sample(), 100, DataList()); }); }
+void BM_FindsignalSparse(benchmark::State& s) {
+  NewObject(s, [] { return Findsignal(Sample(), 850, DataList()); });
+}
+void BM_FindsignalDense(benchmark::State& s) {
+  NewObject(s, [] { return Findsignal(Sample(), 100, DataList()); });
+}
 void BM_Join2x(benchmark::State& s) {
   static const auto other = MakeSample(2);
   NewObject(s, [] { return Join({Sample(), other}, false); });
 }
-void BM_DeleteChannels(benchmark::State& s) { NewObject(s, [] { return DeleteChannels(Sample(), {1, 5, 9}, DataList()); }); }
-void BM_CutPart(benchmark::State& s) { NewObject(s, [] { return CutPart(Sample(), 0, kEvents - 1, DataList()); }); }
+void BM_DeleteChannels(benchmark::State& s) {
+  NewObject(s, [] { return DeleteChannels(Sample(), {1, 5, 9}, DataList()); });
+}
+void BM_CutPart(benchmark::State& s) {
+  NewObject(s, [] { return CutPart(Sample(), 0, kEvents - 1, DataList()); });
+}
 
-void BM_Scale1023(benchmark::State& s) { InPlace(s, [](TData& d) { return Scale1023(d, DataList()); }); }
-void BM_Discriminate(benchmark::State& s) { InPlace(s, [](TData& d) { return Discriminate(d, 100, DataList()); }); }
-void BM_CutNoise(benchmark::State& s) { InPlace(s, [](TData& d) { return CutNoise(d, 100, DataList()); }); }
-void BM_AddNoise(benchmark::State& s) { InPlace(s, [](TData& d) { return AddNoise(d, 7, DataList()); }); }
-void BM_SwapChannels(benchmark::State& s) { InPlace(s, [](TData& d) { return SwapChannels(d, DataList()); }); }
-void BM_BoxCarDiv(benchmark::State& s) { InPlace(s, [](TData& d) { return BoxCarDiv(d, DataList()); }); }
+void BM_Scale1023(benchmark::State& s) {
+  InPlace(s, [](TData& d) { return Scale1023(d, DataList()); });
+}
+void BM_Discriminate(benchmark::State& s) {
+  InPlace(s, [](TData& d) { return Discriminate(d, 100, DataList()); });
+}
+void BM_CutNoise(benchmark::State& s) {
+  InPlace(s, [](TData& d) { return CutNoise(d, 100, DataList()); });
+}
+void BM_AddNoise(benchmark::State& s) {
+  InPlace(s, [](TData& d) { return AddNoise(d, 7, DataList()); });
+}
+void BM_SwapChannels(benchmark::State& s) {
+  InPlace(s, [](TData& d) { return SwapChannels(d, DataList()); });
+}
+void BM_BoxCarDiv(benchmark::State& s) {
+  InPlace(s, [](TData& d) { return BoxCarDiv(d, DataList()); });
+}
 void BM_RearrangePar(benchmark::State& s) {
   InPlace(s, [](TData& d) {
     auto names = d.ParNames();

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/base/version.h"
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
-#include "core/base/version.h"
 #include "gui/app/app_setup.h"
 
 int main(int argc, char** argv) {

@@ -7,9 +7,9 @@
 #include "core/analysis/compensation.h"
 #include "core/fcs/fcs_reader.h"
 
-#include "core/io/data_import.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
+#include "core/io/data_import.h"
 
 namespace vortalis::cli {
 
@@ -19,8 +19,8 @@ int TakeDataSet(CliArgReader& reader) {
   if (!text) return 0;
   const auto n = ParseInteger(*text);
   if (!n || *n < 0 || *n > kMaxDataSet)
-    throw CliUsageError("--dataset needs a whole number from 0 to " + std::to_string(kMaxDataSet) + ", not \"" +
-                        *text + "\"");
+    throw CliUsageError("--dataset needs a whole number from 0 to " + std::to_string(kMaxDataSet) + ", not \"" + *text +
+                        "\"");
   return static_cast<int>(*n);
 }
 
@@ -48,7 +48,8 @@ TFileFormat TakeTextFormat(CliArgReader& reader) {
   }
   if (const auto start = reader.Option("--txt-start")) {
     const auto n = ParseInteger(*start);
-    if (!n || *n < 1 || *n > 1'000'000'000) throw CliUsageError("--txt-start needs a line number from 1, not \"" + *start + "\"");
+    if (!n || *n < 1 || *n > 1'000'000'000)
+      throw CliUsageError("--txt-start needs a line number from 1, not \"" + *start + "\"");
     format.startLine = static_cast<int>(*n);
   }
   format.parameterNames = reader.Flag("--txt-names");
@@ -95,7 +96,8 @@ std::shared_ptr<TData> CompensateData(const std::shared_ptr<TData>& data, const 
   } else {
     if (data->dataset) m = SpillFromDataSet(*data->dataset);
     if (m.values.empty())
-      throw std::runtime_error(data->GetFileName() + " has no spillover matrix ($SPILLOVER, SPILL); give one as --compensate MATRIX.csv");
+      throw std::runtime_error(data->GetFileName() +
+                               " has no spillover matrix ($SPILLOVER, SPILL); give one as --compensate MATRIX.csv");
   }
   TDataList list;
   list.Add(data);

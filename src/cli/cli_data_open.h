@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/cli_command.h"
-#include "core/io/data_import.h"
 #include "core/data/data.h"
+#include "core/io/data_import.h"
 
 namespace vortalis::cli {
 

@@ -1,9 +1,8 @@
 // vortalis-cli acquire: a run of the iQSP box from the command line. The box
 // (a real one through hidapi, or the simulated one) gets the default
-// configuration table as the acquisition windows write it; the run goes on until the event or time limit, the raw packets go to a
-// log file, and the events after the first 32 parameters are saved as an FCS
-// 3.2 file in the float layout of the acquisition windows (or the
-// ZavudIda-compatible integer layout).
+// configuration table as the acquisition windows write it; the run goes on until the event or time limit, the raw
+// packets go to a log file, and the events after the first 32 parameters are saved as an FCS 3.2 file in the float
+// layout of the acquisition windows (or the ZavudIda-compatible integer layout).
 //
 // A buffered run records every event. An unbuffered run only counts them; the
 // events it writes are those offered to the display, one per data report.
@@ -71,8 +70,7 @@ class TPacketLog {
   TPacketLog& operator=(const TPacketLog&) = delete;
 
   void Write(const std::uint8_t* data, std::size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, fFile) != size)
-      throw std::runtime_error("Cannot write file " + fPath);
+    if (size > 0 && std::fwrite(data, 1, size, fFile) != size) throw std::runtime_error("Cannot write file " + fPath);
   }
   void Close() {
     if (!fFile) return;
@@ -201,9 +199,8 @@ int Acquire(const TAcquireOptions& o) {
     std::vector<std::uint8_t> shown;
     {
       std::unique_lock l(state.lock);
-      state.changed.wait_until(l, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)), [&] {
-        return !state.filled.empty() || !state.shown.empty() || state.ended;
-      });
+      state.changed.wait_until(l, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
+                               [&] { return !state.filled.empty() || !state.shown.empty() || state.ended; });
       filled.swap(state.filled);
       shown.swap(state.shown);
       ended = state.ended;
@@ -226,13 +223,14 @@ int Acquire(const TAcquireOptions& o) {
                                           : SaveData(decoder, log.Path(), o.outPath, o.events);
   if (state.status != 0) {
     LinkError(state.status);
-    std::fprintf(stderr, "%lld events received before the error were written to %s\n",
-                 static_cast<long long>(written), o.outPath.c_str());
+    std::fprintf(stderr, "%lld events received before the error were written to %s\n", static_cast<long long>(written),
+                 o.outPath.c_str());
     return 2;
   }
   const std::int64_t events = counter;
   std::printf("%lld events in %s s (%s events/s), %lld written to %s\n", static_cast<long long>(events),
-              FormatFixed(seconds, 2).c_str(), FormatFixed(seconds > 0 ? static_cast<double>(events) / seconds : 0, 0).c_str(),
+              FormatFixed(seconds, 2).c_str(),
+              FormatFixed(seconds > 0 ? static_cast<double>(events) / seconds : 0, 0).c_str(),
               static_cast<long long>(written), o.outPath.c_str());
   return 0;
 }

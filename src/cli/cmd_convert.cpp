@@ -5,9 +5,9 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
+#include "core/base/number_text.h"
 #include "core/io/data_import.h"
 #include "core/io/exports.h"
-#include "core/base/number_text.h"
 
 namespace vortalis::cli {
 namespace {

@@ -39,8 +39,7 @@ int RunGate(const CliArgs& args) {
   return WriteProtocolTable(kHeader, RunProtocolOnFiles(*protocol, files, dataSet, format, GateRows), csvOut);
 }
 
-const CliCommand reg{"gate",
-                     std::string("gate PROTOCOL.vtp FILE... [--dataset N] [--csv OUT] ") + kTextFormatUsage,
+const CliCommand reg{"gate", std::string("gate PROTOCOL.vtp FILE... [--dataset N] [--csv OUT] ") + kTextFormatUsage,
                      RunGate};
 
 }  // namespace

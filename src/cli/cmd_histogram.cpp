@@ -7,9 +7,9 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
-#include "core/io/data_import.h"
 #include "core/base/histogram.h"
 #include "core/base/number_text.h"
+#include "core/io/data_import.h"
 
 namespace vortalis::cli {
 namespace {
@@ -52,8 +52,7 @@ int RunHistogram(const CliArgs& given) {
 
 const CliCommand reg{"histogram",
                      std::string("histogram FILE --param NAME|INDEX [--dataset N] [--bins B] [--cv LO HI] ") +
-                         kCompensateUsage + " " +
-                         kTextFormatUsage,
+                         kCompensateUsage + " " + kTextFormatUsage,
                      RunHistogram};
 
 }  // namespace

@@ -10,10 +10,10 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
-#include "core/io/data_import.h"
-#include "core/fcs/fcs_reader.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
+#include "core/fcs/fcs_reader.h"
+#include "core/io/data_import.h"
 
 namespace vortalis::cli {
 namespace {
@@ -23,11 +23,21 @@ std::string JsonString(const std::string& s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': o += "\\\""; break;
-      case '\\': o += "\\\\"; break;
-      case '\n': o += "\\n"; break;
-      case '\r': o += "\\r"; break;
-      case '\t': o += "\\t"; break;
+      case '"':
+        o += "\\\"";
+        break;
+      case '\\':
+        o += "\\\\";
+        break;
+      case '\n':
+        o += "\\n";
+        break;
+      case '\r':
+        o += "\\r";
+        break;
+      case '\t':
+        o += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[8];

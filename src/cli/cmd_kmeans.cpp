@@ -27,7 +27,8 @@ std::vector<int> TakeChannels(const TData& data, const std::optional<std::string
   std::size_t pos = 0;
   for (;;) {
     const std::size_t end = list->find(',', pos);
-    channels.push_back(FindParameter(data, list->substr(pos, end == std::string::npos ? std::string::npos : end - pos)));
+    channels.push_back(
+        FindParameter(data, list->substr(pos, end == std::string::npos ? std::string::npos : end - pos)));
     if (end == std::string::npos) return channels;
     pos = end + 1;
   }
@@ -76,10 +77,9 @@ int RunKMeans(const CliArgs& args) {
   return 0;
 }
 
-const CliCommand reg{"kmeans",
-                     std::string("kmeans FILE --k K [--params NAME,...] [--dataset N] [-o LABELS.csv] ") +
-                         kTextFormatUsage,
-                     RunKMeans};
+const CliCommand reg{
+    "kmeans", std::string("kmeans FILE --k K [--params NAME,...] [--dataset N] [-o LABELS.csv] ") + kTextFormatUsage,
+    RunKMeans};
 
 }  // namespace
 }  // namespace vortalis::cli

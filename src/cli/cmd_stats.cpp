@@ -100,10 +100,10 @@ int RunStats(const CliArgs& args) {
   return WriteProtocolTable(header, results, csvOut);
 }
 
-const CliCommand reg{"stats",
-                     std::string("stats PROTOCOL.vtp FILE... [--channels NAME,...] [--dataset N] [--csv OUT] ") +
-                         kTextFormatUsage,
-                     RunStats};
+const CliCommand reg{
+    "stats",
+    std::string("stats PROTOCOL.vtp FILE... [--channels NAME,...] [--dataset N] [--csv OUT] ") + kTextFormatUsage,
+    RunStats};
 
 }  // namespace
 }  // namespace vortalis::cli

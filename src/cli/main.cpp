@@ -65,8 +65,8 @@ int WholeNumberOption(const std::optional<std::string>& text, int fallback, int 
   if (!text) return fallback;
   const auto n = ParseInteger(*text);
   if (!n || *n < least || *n > most)
-    throw CliUsageError(option + " needs a whole number from " + std::to_string(least) + " to " +
-                        std::to_string(most) + ", not \"" + *text + "\"");
+    throw CliUsageError(option + " needs a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
+                        ", not \"" + *text + "\"");
   return static_cast<int>(*n);
 }
 

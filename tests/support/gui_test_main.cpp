@@ -1,7 +1,7 @@
 // Window tests run the real widgets on the offscreen platform.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "core/base/messages.h"
 #include "gui/base/gui_services.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/data/data_list.h"
-#include "gui/data/data_list_window.h"
 #include "gui/app/app_setup.h"
+#include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
 #include "support/test_support.h"
 

@@ -40,9 +40,7 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(fName.c_str());
 }
 
-ScopedUserFolder::ScopedUserFolder() : fEnv("VORTALIS_HOME", fDir.Path().string()) {
-  ResetSettingsForTests();
-}
+ScopedUserFolder::ScopedUserFolder() : fEnv("VORTALIS_HOME", fDir.Path().string()) { ResetSettingsForTests(); }
 
 ScopedUserFolder::~ScopedUserFolder() { ResetSettingsForTests(); }
 

@@ -76,7 +76,7 @@ std::string ReadFile(const std::string& path);
 }  // namespace vortalis::testing
 
 // Skips the current test visibly when the fixture folder is absent.
-#define VORTALIS_REQUIRE_FIXTURES(dirVar)                                              \
-  auto dirVar##Opt = ::vortalis::testing::FixturesDir();                               \
+#define VORTALIS_REQUIRE_FIXTURES(dirVar)                                             \
+  auto dirVar##Opt = ::vortalis::testing::FixturesDir();                              \
   if (!dirVar##Opt) GTEST_SKIP() << "FCS fixtures not found (set VORTALIS_FIXTURES)"; \
   const std::filesystem::path dirVar = *dirVar##Opt

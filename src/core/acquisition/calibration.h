@@ -67,8 +67,8 @@ class TCalibration {
   TTensionSpline AnalogSpline, PhotonSpline;        // linear -> measured
   TTensionSpline InvAnalogSpline, InvPhotonSpline;  // measured -> linear
   std::vector<std::string> Detectors;
-  std::vector<float> Power;                         // x 1e12
-  std::vector<std::vector<float>> Analog, Photon;   // [detector][row], x 4e-5
+  std::vector<float> Power;                        // x 1e12
+  std::vector<std::vector<float>> Analog, Photon;  // [detector][row], x 4e-5
   std::vector<float> MeanAnalog, MeanPhoton;
   std::vector<float> PhotonNonLin, PhotonLin, AnalogNonLin, AnalogLin;
   std::vector<float> PhotonNonLinPos, PhotonLinPos, AnalogNonLinPos, AnalogLinPos;

@@ -28,9 +28,8 @@ std::size_t ReadSome(std::ifstream& in, std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-TiQSPDecoder::TiQSPDecoder(std::uint16_t nc0, std::uint16_t nc1, std::uint16_t nc2,
-                           std::uint16_t nc3, std::uint16_t R_, std::uint16_t ts_,
-                           std::uint16_t bw_, std::uint32_t tickCount, bool flip_)
+TiQSPDecoder::TiQSPDecoder(std::uint16_t nc0, std::uint16_t nc1, std::uint16_t nc2, std::uint16_t nc3, std::uint16_t R_,
+                           std::uint16_t ts_, std::uint16_t bw_, std::uint32_t tickCount, bool flip_)
     : nc{nc0, nc1, nc2, nc3},
       R(R_ != 0),
       ts(ts_ != 0),
@@ -53,12 +52,11 @@ TiQSPDecoder::TiQSPDecoder(std::uint16_t nc0, std::uint16_t nc1, std::uint16_t n
 TiQSPDecoder TiQSPDecoder::FromConfig(const TiQSPConfigTable& table, bool flip) {
   using namespace iqsp_word;
   return TiQSPDecoder(table[kChannelCounts], table[kChannelCounts + 1], table[kChannelCounts + 2],
-                      table[kChannelCounts + 3], table[kBlockTrailer], table[kTimeStamp],
-                      table[kEventWidth], ConfigDWord(table, kTickCount), flip);
+                      table[kChannelCounts + 3], table[kBlockTrailer], table[kTimeStamp], table[kEventWidth],
+                      ConfigDWord(table, kTickCount), flip);
 }
 
-void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<double> dest,
-                           std::uint16_t& header) const {
+void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<double> dest, std::uint16_t& header) const {
   if (packet.size() < static_cast<std::size_t>(fPacketLength))
     throw std::invalid_argument("TiQSPDecoder.Convert: packet shorter than PacketLength");
   if (dest.size() < static_cast<std::size_t>(fParamCount))
@@ -90,18 +88,15 @@ void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<doubl
   if (flip && fParamCount >= kFlipCount) std::reverse(dest.begin(), dest.begin() + kFlipCount);
 }
 
-void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<float> dest,
-                           std::uint16_t& header) {
+void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<float> dest, std::uint16_t& header) {
   if (dest.size() < tmpdbl.size())
     throw std::invalid_argument("TiQSPDecoder.Convert: destination shorter than ParamCount");
   Convert(packet, std::span<double>(tmpdbl), header);
-  std::transform(tmpdbl.begin(), tmpdbl.end(), dest.begin(),
-                 [](double v) { return static_cast<float>(v); });
+  std::transform(tmpdbl.begin(), tmpdbl.end(), dest.begin(), [](double v) { return static_cast<float>(v); });
 }
 
-void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<double> dest,
-                           std::uint16_t& header, const std::vector<bool>& mask,
-                           std::vector<double>& selected) const {
+void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<double> dest, std::uint16_t& header,
+                           const std::vector<bool>& mask, std::vector<double>& selected) const {
   Convert(packet, dest, header);
   selected.clear();
   for (int p = kFlipCount; p < fParamCount; ++p) {
@@ -110,8 +105,7 @@ void TiQSPDecoder::Convert(std::span<const std::uint8_t> packet, std::span<doubl
   }
 }
 
-TiQSPEventTable TiQSPDecoder::AsMatrix(const std::string& fileName,
-                                       const std::vector<bool>& Params) const {
+TiQSPEventTable TiQSPDecoder::AsMatrix(const std::string& fileName, const std::vector<bool>& Params) const {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open \"" + fileName + "\"");
   const auto packetLength = static_cast<std::size_t>(fPacketLength);

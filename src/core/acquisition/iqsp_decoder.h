@@ -32,9 +32,8 @@ class TiQSPDecoder {
  public:
   // Flags count as on when non-zero; one time-stamp tick is tickCount * 10 ns.
   // `flip` reverses the order of the first 32 values when there are that many.
-  TiQSPDecoder(std::uint16_t nc0, std::uint16_t nc1, std::uint16_t nc2, std::uint16_t nc3,
-               std::uint16_t R, std::uint16_t ts, std::uint16_t bw, std::uint32_t tickCount,
-               bool flip);
+  TiQSPDecoder(std::uint16_t nc0, std::uint16_t nc1, std::uint16_t nc2, std::uint16_t nc3, std::uint16_t R,
+               std::uint16_t ts, std::uint16_t bw, std::uint32_t tickCount, bool flip);
   // Channel counts, flags and tick count from their configuration words.
   static TiQSPDecoder FromConfig(const TiQSPConfigTable& table, bool flip);
 
@@ -54,8 +53,7 @@ class TiQSPDecoder {
 
   // Decodes one packet (at least PacketLength bytes) into ParamCount values.
   // Throws std::invalid_argument when the packet or the destination is short.
-  void Convert(std::span<const std::uint8_t> packet, std::span<double> dest,
-               std::uint16_t& header) const;
+  void Convert(std::span<const std::uint8_t> packet, std::span<double> dest, std::uint16_t& header) const;
   // The same values in single precision (uses the decoder's scratch array, so
   // one decoder serves one thread).
   void Convert(std::span<const std::uint8_t> packet, std::span<float> dest, std::uint16_t& header);

@@ -80,15 +80,14 @@ std::shared_ptr<THidapi> LoadHidapi(const char* name) {
   api->library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (!api->library) return nullptr;
   void* l = api->library;
-  const bool bound =
-      Bind(l, "hid_init", api->hid_init) && Bind(l, "hid_exit", api->hid_exit) &&
-      Bind(l, "hid_enumerate", api->hid_enumerate) &&
-      Bind(l, "hid_free_enumeration", api->hid_free_enumeration) &&
-      Bind(l, "hid_open_path", api->hid_open_path) && Bind(l, "hid_close", api->hid_close) &&
-      Bind(l, "hid_write", api->hid_write) && Bind(l, "hid_read_timeout", api->hid_read_timeout) &&
-      Bind(l, "hid_send_feature_report", api->hid_send_feature_report) &&
-      Bind(l, "hid_get_feature_report", api->hid_get_feature_report) &&
-      Bind(l, "hid_get_indexed_string", api->hid_get_indexed_string);
+  const bool bound = Bind(l, "hid_init", api->hid_init) && Bind(l, "hid_exit", api->hid_exit) &&
+                     Bind(l, "hid_enumerate", api->hid_enumerate) &&
+                     Bind(l, "hid_free_enumeration", api->hid_free_enumeration) &&
+                     Bind(l, "hid_open_path", api->hid_open_path) && Bind(l, "hid_close", api->hid_close) &&
+                     Bind(l, "hid_write", api->hid_write) && Bind(l, "hid_read_timeout", api->hid_read_timeout) &&
+                     Bind(l, "hid_send_feature_report", api->hid_send_feature_report) &&
+                     Bind(l, "hid_get_feature_report", api->hid_get_feature_report) &&
+                     Bind(l, "hid_get_indexed_string", api->hid_get_indexed_string);
   if (!bound || api->hid_init() != 0) return nullptr;
   api->initialised = true;
   return api;
@@ -135,8 +134,7 @@ TiQSPReportLengths LengthsOf(const std::string& path) {
     const auto descriptor = ReadSmallFile(*dir / "report_descriptor", 4096);
     if (const auto lengths = ReportLengthsFromDescriptor(descriptor)) return *lengths;
   }
-  return {iqsp_wire::kBoxInputReportBytes, iqsp_wire::kBoxOutputReportBytes,
-          iqsp_wire::kBoxFeatureReportBytes};
+  return {iqsp_wire::kBoxInputReportBytes, iqsp_wire::kBoxOutputReportBytes, iqsp_wire::kBoxFeatureReportBytes};
 }
 
 // usbfs node of the USB device a hidraw node belongs to: the first folder up
@@ -187,8 +185,7 @@ std::optional<std::string> UsbString(const std::string& path, int index) {
     const auto d = StringDescriptor(fd, index, language);
     if (d.size() >= 2) {
       std::u16string units;
-      for (std::size_t i = 2; i + 1 < d.size(); i += 2)
-        units.push_back(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
+      for (std::size_t i = 2; i + 1 < d.size(); i += 2) units.push_back(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
       text = Utf16ToUtf8(units);
     }
   }
@@ -207,8 +204,7 @@ class THidapiDevice : public TiQSPDevice {
   TiQSPReportLengths ReportLengths() const override { return fLengths; }
 
   bool WriteOutput(std::span<const std::uint8_t> report) override {
-    return fApi->hid_write(fDevice, report.data(), report.size()) ==
-           static_cast<int>(report.size());
+    return fApi->hid_write(fDevice, report.data(), report.size()) == static_cast<int>(report.size());
   }
 
   TiQSPRead ReadInput(std::span<std::uint8_t> report, int timeoutMs, const TiQSPSignal* abort,
@@ -222,9 +218,8 @@ class THidapiDevice : public TiQSPDevice {
       if (abort && abort->IsSet()) return TiQSPRead::Aborted;
       int slice = kSliceMs;
       if (timeoutMs >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         slice = static_cast<int>(std::clamp<long long>(left, 0, kSliceMs));
       }
       const int n = fApi->hid_read_timeout(fDevice, report.data(), report.size(), slice);
@@ -247,8 +242,7 @@ class THidapiDevice : public TiQSPDevice {
   std::optional<std::string> IndexedString(int index) override {
     // hidraw answers "not supported"; another backend may answer.
     std::array<wchar_t, 256> text{};
-    if (fApi->hid_get_indexed_string(fDevice, index, text.data(), text.size()) == 0)
-      return WideToUtf8(text.data());
+    if (fApi->hid_get_indexed_string(fDevice, index, text.data(), text.size()) == 0) return WideToUtf8(text.data());
     return UsbString(fPath, index);
   }
 
@@ -279,8 +273,8 @@ class THidapiTransport : public TiQSPTransport {
     for (const hid_device_info* d = list; d; d = d->next) {
       // hidapi treats 0 as "any"; the link asks for one box.
       if (d->vendor_id != vendorId || d->product_id != productId || !d->path) continue;
-      found.push_back({d->path, d->vendor_id, d->product_id, WideToUtf8(d->product_string),
-                       WideToUtf8(d->serial_number)});
+      found.push_back(
+          {d->path, d->vendor_id, d->product_id, WideToUtf8(d->product_string), WideToUtf8(d->serial_number)});
     }
     fApi->hid_free_enumeration(list);
     return found;
@@ -306,8 +300,7 @@ std::unique_ptr<TiQSPTransport> LoadHidapiTransport(const char* library) {
   return std::make_unique<THidapiTransport>(std::move(api));
 }
 
-std::optional<TiQSPReportLengths> ReportLengthsFromDescriptor(
-    std::span<const std::uint8_t> descriptor) {
+std::optional<TiQSPReportLengths> ReportLengthsFromDescriptor(std::span<const std::uint8_t> descriptor) {
   // Short items: a prefix byte (size in bits 0-1, 3 meaning 4 bytes; type in
   // bits 2-3; tag in bits 4-7) and its data. Long items (prefix 0xFE) carry
   // nothing a report length depends on.
@@ -344,16 +337,25 @@ std::optional<TiQSPReportLengths> ReportLengthsFromDescriptor(
       if (total > kMaxBits) return std::nullopt;
     } else if (type == 1) {  // global item
       switch (tag) {
-        case 7: g.size = value; break;
-        case 8: g.id = value; break;
-        case 9: g.count = value; break;
-        case 10: stack.push_back(g); break;
+        case 7:
+          g.size = value;
+          break;
+        case 8:
+          g.id = value;
+          break;
+        case 9:
+          g.count = value;
+          break;
+        case 10:
+          stack.push_back(g);
+          break;
         case 11:
           if (stack.empty()) return std::nullopt;
           g = stack.back();
           stack.pop_back();
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }

@@ -24,7 +24,6 @@ std::unique_ptr<TiQSPTransport> LoadHidapiTransport(const char* library = kHidap
 // The longest input, output and feature report a HID report descriptor
 // declares, in bytes with the report ID byte in front (as Windows counts
 // them). Nothing when the descriptor is damaged or declares no report.
-std::optional<TiQSPReportLengths> ReportLengthsFromDescriptor(
-    std::span<const std::uint8_t> descriptor);
+std::optional<TiQSPReportLengths> ReportLengthsFromDescriptor(std::span<const std::uint8_t> descriptor);
 
 }  // namespace vortalis

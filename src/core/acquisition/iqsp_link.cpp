@@ -59,10 +59,14 @@ std::uint32_t HexPrefix(const std::string& text) {
   for (std::size_t i = 0; i < std::min<std::size_t>(8, text.size()); ++i) {
     const char c = text[i];
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
     value = (value << 4) | static_cast<std::uint32_t>(digit);
   }
   return value;
@@ -161,13 +165,20 @@ class TCommandThread {
           fChanged.notify_all();
           return;
         }
-        case kInit: Init(m.inputBuffers, *m.deviceId, *m.error); break;
-        case kClose: Close(); break;
+        case kInit:
+          Init(m.inputBuffers, *m.deviceId, *m.error);
+          break;
+        case kClose:
+          Close();
+          break;
         case kControl:
           Control(m.opcode, m.args, m.timeoutMs, *m.resultCount, m.result, *m.error);
           break;
-        case kData: Data(m); break;
-        default: break;
+        case kData:
+          Data(m);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -229,8 +240,8 @@ class TCommandThread {
 
   // --- control -----------------------------------------------------------
 
-  void Control(std::uint16_t opcode, std::span<const std::uint16_t> args, int timeoutMs,
-               std::uint16_t& resultCount, std::span<std::uint16_t> result, TiQSPErrorCell& error) {
+  void Control(std::uint16_t opcode, std::span<const std::uint16_t> args, int timeoutMs, std::uint16_t& resultCount,
+               std::span<std::uint16_t> result, TiQSPErrorCell& error) {
     resultCount = 0;
     if (error != kNone) return;
     if (!fDevice) {
@@ -264,9 +275,12 @@ class TCommandThread {
       // read gets the whole timeout.
       do {
         switch (fDevice->ReadInput(std::span(r, fLengths.input), timeoutMs, nullptr, got)) {
-          case TiQSPRead::Done: break;
-          case TiQSPRead::TimedOut: return kControlTimeout;
-          default: return kControlReadFailed;
+          case TiQSPRead::Done:
+            break;
+          case TiQSPRead::TimedOut:
+            return kControlTimeout;
+          default:
+            return kControlReadFailed;
         }
       } while (got < 2 || r[0] != kControlReportId);
     }
@@ -351,9 +365,8 @@ class TCommandThread {
         // waiting: a box that streams faster than the host reads would
         // otherwise never let a run end.
         std::size_t got = 0;
-        const TiQSPRead read =
-            fAbort.IsSet() ? TiQSPRead::Aborted
-                           : fDevice->ReadInput(std::span(report, fLengths.input), -1, &fAbort, got);
+        const TiQSPRead read = fAbort.IsSet() ? TiQSPRead::Aborted
+                                              : fDevice->ReadInput(std::span(report, fLengths.input), -1, &fAbort, got);
         if (read == TiQSPRead::Aborted) return;
         if (read != TiQSPRead::Done) {
           error = kDataReadFailed;
@@ -394,8 +407,7 @@ class TCommandThread {
 
   // Copies the events of a report into the current buffer in whole events,
   // handing full buffers back and taking the next; false when none came.
-  bool Fill(TFillBuffer& buffer, const std::uint8_t* events, std::size_t e, std::size_t w,
-            const TMailbox& m) {
+  bool Fill(TFillBuffer& buffer, const std::uint8_t* events, std::size_t e, std::size_t w, const TMailbox& m) {
     while (e > 0) {
       const std::size_t n = std::min((buffer.capacity - buffer.filled) / w, e);
       if (n > 0) {
@@ -530,9 +542,8 @@ void iQSPInit(int InputBuffers, std::uint32_t& DeviceId, TiQSPErrorCell& error) 
   link->Post(kInit, std::move(m), true, error);
 }
 
-void iQSPControl(std::uint16_t Opcode, std::span<const std::uint16_t> Args, int TimeoutMs,
-                 std::uint16_t& ResultCount, std::span<std::uint16_t> Result,
-                 TiQSPErrorCell& error) {
+void iQSPControl(std::uint16_t Opcode, std::span<const std::uint16_t> Args, int TimeoutMs, std::uint16_t& ResultCount,
+                 std::span<std::uint16_t> Result, TiQSPErrorCell& error) {
   ResultCount = 0;
   const auto link = Link();
   if (!link) {
@@ -549,8 +560,8 @@ void iQSPControl(std::uint16_t Opcode, std::span<const std::uint16_t> Args, int 
   link->Post(kControl, std::move(m), true, error);
 }
 
-void iQSPStartData(bool Buffered, TiQSPEventCounter& Counter, TiQSPErrorCell& error,
-                   TiQSPDataCallback Callback, TiQSPDisplaySlot* Display) {
+void iQSPStartData(bool Buffered, TiQSPEventCounter& Counter, TiQSPErrorCell& error, TiQSPDataCallback Callback,
+                   TiQSPDisplaySlot* Display) {
   if (error != kNone) return;
   const auto link = Link();
   if (!link || !link->DeviceOpen()) {
@@ -581,51 +592,124 @@ void iQSPAbort(TiQSPErrorCell& error) {
 
 bool iQSPErrorText(std::string& text, std::int32_t code) {
   switch (code) {
-    case 0: text = "Everything Is Under Control !"; break;
-    case 5000: text = "Control Operation Failed, iQSP Not Present"; break;
-    case 5001: text = "Control Transfer to iQSP Failed"; break;
-    case 5002: text = "Control Read From iQSP Timed Out"; break;
-    case 5003: text = "Control Read Failed, Unknown Source"; break;
-    case 5004: text = "Control Operation Failed, Invalid Number of Arguments Returned by iQSP"; break;
-    case 5005: text = "Control Operation Failed, Invalid Checksum Returned by iQSP"; break;
-    case 5006: text = "Control Operation Failed, Start Codon Not Returned by iQSP"; break;
-    case 5007: text = "Control Operation Failed, Mirrored Opcode Incorrect"; break;
-    case 5009: text = "iQSP NAKed Control Operation,System Firmware Erase Failed"; break;
-    case 5010: text = "iQSP NAKed Control Operation, System Firmware Program Failed"; break;
-    case 5144: text = "iQSP NAKed Control Operation, Incomplete Command Received"; break;
-    case 5161: text = "iQSP NAKed Control Operation, Daughtercard Control Operation Timed Out"; break;
+    case 0:
+      text = "Everything Is Under Control !";
+      break;
+    case 5000:
+      text = "Control Operation Failed, iQSP Not Present";
+      break;
+    case 5001:
+      text = "Control Transfer to iQSP Failed";
+      break;
+    case 5002:
+      text = "Control Read From iQSP Timed Out";
+      break;
+    case 5003:
+      text = "Control Read Failed, Unknown Source";
+      break;
+    case 5004:
+      text = "Control Operation Failed, Invalid Number of Arguments Returned by iQSP";
+      break;
+    case 5005:
+      text = "Control Operation Failed, Invalid Checksum Returned by iQSP";
+      break;
+    case 5006:
+      text = "Control Operation Failed, Start Codon Not Returned by iQSP";
+      break;
+    case 5007:
+      text = "Control Operation Failed, Mirrored Opcode Incorrect";
+      break;
+    case 5009:
+      text = "iQSP NAKed Control Operation,System Firmware Erase Failed";
+      break;
+    case 5010:
+      text = "iQSP NAKed Control Operation, System Firmware Program Failed";
+      break;
+    case 5144:
+      text = "iQSP NAKed Control Operation, Incomplete Command Received";
+      break;
+    case 5161:
+      text = "iQSP NAKed Control Operation, Daughtercard Control Operation Timed Out";
+      break;
     case 5178: {
       const std::uint16_t index = gNakIndex;
-      text = index == kNoNakIndex
-                 ? "iQSP NAKed Control Operation, Argument Out Of Range "
-                 : "iQSP NAKed Control Operation, Argument Out Of Range (Configuration Table Index " +
-                       std::to_string(index) + ")";
+      text = index == kNoNakIndex ? "iQSP NAKed Control Operation, Argument Out Of Range "
+                                  : "iQSP NAKed Control Operation, Argument Out Of Range (Configuration Table Index " +
+                                        std::to_string(index) + ")";
       break;
     }
-    case 5195: text = "iQSP NAKed Control Operation, Number of Arguments Too Large"; break;
-    case 5212: text = "iQSP NAKed Control Operation, Invalid Command"; break;
-    case 5229: text = "iQSP NAKed Control Operation, Received Command Length Incorrect"; break;
-    case 5246: text = "iQSP NAKed Control Operation, Start Codon Incorrect"; break;
-    case 5263: text = "iQSP NAKed Control Operation, Invalid Checksum"; break;
-    case 5300: text = "Acquizition is already running"; break;
-    case 6000: text = "Data Operation Failed, iQSP Not Present"; break;
-    case 6001: text = "Data Read Failed, Unknown Source"; break;
-    case 6002: text = "Data Read Failed, Invalid Checksum Returned by iQSP"; break;
-    case 6003: text = "Data Read Failed, Data Report(s) Dropped"; break;
-    case 6004: text = "Data Operation Failed, Additional Data Report Request Failed"; break;
-    case 6005: text = "Data Operation Failed, Data Set Size Too Large"; break;
-    case 6006: text = "Data Operation Failed, Data Messaging Failed"; break;
-    case 7000: text = "iQSP Initialization Failed, iQSP Not Detected"; break;
-    case 7001: text = "iQSP Initialization Failed, Speed String Retrieval Failed"; break;
-    case 7002: text = "iQSP Initialization Failed, iQSP Not Connected to High Speed (2.0) USB Host"; break;
-    case 7003: text = "iQSP Initialization Failed, Set Buffer Size Failed"; break;
-    case 7004: text = "iQSP Initialization Failed, Buffer Size Verification Failed"; break;
-    case 8000: text = "Command Timeout (Terminate)"; break;
-    case 8001: text = "Command Timeout (Init)"; break;
-    case 8002: text = "Command Timeout (Close)"; break;
-    case 8003: text = "Command Timeout (Control)"; break;
-    case 8004: text = "Command Timeout (Data)"; break;
-    default: text = "Default: All errors that have not been reassigned error strings."; break;
+    case 5195:
+      text = "iQSP NAKed Control Operation, Number of Arguments Too Large";
+      break;
+    case 5212:
+      text = "iQSP NAKed Control Operation, Invalid Command";
+      break;
+    case 5229:
+      text = "iQSP NAKed Control Operation, Received Command Length Incorrect";
+      break;
+    case 5246:
+      text = "iQSP NAKed Control Operation, Start Codon Incorrect";
+      break;
+    case 5263:
+      text = "iQSP NAKed Control Operation, Invalid Checksum";
+      break;
+    case 5300:
+      text = "Acquizition is already running";
+      break;
+    case 6000:
+      text = "Data Operation Failed, iQSP Not Present";
+      break;
+    case 6001:
+      text = "Data Read Failed, Unknown Source";
+      break;
+    case 6002:
+      text = "Data Read Failed, Invalid Checksum Returned by iQSP";
+      break;
+    case 6003:
+      text = "Data Read Failed, Data Report(s) Dropped";
+      break;
+    case 6004:
+      text = "Data Operation Failed, Additional Data Report Request Failed";
+      break;
+    case 6005:
+      text = "Data Operation Failed, Data Set Size Too Large";
+      break;
+    case 6006:
+      text = "Data Operation Failed, Data Messaging Failed";
+      break;
+    case 7000:
+      text = "iQSP Initialization Failed, iQSP Not Detected";
+      break;
+    case 7001:
+      text = "iQSP Initialization Failed, Speed String Retrieval Failed";
+      break;
+    case 7002:
+      text = "iQSP Initialization Failed, iQSP Not Connected to High Speed (2.0) USB Host";
+      break;
+    case 7003:
+      text = "iQSP Initialization Failed, Set Buffer Size Failed";
+      break;
+    case 7004:
+      text = "iQSP Initialization Failed, Buffer Size Verification Failed";
+      break;
+    case 8000:
+      text = "Command Timeout (Terminate)";
+      break;
+    case 8001:
+      text = "Command Timeout (Init)";
+      break;
+    case 8002:
+      text = "Command Timeout (Close)";
+      break;
+    case 8003:
+      text = "Command Timeout (Control)";
+      break;
+    case 8004:
+      text = "Command Timeout (Data)";
+      break;
+    default:
+      text = "Default: All errors that have not been reassigned error strings.";
+      break;
   }
   return code == 0;
 }

@@ -62,9 +62,8 @@ constexpr std::int32_t kCommandTimeout = 8000;  // + the command code
 
 // NAK codes of the box with texts of their own.
 namespace iqsp_nak {
-constexpr std::uint16_t kEraseFailed = 1, kProgramFailed = 2, kIncompleteCommand = 136,
-                        kDaughtercardTimeout = 153, kArgumentOutOfRange = 170,
-                        kTooManyArguments = 187, kInvalidCommand = 204, kBadLength = 221,
+constexpr std::uint16_t kEraseFailed = 1, kProgramFailed = 2, kIncompleteCommand = 136, kDaughtercardTimeout = 153,
+                        kArgumentOutOfRange = 170, kTooManyArguments = 187, kInvalidCommand = 204, kBadLength = 221,
                         kBadCodon = 238, kBadChecksum = 255;
 }  // namespace iqsp_nak
 
@@ -76,8 +75,7 @@ inline constexpr const char* kiQSPLibraryMissing = "Cannot find \"libhidapi-hidr
 //   Status -1, Buffer given: the run was aborted (or failed) with ByteCount (> 0)
 //                            bytes in that buffer, which the link no longer fills;
 //   Buffer null:             the run has ended; Status is its final error code.
-using TiQSPDataCallback =
-    std::function<void(std::int32_t Status, std::uint8_t* Buffer, std::size_t ByteCount)>;
+using TiQSPDataCallback = std::function<void(std::int32_t Status, std::uint8_t* Buffer, std::size_t ByteCount)>;
 
 // The event the display is offered. The command thread copies the first event
 // packet of a data report here when the slot is empty and calls `wake`; the
@@ -117,15 +115,14 @@ void iQSPInit(int InputBuffers, std::uint32_t& DeviceId, TiQSPErrorCell& error);
 // Sends one control request and waits for its reply (at most TimeoutMs per
 // input report read). ResultCount is the number of result words the box sent
 // (0 after any failure); min(ResultCount, Result.size()) of them are copied.
-void iQSPControl(std::uint16_t Opcode, std::span<const std::uint16_t> Args, int TimeoutMs,
-                 std::uint16_t& ResultCount, std::span<std::uint16_t> Result,
-                 TiQSPErrorCell& error);
+void iQSPControl(std::uint16_t Opcode, std::span<const std::uint16_t> Args, int TimeoutMs, std::uint16_t& ResultCount,
+                 std::span<std::uint16_t> Result, TiQSPErrorCell& error);
 // Starts a data run and returns at once. Counter, error, and Display (may be
 // null) must stay alive until the run has ended (the final callback, or
 // iQSPAbort returned). A second start while a run is active gives 5300
 // rather than waiting for the first run to end.
-void iQSPStartData(bool Buffered, TiQSPEventCounter& Counter, TiQSPErrorCell& error,
-                   TiQSPDataCallback Callback, TiQSPDisplaySlot* Display);
+void iQSPStartData(bool Buffered, TiQSPEventCounter& Counter, TiQSPErrorCell& error, TiQSPDataCallback Callback,
+                   TiQSPDisplaySlot* Display);
 // Hands the link a buffer of `Size` bytes to fill; it stays the caller's
 // memory and must live until the link hands it back (or the run ends).
 void iQSPQueueBuffer(std::uint8_t* Buffer, std::size_t Size);

@@ -21,11 +21,10 @@ struct TRecording {
   std::int64_t count = 0;  // events to write
 };
 
-TRecording ReadRecording(const TiQSPDecoder& decoder, const std::string& packetFile,
-                         std::int64_t maxEvents) {
+TRecording ReadRecording(const TiQSPDecoder& decoder, const std::string& packetFile, std::int64_t maxEvents) {
   if (decoder.ParamCount() <= kFirstSaved)
-    throw std::runtime_error("The event layout has no parameters after the first " +
-                             std::to_string(kFirstSaved) + " to save");
+    throw std::runtime_error("The event layout has no parameters after the first " + std::to_string(kFirstSaved) +
+                             " to save");
   std::vector<bool> mask(static_cast<std::size_t>(decoder.ParamCount()), false);
   std::fill(mask.begin() + kFirstSaved, mask.end(), true);
   TRecording r;
@@ -66,13 +65,13 @@ int ZavudIdaChannel(double v, double full, int bits, bool logarithmic) {
   const double g = std::ldexp(1.0, bits) - 1;
   if (full == 0) return 0;
   const double x = std::max(v, 0.0);
-  const long long c = logarithmic ? RoundHalfEven(g / 4 * std::log10(x * 9999 / full + 1))
-                                  : RoundHalfEven(g * x / full);
+  const long long c =
+      logarithmic ? RoundHalfEven(g / 4 * std::log10(x * 9999 / full + 1)) : RoundHalfEven(g * x / full);
   return static_cast<int>(std::min(static_cast<long long>(g), c));
 }
 
-std::int64_t SaveData(const TiQSPDecoder& decoder, const std::string& packetFile,
-                      const std::string& fcsFile, std::int64_t maxEvents) {
+std::int64_t SaveData(const TiQSPDecoder& decoder, const std::string& packetFile, const std::string& fcsFile,
+                      std::int64_t maxEvents) {
   const TRecording r = ReadRecording(decoder, packetFile, maxEvents);
   const int saved = static_cast<int>(r.table.cols);
   TFCSWrite w(fcsFile, "3.2");
@@ -86,8 +85,8 @@ std::int64_t SaveData(const TiQSPDecoder& decoder, const std::string& packetFile
   return r.count;
 }
 
-std::int64_t SaveDataInt(const TiQSPDecoder& decoder, const std::string& packetFile,
-                         const std::string& fcsFile, std::int64_t maxEvents, double timeResolution) {
+std::int64_t SaveDataInt(const TiQSPDecoder& decoder, const std::string& packetFile, const std::string& fcsFile,
+                         std::int64_t maxEvents, double timeResolution) {
   const TRecording r = ReadRecording(decoder, packetFile, maxEvents);
   // Only the first eight saved parameters have a compatible form; $PAR
   // counts what is written, so that the file reads back as it was meant.
@@ -97,9 +96,12 @@ std::int64_t SaveDataInt(const TiQSPDecoder& decoder, const std::string& packetF
   ListModeKeywords(w, "I", saved);
   for (int i = 0; i < saved; ++i) {
     const std::string name = SavedParameterName(i, true);
-    if (i < kTimeIndex) ParameterKeywords(w, i + 1, "16", "1024", "4.0,0.01", name);
-    else if (i == kTimeIndex) ParameterKeywords(w, i + 1, "32", "2147483647", "0,0", name);
-    else ParameterKeywords(w, i + 1, "16", "1024", "0,0", name);
+    if (i < kTimeIndex)
+      ParameterKeywords(w, i + 1, "16", "1024", "4.0,0.01", name);
+    else if (i == kTimeIndex)
+      ParameterKeywords(w, i + 1, "32", "2147483647", "0,0", name);
+    else
+      ParameterKeywords(w, i + 1, "16", "1024", "0,0", name);
   }
   w.SetValue("$TOT", std::to_string(r.count));
   w.BeginData();

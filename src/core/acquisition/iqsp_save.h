@@ -20,15 +20,15 @@ std::string SavedParameterName(int index, bool compatible);
 // 1 <= maxEvents < that count; returns how many were written. Throws
 // std::runtime_error when the file cannot be read or written, or when the
 // layout has no parameters after the first 32.
-std::int64_t SaveData(const TiQSPDecoder& decoder, const std::string& packetFile,
-                      const std::string& fcsFile, std::int64_t maxEvents);
+std::int64_t SaveData(const TiQSPDecoder& decoder, const std::string& packetFile, const std::string& fcsFile,
+                      std::int64_t maxEvents);
 
 // The ZavudIda-compatible integer layout of saved parameters 0 ... 7: six
 // 10-bit logarithmic channels (16 bits), the time in steps of
 // `timeResolution` seconds from the first event (32 bits; 0.1 when it is not
 // positive), and the width as a 10-bit linear channel of 0 ... 100 (16 bits).
-std::int64_t SaveDataInt(const TiQSPDecoder& decoder, const std::string& packetFile,
-                         const std::string& fcsFile, std::int64_t maxEvents, double timeResolution);
+std::int64_t SaveDataInt(const TiQSPDecoder& decoder, const std::string& packetFile, const std::string& fcsFile,
+                         std::int64_t maxEvents, double timeResolution);
 
 // A value as a channel of `bits` bits over 0 ... full: logarithmic over four
 // decades, or linear; negative values give 0, values beyond the range the top

@@ -33,10 +33,10 @@ struct TPopulation {
   std::array<double, 6> mean, sd;
 };
 constexpr std::array<TPopulation, 4> kPopulations{{
-    {0.40, {500, 150, 900, 100, 60, 300}, {40, 20, 90, 30, 20, 40}},        // lymphocytes
-    {0.15, {900, 450, 200, 600, 80, 500}, {60, 50, 50, 70, 25, 50}},        // monocytes
-    {0.35, {1100, 1200, 120, 150, 700, 250}, {80, 120, 40, 40, 80, 40}},    // granulocytes
-    {0.10, {120, 80, 30, 30, 30, 30}, {60, 40, 30, 30, 30, 30}},            // debris
+    {0.40, {500, 150, 900, 100, 60, 300}, {40, 20, 90, 30, 20, 40}},      // lymphocytes
+    {0.15, {900, 450, 200, 600, 80, 500}, {60, 50, 50, 70, 25, 50}},      // monocytes
+    {0.35, {1100, 1200, 120, 150, 700, 250}, {80, 120, 40, 40, 80, 40}},  // granulocytes
+    {0.10, {120, 80, 30, 30, 30, 30}, {60, 40, 30, 30, 30, 30}},          // debris
 }};
 constexpr double kNoiseSd = 5.0;
 
@@ -108,17 +108,15 @@ class TEventSource {
     }
   }
 
-  std::chrono::nanoseconds Time(std::uint64_t n) const {
-    return std::chrono::nanoseconds(10 * Time10ns(n));
-  }
+  std::chrono::nanoseconds Time(std::uint64_t n) const { return std::chrono::nanoseconds(10 * Time10ns(n)); }
 
  private:
   std::uint64_t Time10ns(std::uint64_t n) const { return n * fPeriod + fJitter[n % kPoolEvents]; }
 
   // The packet layout the decoder reads: header, blocks of up to 8 values
   // with their sign word (and a trailer word with R), time stamp, width.
-  static void Encode(const TiQSPDecoder& layout, const std::vector<double>& values,
-                     std::uint16_t header, double width, std::uint8_t* out) {
+  static void Encode(const TiQSPDecoder& layout, const std::vector<double>& values, std::uint16_t header, double width,
+                     std::uint8_t* out) {
     std::size_t word = 0, next = 0;
     PutWord(out, word++, header);
     std::array<int, 4> left{layout.Nc(0), layout.Nc(1), layout.Nc(2), layout.Nc(3)};
@@ -158,11 +156,14 @@ bool HitsStream(const TiQSPFaultPlan& plan) {
   switch (plan.kind) {
     case TiQSPFault::DropReport:
     case TiQSPFault::Unplug:
-    case TiQSPFault::SlowHost: return true;
+    case TiQSPFault::SlowHost:
+      return true;
     case TiQSPFault::BadChecksum:
     case TiQSPFault::SizeTooLarge:
-    case TiQSPFault::Timeout: return plan.dataReport.has_value();
-    default: return false;
+    case TiQSPFault::Timeout:
+      return plan.dataReport.has_value();
+    default:
+      return false;
   }
 }
 
@@ -175,11 +176,11 @@ std::optional<TiQSPFaultPlan> iQSPFaultByName(std::string_view name) {
     bool stream;
   };
   static constexpr TNamed kFaults[] = {
-      {"drop", TiQSPFault::DropReport, true},        {"checksum", TiQSPFault::BadChecksum, true},
-      {"codon", TiQSPFault::WrongCodon, false},       {"opcode", TiQSPFault::WrongOpcode, false},
-      {"size", TiQSPFault::SizeTooLarge, true},       {"nak", TiQSPFault::Nak, false},
-      {"nak-index", TiQSPFault::NakIndex, false},     {"foreign-report", TiQSPFault::ForeignReport, false},
-      {"timeout", TiQSPFault::Timeout, false},        {"unplug", TiQSPFault::Unplug, true},
+      {"drop", TiQSPFault::DropReport, true},     {"checksum", TiQSPFault::BadChecksum, true},
+      {"codon", TiQSPFault::WrongCodon, false},   {"opcode", TiQSPFault::WrongOpcode, false},
+      {"size", TiQSPFault::SizeTooLarge, true},   {"nak", TiQSPFault::Nak, false},
+      {"nak-index", TiQSPFault::NakIndex, false}, {"foreign-report", TiQSPFault::ForeignReport, false},
+      {"timeout", TiQSPFault::Timeout, false},    {"unplug", TiQSPFault::Unplug, true},
   };
   for (const TNamed& f : kFaults) {
     if (f.name != name) continue;
@@ -281,8 +282,10 @@ struct TiQSPSimulator::TBox {
       case kOpStreaming:
         if (n != 3) return Nak(opcode, iqsp_nak::kBadLength, feature);
         if (!keyed || arg(2) > 1) return Nak(opcode, iqsp_nak::kArgumentOutOfRange, feature);
-        if (arg(2) == 1) StartStream();
-        else StopStream();
+        if (arg(2) == 1)
+          StartStream();
+        else
+          StopStream();
         return Ack(opcode, {}, feature);
       case kOpDataRequest:
         if (n != 3) return Nak(opcode, iqsp_nak::kBadLength, feature);
@@ -291,7 +294,8 @@ struct TiQSPSimulator::TBox {
         input.push_back({{}, arg(2)});
         changed.notify_all();
         return;
-      default: return Nak(opcode, iqsp_nak::kInvalidCommand, feature);
+      default:
+        return Nak(opcode, iqsp_nak::kInvalidCommand, feature);
     }
   }
 
@@ -315,8 +319,7 @@ struct TiQSPSimulator::TBox {
     Reply(opcode, body, feature);
   }
 
-  void Nak(std::uint16_t opcode, std::uint16_t code, bool feature,
-           std::optional<std::uint16_t> index = std::nullopt) {
+  void Nak(std::uint16_t opcode, std::uint16_t code, bool feature, std::optional<std::uint16_t> index = std::nullopt) {
     std::vector<std::uint16_t> body{1, code};
     if (index) body.push_back(*index);
     Reply(opcode, body, feature);
@@ -372,8 +375,7 @@ struct TiQSPSimulator::TBox {
 
   std::size_t PayloadWords() const {
     const auto w = static_cast<std::size_t>(source.Words());
-    return options.payloadWords > 0 ? static_cast<std::size_t>(options.payloadWords)
-                                    : (kMaxDataPayload / w) * w;
+    return options.payloadWords > 0 ? static_cast<std::size_t>(options.payloadWords) : (kMaxDataPayload / w) * w;
   }
 
   // Takes the next data report of the front batch off the queue; it reaches
@@ -413,15 +415,22 @@ struct TiQSPSimulator::TBox {
       fault.kind = TiQSPFault::None;
     }
     switch (kind) {
-      case TiQSPFault::Unplug: GoAway(); return TStep::Unplugged;
-      case TiQSPFault::Timeout: stalled = true; return TStep::Skipped;
-      case TiQSPFault::DropReport: NextSequence(nullptr, 0, got); return TStep::Skipped;
+      case TiQSPFault::Unplug:
+        GoAway();
+        return TStep::Unplugged;
+      case TiQSPFault::Timeout:
+        stalled = true;
+        return TStep::Skipped;
+      case TiQSPFault::DropReport:
+        NextSequence(nullptr, 0, got);
+        return TStep::Skipped;
       case TiQSPFault::SlowHost:
         for (std::uint32_t lost = std::max<std::uint32_t>(1, Outstanding() / 2);
              lost > 0 && !input.empty() && input.front().dataLeft > 0; --lost)
           NextSequence(nullptr, 0, got);
         return TStep::Skipped;
-      default: break;
+      default:
+        break;
     }
     NextSequence(out, size, got);
     const std::size_t n = PayloadWords();
@@ -431,8 +440,8 @@ struct TiQSPSimulator::TBox {
     return TStep::Delivered;
   }
 
-  TiQSPRead Read(std::uint64_t handle, std::span<std::uint8_t> out, int timeoutMs,
-                 const TiQSPSignal* abort, std::size_t& got) {
+  TiQSPRead Read(std::uint64_t handle, std::span<std::uint8_t> out, int timeoutMs, const TiQSPSignal* abort,
+                 std::size_t& got) {
     // Abort is a signal of the link's; it is looked at between short waits.
     constexpr auto kSlice = std::chrono::milliseconds(5);
     const Clock::time_point deadline =
@@ -458,9 +467,12 @@ struct TiQSPSimulator::TBox {
           if (due <= Clock::now()) {
             if (out.size() < 2 * (kDataPayload + PayloadWords() + 1)) return TiQSPRead::Failed;
             switch (NextDataReport(out.data(), out.size(), got)) {
-              case TStep::Delivered: return TiQSPRead::Done;
-              case TStep::Unplugged: return TiQSPRead::Failed;
-              case TStep::Skipped: continue;
+              case TStep::Delivered:
+                return TiQSPRead::Done;
+              case TStep::Unplugged:
+                return TiQSPRead::Failed;
+              case TStep::Skipped:
+                continue;
             }
           }
           wake = std::min(wake, due);
@@ -496,8 +508,7 @@ class TSimulatedDevice : public TiQSPDevice {
 
   bool SetFeature(std::span<const std::uint8_t> report) override {
     std::lock_guard l(fBox->lock);
-    if (!fBox->Alive(fHandle) || report.size() != fBox->options.lengths.feature ||
-        report[0] != kFeatureReportId)
+    if (!fBox->Alive(fHandle) || report.size() != fBox->options.lengths.feature || report[0] != kFeatureReportId)
       return false;
     fBox->Request(report, true);
     return true;
@@ -516,11 +527,16 @@ class TSimulatedDevice : public TiQSPDevice {
     std::lock_guard l(fBox->lock);
     if (!fBox->Alive(fHandle)) return std::nullopt;
     switch (index) {
-      case 1: return std::string("Vortalis");
-      case 2: return std::string("iQSP (simulated)");
-      case 3: return fBox->options.speed;
-      case 4: return fBox->options.deviceId;
-      default: return std::nullopt;
+      case 1:
+        return std::string("Vortalis");
+      case 2:
+        return std::string("iQSP (simulated)");
+      case 3:
+        return fBox->options.speed;
+      case 4:
+        return fBox->options.deviceId;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -586,8 +602,7 @@ int TiQSPSimulator::PacketWords() const {
 
 void TiQSPSimulator::GeneratedPacket(std::uint64_t n, std::span<std::uint8_t> out) const {
   std::lock_guard l(fBox->lock);
-  if (!fBox->source.Built())
-    throw std::logic_error("TiQSPSimulator.GeneratedPacket: no stream has been started");
+  if (!fBox->source.Built()) throw std::logic_error("TiQSPSimulator.GeneratedPacket: no stream has been started");
   if (out.size() < 2 * static_cast<std::size_t>(fBox->source.Words()))
     throw std::invalid_argument("TiQSPSimulator.GeneratedPacket: buffer shorter than a packet");
   fBox->source.Packet(n, out.data());

@@ -48,8 +48,8 @@ class TiQSPDevice {
   // Reads the next input report into `report` (`got`: its length). Waits at
   // most `timeoutMs` (negative: without limit) and gives up with Aborted as
   // soon as `abort` (when given) is set. Failed: the device is gone.
-  virtual TiQSPRead ReadInput(std::span<std::uint8_t> report, int timeoutMs,
-                              const TiQSPSignal* abort, std::size_t& got) = 0;
+  virtual TiQSPRead ReadInput(std::span<std::uint8_t> report, int timeoutMs, const TiQSPSignal* abort,
+                              std::size_t& got) = 0;
   virtual bool SetFeature(std::span<const std::uint8_t> report) = 0;
   // `report[0]` holds the report ID on entry.
   virtual bool GetFeature(std::span<std::uint8_t> report) = 0;
@@ -64,8 +64,7 @@ class TiQSPDevice {
 class TiQSPTransport {
  public:
   virtual ~TiQSPTransport() = default;
-  virtual std::vector<TiQSPDeviceInfo> Enumerate(std::uint16_t vendorId,
-                                                 std::uint16_t productId) = 0;
+  virtual std::vector<TiQSPDeviceInfo> Enumerate(std::uint16_t vendorId, std::uint16_t productId) = 0;
   // The first device with these ids that opens; null when there is none.
   virtual std::unique_ptr<TiQSPDevice> Open(std::uint16_t vendorId, std::uint16_t productId) = 0;
 };

@@ -15,8 +15,8 @@ std::uint16_t WordSum(const std::uint8_t* report, std::size_t first, std::size_t
   return static_cast<std::uint16_t>(low + (high << 8));
 }
 
-std::size_t BuildControlRequest(std::span<std::uint8_t> report, std::uint8_t reportId,
-                                std::uint16_t opcode, std::span<const std::uint16_t> args) {
+std::size_t BuildControlRequest(std::span<std::uint8_t> report, std::uint8_t reportId, std::uint16_t opcode,
+                                std::span<const std::uint16_t> args) {
   const std::size_t words = kRequestArgs + args.size() + 1;
   if (2 * words > report.size()) return 0;
   std::fill(report.begin(), report.end(), std::uint8_t{0});

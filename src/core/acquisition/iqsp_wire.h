@@ -45,8 +45,7 @@ constexpr int kMaxDataPayload = 2039;  // N of a data report
 // Control request words; the arguments start at kRequestArgs.
 constexpr std::size_t kRequestOpcode = 4, kRequestCount = 5, kRequestArgs = 6;
 // Data report words.
-constexpr std::size_t kDataCount = 5, kDataEvents = 6, kDataWordsPerEvent = 7, kDataSequence = 8,
-                      kDataPayload = 9;
+constexpr std::size_t kDataCount = 5, kDataEvents = 6, kDataWordsPerEvent = 7, kDataSequence = 8, kDataPayload = 9;
 // The report count of a data request, and its checksum.
 constexpr std::size_t kDataRequestReports = 8, kDataRequestChecksum = 9;
 
@@ -73,8 +72,8 @@ std::uint16_t WordSum(const std::uint8_t* report, std::size_t first, std::size_t
 
 // Writes a control request into `report` (zeroed first) and returns its
 // length in words; 0 when it does not fit.
-std::size_t BuildControlRequest(std::span<std::uint8_t> report, std::uint8_t reportId,
-                                std::uint16_t opcode, std::span<const std::uint16_t> args);
+std::size_t BuildControlRequest(std::span<std::uint8_t> report, std::uint8_t reportId, std::uint16_t opcode,
+                                std::span<const std::uint16_t> args);
 
 // Fills the report count of a prepared data request and its checksum.
 void SetDataRequestReports(std::uint8_t* request, std::uint16_t reports);

@@ -72,8 +72,7 @@ TEvalFunction& TGaussMixture::Member(int i, int& k) const {
   CheckIndex(i);
   const int band = i / 3;
   k = i % 3;
-  if (band >= fList->Count())
-    throw std::out_of_range("TGaussMixture: parameter " + std::to_string(i) + " has no band");
+  if (band >= fList->Count()) throw std::out_of_range("TGaussMixture: parameter " + std::to_string(i) + " has no band");
   return (*fList)[band];
 }
 
@@ -265,7 +264,8 @@ void TGaussMixture::LoadTail(TBinaryReader& r) {
     throw EStreamReadError("Stream Read Error: a mixture of " + std::to_string(list->Count()) + " bands with " +
                            std::to_string(ParCount()) + " parameters");
   for (int i = 0; i < list->Count(); ++i)
-    if ((*list)[i].ParCount() < 3) throw EStreamReadError("Stream Read Error: a mixture band of fewer than 3 parameters");
+    if ((*list)[i].ParCount() < 3)
+      throw EStreamReadError("Stream Read Error: a mixture band of fewer than 3 parameters");
   fList = std::move(list);
   fMaxGaussNumber = maxGauss;
 }

@@ -80,7 +80,7 @@ class TGaussBand : public TBandPars {
 
   double Eval(double x, std::span<double> dy = {}) const override;
   using TEvalFunction::Area;
-  double Area() const override;  // A * C * sqrt(pi)
+  double Area() const override;   // A * C * sqrt(pi)
   double Sigma() const override;  // C / sqrt(2)
   double Mode() const override;
   double PeakMean() const override;
@@ -301,7 +301,7 @@ class TBandList {
 
 // The part of (X, Y) between lo and hi: from the first x >= lo through the
 // following run of x <= hi (X ascending).
-void CutWindow(std::span<const double> X, std::span<const double> Y, double lo, double hi,
-               std::span<const double>& xw, std::span<const double>& yw);
+void CutWindow(std::span<const double> X, std::span<const double> Y, double lo, double hi, std::span<const double>& xw,
+               std::span<const double>& yw);
 
 }  // namespace vortalis

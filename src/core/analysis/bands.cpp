@@ -34,8 +34,8 @@ bool MinimizeAlone(TEvalFunction& band, std::span<const double> X, std::span<con
 
 double NormalCdf(double u) { return 0.5 * (1.0 + std::erf(u / std::numbers::sqrt2)); }
 
-void CutWindow(std::span<const double> X, std::span<const double> Y, double lo, double hi,
-               std::span<const double>& xw, std::span<const double>& yw) {
+void CutWindow(std::span<const double> X, std::span<const double> Y, double lo, double hi, std::span<const double>& xw,
+               std::span<const double>& yw) {
   const std::size_t n = std::min(X.size(), Y.size());
   std::size_t i0 = 0;
   while (i0 < n && !(X[i0] >= lo)) ++i0;
@@ -113,7 +113,8 @@ void TBandPars::CopyTo(TEvalFunction& dest) const {
 TGaussBand::TGaussBand() { SetParCount(3); }
 
 void TGaussBand::CheckLoadedParCount() const {
-  if (ParCount() != 3) throw EStreamReadError("Stream Read Error: a Gaussian band of " + std::to_string(ParCount()) + " parameters");
+  if (ParCount() != 3)
+    throw EStreamReadError("Stream Read Error: a Gaussian band of " + std::to_string(ParCount()) + " parameters");
 }
 
 void TGaussBand::SaveTail(TBinaryWriter& w) const { w.WriteInt32(3); }
@@ -257,7 +258,8 @@ bool TLogGaussBand::Fit(std::span<const double> X, std::span<const double> Y) {
 TFlatTopBand::TFlatTopBand() { SetParCount(4); }
 
 void TFlatTopBand::CheckLoadedParCount() const {
-  if (ParCount() != 4) throw EStreamReadError("Stream Read Error: a flat-top band of " + std::to_string(ParCount()) + " parameters");
+  if (ParCount() != 4)
+    throw EStreamReadError("Stream Read Error: a flat-top band of " + std::to_string(ParCount()) + " parameters");
 }
 
 double TFlatTopBand::Eval(double x, std::span<double> dy) const {
@@ -319,7 +321,8 @@ void TMultiGBand::SetGCount(int g) {
 }
 
 void TMultiGBand::CheckLoadedParCount() const {
-  if (ParCount() < 5) throw EStreamReadError("Stream Read Error: a multi-Gaussian band of " + std::to_string(ParCount()) + " parameters");
+  if (ParCount() < 5)
+    throw EStreamReadError("Stream Read Error: a multi-Gaussian band of " + std::to_string(ParCount()) + " parameters");
 }
 
 double TMultiGBand::Eval(double x, std::span<double> dy) const {

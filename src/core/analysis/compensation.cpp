@@ -216,8 +216,8 @@ constexpr std::size_t kBlock = 128;
 // Events start..start+n: out[f][e] = sum over d of in[d][e] * inverse[d][f].
 // Built twice, for processors with AVX2 and FMA and for the others.
 VORTALIS_CLONE_FOR_AVX2
-void CompensateBlock(const double* const* in, double* const* out, const double* inverse, std::size_t nd,
-                     std::size_t nf, std::size_t start, std::size_t n) {
+void CompensateBlock(const double* const* in, double* const* out, const double* inverse, std::size_t nd, std::size_t nf,
+                     std::size_t start, std::size_t n) {
   double acc[kBlock];
   for (std::size_t f = 0; f < nf; ++f) {
     const double k0 = inverse[f];

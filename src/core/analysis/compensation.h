@@ -69,8 +69,7 @@ class TCompensation {
 
 // Index of the channel called `name`: short name, long name or display name,
 // ignoring case; -1 when none.
-int FindChannel(std::span<const std::string> shortNames, std::span<const std::string> longNames,
-                std::string_view name);
+int FindChannel(std::span<const std::string> shortNames, std::span<const std::string> longNames, std::string_view name);
 
 // The short names of the object's channels (what FCS matrices and Gating-ML
 // files name channels by).
@@ -78,7 +77,6 @@ std::vector<std::string> ChannelShortNames(const TData& data);
 
 // "Compensate": a child "Comp" whose matrix channels hold the compensated
 // values; the other channels (time, scatter) are copied.
-std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const TSpillMatrix& m,
-                                   const TDataList& list);
+std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const TSpillMatrix& m, const TDataList& list);
 
 }  // namespace vortalis

@@ -516,8 +516,7 @@ void TMinimi::PutPars(std::span<const double> P) const {
       if (const int j = f->ParInds[static_cast<std::size_t>(k)]; j >= 0) f->SetPar(k, P[static_cast<std::size_t>(j)]);
 }
 
-void TMinimi::Model(std::span<const double> X, std::span<double> Yt, std::span<double> dY,
-                    std::span<const double> P) {
+void TMinimi::Model(std::span<const double> X, std::span<double> Yt, std::span<double> dY, std::span<const double> P) {
   PutPars(P);
   const std::size_t n = X.size();
   for (auto* f : flist->Items()) {

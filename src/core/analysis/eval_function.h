@@ -146,9 +146,9 @@ inline constexpr int kHisqLastPass = 100;
 // a model that is not finite at the start). A pass that fits exactly (sum
 // of squares 0) ends the fit as a success, and one whose sum of squares is
 // not finite ends it at the best parameters seen.
-int Hisq2(std::span<const double> X, std::span<const double> Y, std::vector<double>& p,
-          std::span<const double> lo, std::span<const double> hi, std::vector<bool>& free, const THisqModel& model,
-          const TDemoProc& demo, std::string* reason = nullptr);
+int Hisq2(std::span<const double> X, std::span<const double> Y, std::vector<double>& p, std::span<const double> lo,
+          std::span<const double> hi, std::vector<bool>& free, const THisqModel& model, const TDemoProc& demo,
+          std::string* reason = nullptr);
 
 // Drives one fit of a function list.
 class TMinimi {

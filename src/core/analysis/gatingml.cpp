@@ -61,7 +61,8 @@ class TReader {
 
   int Line(const pugi::xml_node& n) const {
     const auto offset = static_cast<std::size_t>(n.offset_debug());
-    return 1 + static_cast<int>(std::count(fText.begin(), fText.begin() + static_cast<long>(std::min(offset, fText.size())), '\n'));
+    return 1 + static_cast<int>(
+                   std::count(fText.begin(), fText.begin() + static_cast<long>(std::min(offset, fText.size())), '\n'));
   }
   std::string At(const pugi::xml_node& n) const { return fWhere + ", line " + std::to_string(Line(n)); }
 
@@ -72,8 +73,7 @@ class TReader {
       throw EGmlDamaged(At(n) + ": <" + std::string(n.name()) + "> has no " + std::string(attr));
     }
     const auto d = ParseDouble(Trim(v));
-    if (!d || std::isnan(*d))
-      throw EGmlDamaged(At(n) + ": " + std::string(attr) + " \"" + v + "\" is not a number");
+    if (!d || std::isnan(*d)) throw EGmlDamaged(At(n) + ": " + std::string(attr) + " \"" + v + "\" is not a number");
     return *d;
   }
   double TextNumber(const pugi::xml_node& n) const {
@@ -157,8 +157,8 @@ class TReader {
         if (!cov) throw EGmlDamaged(At(n) + ": ellipsoid " + gateName + " has no covarianceMatrix");
         const auto rows = Children(cov, "row");
         if (rows.size() != dim)
-          throw EGmlDamaged(At(cov) + ": the covariance matrix of " + gateName + " has " +
-                            std::to_string(rows.size()) + " rows for " + std::to_string(dim) + " dimensions");
+          throw EGmlDamaged(At(cov) + ": the covariance matrix of " + gateName + " has " + std::to_string(rows.size()) +
+                            " rows for " + std::to_string(dim) + " dimensions");
         for (const auto& r : rows) {
           const auto row = Coordinates(r, "entry", dim, "a covariance row of " + gateName);
           g.covariance.insert(g.covariance.end(), row.begin(), row.end());
@@ -189,11 +189,11 @@ class TReader {
           for (const auto& p : Children(q, "position")) {
             const char* ref = Attr(p, "divider_ref");
             const std::string r = ref ? Trim(ref) : std::string();
-            const auto it = std::find_if(g.dividers.begin(), g.dividers.end(),
-                                         [&](const TGmlDivider& x) { return x.id == r; });
+            const auto it =
+                std::find_if(g.dividers.begin(), g.dividers.end(), [&](const TGmlDivider& x) { return x.id == r; });
             if (it == g.dividers.end())
-              throw EGmlDamaged(At(p) + ": quadrant \"" + quad.id + "\" references divider \"" + r +
-                                "\", which " + gateName + " lacks");
+              throw EGmlDamaged(At(p) + ": quadrant \"" + quad.id + "\" references divider \"" + r + "\", which " +
+                                gateName + " lacks");
             quad.positions.emplace_back(static_cast<std::size_t>(it - g.dividers.begin()), Number(p, "location"));
           }
           if (quad.positions.empty()) throw EGmlDamaged(At(q) + ": quadrant \"" + quad.id + "\" has no position");
@@ -256,16 +256,20 @@ class TReader {
       t.ratio = r;
       return t;
     }
-    static const std::pair<const char*, TGmlScaleKind> kKinds[] = {
-        {"flin", TGmlScaleKind::flin}, {"flog", TGmlScaleKind::flog}, {"fasinh", TGmlScaleKind::fasinh},
-        {"hyperlog", TGmlScaleKind::hyperlog}, {"logicle", TGmlScaleKind::logicle}};
+    static const std::pair<const char*, TGmlScaleKind> kKinds[] = {{"flin", TGmlScaleKind::flin},
+                                                                   {"flog", TGmlScaleKind::flog},
+                                                                   {"fasinh", TGmlScaleKind::fasinh},
+                                                                   {"hyperlog", TGmlScaleKind::hyperlog},
+                                                                   {"logicle", TGmlScaleKind::logicle}};
     for (const auto& [name, k] : kKinds) {
       if (kind != name) continue;
       TBiexParams p;
       p.T = Number(f, "T");
       p.M = k == TGmlScaleKind::flin ? 1 : Number(f, "M");
       p.W = k == TGmlScaleKind::hyperlog || k == TGmlScaleKind::logicle ? Number(f, "W") : 0;
-      p.A = k == TGmlScaleKind::flog ? 0 : Number(f, "A", k == TGmlScaleKind::flin ? std::optional<double>(0) : std::nullopt);
+      p.A = k == TGmlScaleKind::flog
+                ? 0
+                : Number(f, "A", k == TGmlScaleKind::flin ? std::optional<double>(0) : std::nullopt);
       const double lo = Number(f, "boundMin", -kGmlOpen), hi = Number(f, "boundMax", kGmlOpen);
       try {
         t.scale.emplace(k, p, lo, hi);
@@ -325,7 +329,8 @@ TGatingML ParseGatingML(std::string_view xml, const std::string& where) {
   const auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
     const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0));
-    const int line = 1 + static_cast<int>(std::count(xml.begin(), xml.begin() + static_cast<long>(std::min(offset, xml.size())), '\n'));
+    const int line = 1 + static_cast<int>(std::count(
+                             xml.begin(), xml.begin() + static_cast<long>(std::min(offset, xml.size())), '\n'));
     throw std::runtime_error(where + ", line " + std::to_string(line) + ": not well-formed XML (" +
                              parsed.description() + ")");
   }
@@ -335,10 +340,11 @@ TGatingML ParseGatingML(std::string_view xml, const std::string& where) {
                              std::string(root ? root.name() : "") + ">)");
   TReader reader(xml, where);
   TGatingML g;
-  static const std::pair<const char*, TGmlGateKind> kGates[] = {
-      {"RectangleGate", TGmlGateKind::rectangle}, {"PolygonGate", TGmlGateKind::polygon},
-      {"EllipsoidGate", TGmlGateKind::ellipsoid}, {"QuadrantGate", TGmlGateKind::quadrant},
-      {"BooleanGate", TGmlGateKind::boolean}};
+  static const std::pair<const char*, TGmlGateKind> kGates[] = {{"RectangleGate", TGmlGateKind::rectangle},
+                                                                {"PolygonGate", TGmlGateKind::polygon},
+                                                                {"EllipsoidGate", TGmlGateKind::ellipsoid},
+                                                                {"QuadrantGate", TGmlGateKind::quadrant},
+                                                                {"BooleanGate", TGmlGateKind::boolean}};
   for (const auto& n : root.children()) {
     if (n.type() != pugi::node_element) continue;
     const std::string_view name = Local(n);
@@ -389,7 +395,9 @@ void WriteDimension(pugi::xml_node parent, const TGmlDimension& d, const char* e
   if (d.ratio.empty())
     n.append_child("data-type:fcs-dimension").append_attribute("data-type:name").set_value(d.name.c_str());
   else
-    n.append_child("data-type:new-dimension").append_attribute("data-type:transformation-ref").set_value(d.ratio.c_str());
+    n.append_child("data-type:new-dimension")
+        .append_attribute("data-type:transformation-ref")
+        .set_value(d.ratio.c_str());
 }
 
 void WriteCoordinates(pugi::xml_node parent, const char* element, const char* item, const std::vector<double>& v) {
@@ -443,7 +451,8 @@ std::string WriteGatingML(const TGatingML& g) {
     for (std::size_t r = 0; r < m.matrix.Rows(); ++r) {
       auto s = n.append_child("transforms:spectrum");
       for (std::size_t c = 0; c < m.matrix.Columns(); ++c)
-        SetNumber(s.append_child("transforms:coefficient"), "transforms:value", m.matrix.values[r * m.matrix.Columns() + c]);
+        SetNumber(s.append_child("transforms:coefficient"), "transforms:value",
+                  m.matrix.values[r * m.matrix.Columns() + c]);
     }
   }
   for (const auto& gate : g.gates) {
@@ -454,7 +463,8 @@ std::string WriteGatingML(const TGatingML& g) {
     if (!gate.parentId.empty()) n.append_attribute("gating:parent_id").set_value(gate.parentId.c_str());
     for (const auto& d : gate.dimensions) WriteDimension(n, d);
     switch (gate.kind) {
-      case TGmlGateKind::rectangle: break;
+      case TGmlGateKind::rectangle:
+        break;
       case TGmlGateKind::polygon:
         for (const auto& v : gate.vertices) WriteCoordinates(n, "gating:vertex", "gating:coordinate", v);
         break;
@@ -487,8 +497,9 @@ std::string WriteGatingML(const TGatingML& g) {
         }
         break;
       case TGmlGateKind::boolean: {
-        auto op = n.append_child(gate.op == TGmlBoolean::all ? "gating:and"
-                                 : gate.op == TGmlBoolean::any ? "gating:or" : "gating:not");
+        auto op = n.append_child(gate.op == TGmlBoolean::all   ? "gating:and"
+                                 : gate.op == TGmlBoolean::any ? "gating:or"
+                                                               : "gating:not");
         for (const auto& r : gate.refs) {
           auto rn = op.append_child("gating:gateReference");
           rn.append_attribute("gating:ref").set_value(r.id.c_str());
@@ -688,7 +699,8 @@ class TEvaluator {
   // A point on an edge belongs to the gate; the even-odd test leaves some
   // of them (top and right edges) outside.
   static void OnEdges(const TDoublePointVector& poly, const TPolygonTest& test, const std::vector<double>& xs,
-                      const std::vector<double>& ys, std::size_t begin, std::size_t end, std::vector<std::uint8_t>& in) {
+                      const std::vector<double>& ys, std::size_t begin, std::size_t end,
+                      std::vector<std::uint8_t>& in) {
     for (std::size_t e = begin; e < end; ++e) {
       if (in[e]) continue;
       const double x = xs[e], y = ys[e];
@@ -873,8 +885,8 @@ TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std:
     }
     // The closing repeat of the first vertex is not a vertex of its own.
     const std::size_t vertices = count - 1;
-    const bool range = std::all_of(gate.cy.begin(), gate.cy.begin() + static_cast<long>(vertices),
-                                   [](double v) { return v == 0; });
+    const bool range =
+        std::all_of(gate.cy.begin(), gate.cy.begin() + static_cast<long>(vertices), [](double v) { return v == 0; });
     const int cx = UnitColumn(gate.x, static_cast<int>(channelNames.size()));
     const int cy = range ? cx : UnitColumn(gate.y, static_cast<int>(channelNames.size()));
     if (cx < 0 || cy < 0) {

@@ -31,12 +31,12 @@ struct TGmlDimension {
   std::string ratio;  // new-dimension: the ratio transform's id
   // "uncompensated", "FCS" (the file's own matrix) or a spectrumMatrix id.
   std::string compensation = "uncompensated";
-  std::string transform;  // scale transform's id, empty for none
+  std::string transform;                   // scale transform's id, empty for none
   double min = -kGmlOpen, max = kGmlOpen;  // rectangle: min <= x < max
 };
 
 struct TGmlRatio {
-  std::string x, y;  // fcs-dimension names
+  std::string x, y;            // fcs-dimension names
   double A = 1, B = 0, C = 0;  // A (x - B) / (y - C)
 };
 
@@ -75,7 +75,7 @@ struct TGmlQuadrant {
 struct TGmlGate {
   TGmlGateKind kind = TGmlGateKind::rectangle;
   std::string id, parentId;
-  std::vector<TGmlDimension> dimensions;     // rectangle, polygon, ellipsoid
+  std::vector<TGmlDimension> dimensions;      // rectangle, polygon, ellipsoid
   std::vector<std::vector<double>> vertices;  // polygon
   std::vector<double> mean, covariance;       // ellipsoid (covariance row-major)
   double distanceSquare = 1;

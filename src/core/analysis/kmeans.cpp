@@ -158,7 +158,9 @@ std::vector<TMeanStddev> KMeans(std::span<const double> w, int k, bool merge) {
 
   // Cluster p covers b[p] .. b[p+1]-1; the last one also its right boundary.
   const auto first = [&](long p) { return b[static_cast<std::size_t>(p)]; };
-  const auto last = [&](long p) { return p == K - 1 ? b[static_cast<std::size_t>(K)] : b[static_cast<std::size_t>(p + 1)] - 1; };
+  const auto last = [&](long p) {
+    return p == K - 1 ? b[static_cast<std::size_t>(K)] : b[static_cast<std::size_t>(p + 1)] - 1;
+  };
   std::vector<double> mean(static_cast<std::size_t>(K));
   for (int pass = 0; pass < 256; ++pass) {
     for (long p = 0; p < K; ++p) mean[static_cast<std::size_t>(p)] = BinStats(w, first(p), last(p)).mean;
@@ -341,7 +343,8 @@ TBipolarResult BipolarKMeans(const TSampleView& s, std::span<const std::uint32_t
 
 TKMeansResult BisectingKMeans(const TSampleView& s, int k, std::uint32_t seed) {
   if (k <= 1) throw std::invalid_argument("Number of Clusters Must be more then 1");
-  if (s.samples > static_cast<std::size_t>(UINT32_MAX)) throw std::invalid_argument("BisectingKMeans: too many samples");
+  if (s.samples > static_cast<std::size_t>(UINT32_MAX))
+    throw std::invalid_argument("BisectingKMeans: too many samples");
   std::mt19937 rng(seed);
   std::vector<std::vector<std::uint32_t>> members(1);
   members[0].resize(s.samples);

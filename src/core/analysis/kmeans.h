@@ -36,7 +36,7 @@ struct TSampleView {
 };
 
 struct TBipolarResult {
-  std::vector<bool> labels;        // true: the second cluster
+  std::vector<bool> labels;  // true: the second cluster
   std::vector<float> centre1, centre2;
   std::size_t count1 = 0, count2 = 0;
   double spread1 = 0, spread2 = 0;  // sqrt(sum d^2 / (count - 1))
@@ -46,8 +46,7 @@ struct TBipolarResult {
 // that order), started from two different random members; the labelling
 // runs on the worker pool. Throws std::invalid_argument "Bypolar K_Means
 // Number of Samples is less then 2!" for fewer than 2 members.
-TBipolarResult BipolarKMeans(const TSampleView& samples, std::span<const std::uint32_t> members,
-                             std::uint32_t seed);
+TBipolarResult BipolarKMeans(const TSampleView& samples, std::span<const std::uint32_t> members, std::uint32_t seed);
 
 struct TKMeansResult {
   std::vector<std::vector<float>> centres;  // one per cluster

@@ -39,18 +39,19 @@ double DefaultLogicleTop(const TData& source) {
   return top;
 }
 
-std::shared_ptr<TData> LogicleChild(const std::shared_ptr<TData>& source, const TBiexParams& p,
-                                    const TDataList& list) {
+std::shared_ptr<TData> LogicleChild(const std::shared_ptr<TData>& source, const TBiexParams& p, const TDataList& list) {
   if (!source) return nullptr;
   const TLogicle logicle(p);
-  return ScaledChild(source, "Logicle", [&logicle](double v) { return logicle.Scale(v); }, list);
+  return ScaledChild(
+      source, "Logicle", [&logicle](double v) { return logicle.Scale(v); }, list);
 }
 
 std::shared_ptr<TData> ArcsinhChild(const std::shared_ptr<TData>& source, double cofactor, const TDataList& list) {
   if (!source) return nullptr;
   if (!(cofactor > 0) || !std::isfinite(cofactor))
     throw std::invalid_argument("arcsinh: the cofactor must be greater than 0, not " + FormatShortest(cofactor));
-  return ScaledChild(source, "Arcsinh", [cofactor](double v) { return ArcsinhScale(v, cofactor); }, list);
+  return ScaledChild(
+      source, "Arcsinh", [cofactor](double v) { return ArcsinhScale(v, cofactor); }, list);
 }
 
 }  // namespace vortalis

@@ -13,8 +13,7 @@ namespace vortalis {
 double DefaultLogicleTop(const TData& source);
 
 // Throws std::invalid_argument for parameters the logicle does not accept.
-std::shared_ptr<TData> LogicleChild(const std::shared_ptr<TData>& source, const TBiexParams& p,
-                                    const TDataList& list);
+std::shared_ptr<TData> LogicleChild(const std::shared_ptr<TData>& source, const TBiexParams& p, const TDataList& list);
 // Throws std::invalid_argument for a cofactor that is not > 0.
 std::shared_ptr<TData> ArcsinhChild(const std::shared_ptr<TData>& source, double cofactor, const TDataList& list);
 

@@ -1,8 +1,8 @@
 #include "core/analysis/scales.h"
 
-#include <cfloat>
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -266,23 +266,33 @@ TGmlScale::TGmlScale(TGmlScaleKind kind, const TBiexParams& p, double boundMin, 
 
 const char* TGmlScale::Name(TGmlScaleKind kind) {
   switch (kind) {
-    case TGmlScaleKind::flin: return "flin";
-    case TGmlScaleKind::flog: return "flog";
-    case TGmlScaleKind::fasinh: return "fasinh";
-    case TGmlScaleKind::hyperlog: return "hyperlog";
-    case TGmlScaleKind::logicle: return "logicle";
+    case TGmlScaleKind::flin:
+      return "flin";
+    case TGmlScaleKind::flog:
+      return "flog";
+    case TGmlScaleKind::fasinh:
+      return "fasinh";
+    case TGmlScaleKind::hyperlog:
+      return "hyperlog";
+    case TGmlScaleKind::logicle:
+      return "logicle";
   }
   return "";
 }
 
 double TGmlScale::Unbounded(double x) const {
   switch (fKind) {
-    case TGmlScaleKind::flin: return (x + fP.A) / (fP.T + fP.A);
+    case TGmlScaleKind::flin:
+      return (x + fP.A) / (fP.T + fP.A);
     // x <= 0 has no logarithm: NaN, which no range or polygon contains.
-    case TGmlScaleKind::flog: return x > 0 ? std::log10(x / fP.T) / fP.M + 1 : std::nan("");
-    case TGmlScaleKind::fasinh: return (std::asinh(x * fAsinhScale) + fP.A * kLn10) / fLn10MA;
-    case TGmlScaleKind::hyperlog: return fHyperlog->Scale(x);
-    case TGmlScaleKind::logicle: return fLogicle->Scale(x);
+    case TGmlScaleKind::flog:
+      return x > 0 ? std::log10(x / fP.T) / fP.M + 1 : std::nan("");
+    case TGmlScaleKind::fasinh:
+      return (std::asinh(x * fAsinhScale) + fP.A * kLn10) / fLn10MA;
+    case TGmlScaleKind::hyperlog:
+      return fHyperlog->Scale(x);
+    case TGmlScaleKind::logicle:
+      return fLogicle->Scale(x);
   }
   return x;
 }
@@ -296,11 +306,16 @@ double TGmlScale::Apply(double x) const {
 
 double TGmlScale::Inverse(double y) const {
   switch (fKind) {
-    case TGmlScaleKind::flin: return y * (fP.T + fP.A) - fP.A;
-    case TGmlScaleKind::flog: return fP.T * std::pow(10.0, (y - 1) * fP.M);
-    case TGmlScaleKind::fasinh: return std::sinh(y * fLn10MA - fP.A * kLn10) / fAsinhScale;
-    case TGmlScaleKind::hyperlog: return fHyperlog->Inverse(y);
-    case TGmlScaleKind::logicle: return fLogicle->Inverse(y);
+    case TGmlScaleKind::flin:
+      return y * (fP.T + fP.A) - fP.A;
+    case TGmlScaleKind::flog:
+      return fP.T * std::pow(10.0, (y - 1) * fP.M);
+    case TGmlScaleKind::fasinh:
+      return std::sinh(y * fLn10MA - fP.A * kLn10) / fAsinhScale;
+    case TGmlScaleKind::hyperlog:
+      return fHyperlog->Inverse(y);
+    case TGmlScaleKind::logicle:
+      return fLogicle->Inverse(y);
   }
   return y;
 }

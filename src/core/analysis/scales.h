@@ -88,8 +88,7 @@ class TGmlScale {
  public:
   // Throws std::invalid_argument for parameters the form does not accept
   // (a T <= 0, an M <= 0, a W outside [0, M/2], ...).
-  TGmlScale(TGmlScaleKind kind, const TBiexParams& p,
-            double boundMin = -std::numeric_limits<double>::infinity(),
+  TGmlScale(TGmlScaleKind kind, const TBiexParams& p, double boundMin = -std::numeric_limits<double>::infinity(),
             double boundMax = std::numeric_limits<double>::infinity());
   double Apply(double x) const;
   // The inverse of the unbounded form.

@@ -63,14 +63,22 @@ std::optional<TStatistic> StatisticByKey(std::string_view key) {
 
 double StatisticValue(const TChannelStatistics& c, TStatistic s) {
   switch (s) {
-    case TStatistic::Mean: return c.mean;
-    case TStatistic::Median: return c.median;
-    case TStatistic::CV: return c.cv;
-    case TStatistic::RobustCV: return c.rcv;
-    case TStatistic::GeoMean: return c.gmean;
-    case TStatistic::SD: return c.sd;
-    case TStatistic::Min: return c.min;
-    case TStatistic::Max: return c.max;
+    case TStatistic::Mean:
+      return c.mean;
+    case TStatistic::Median:
+      return c.median;
+    case TStatistic::CV:
+      return c.cv;
+    case TStatistic::RobustCV:
+      return c.rcv;
+    case TStatistic::GeoMean:
+      return c.gmean;
+    case TStatistic::SD:
+      return c.sd;
+    case TStatistic::Min:
+      return c.min;
+    case TStatistic::Max:
+      return c.max;
   }
   return kNoValue;
 }
@@ -227,7 +235,8 @@ std::vector<TPopulationStatistics> TreeStatistics(const std::shared_ptr<TData>& 
   if (pool && threads > 1) {
     pool->Process(
         [&](int thread, int index, int size, int& count, const std::atomic<bool>&) {
-          for (int i = index; i < index + size; ++i) run(items[static_cast<std::size_t>(i)], buffers[static_cast<std::size_t>(thread)]);
+          for (int i = index; i < index + size; ++i)
+            run(items[static_cast<std::size_t>(i)], buffers[static_cast<std::size_t>(thread)]);
           count += size;
         },
         nullptr, static_cast<int>(items.size()), 1);
@@ -243,9 +252,8 @@ TStatisticsGrid SideBySide(const std::vector<std::vector<TPopulationStatistics>>
     std::vector<std::string> stack;  // the path of each depth so far
     for (const auto& r : samples[k]) {
       stack.resize(static_cast<std::size_t>(r.depth));
-      const std::string path = r.depth == 0 ? std::string()
-                                            : (r.depth > 1 ? stack.back() + "/" : std::string()) +
-                                                  r.object->GetShortName();
+      const std::string path =
+          r.depth == 0 ? std::string() : (r.depth > 1 ? stack.back() + "/" : std::string()) + r.object->GetShortName();
       stack.push_back(path);
       auto at = std::find_if(grid.lines.begin(), grid.lines.end(),
                              [&path](const TStatisticsGrid::TLine& l) { return l.path == path; });

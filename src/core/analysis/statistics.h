@@ -33,8 +33,8 @@ inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 struct TChannelStatistics {
   double mean = kNoValue;
   double median = kNoValue;
-  double cv = kNoValue;   // 100 * sd / mean
-  double rcv = kNoValue;  // 100 * (P84.13 - P15.87) / 2 / median
+  double cv = kNoValue;     // 100 * sd / mean
+  double rcv = kNoValue;    // 100 * (P84.13 - P15.87) / 2 / median
   double gmean = kNoValue;  // of the positive values only
   int gmeanLeftOut = 0;     // events left out of gmean (value <= 0 or not a number)
   double sd = kNoValue;     // sample standard deviation, 0 for one event
@@ -43,9 +43,9 @@ struct TChannelStatistics {
 };
 
 enum class TStatistic : std::uint8_t { Mean, Median, CV, RobustCV, GeoMean, SD, Min, Max };
-inline constexpr std::array<TStatistic, 8> kAllStatistics{TStatistic::Mean,    TStatistic::Median, TStatistic::CV,
+inline constexpr std::array<TStatistic, 8> kAllStatistics{TStatistic::Mean,     TStatistic::Median,  TStatistic::CV,
                                                           TStatistic::RobustCV, TStatistic::GeoMean, TStatistic::SD,
-                                                          TStatistic::Min,     TStatistic::Max};
+                                                          TStatistic::Min,      TStatistic::Max};
 // Column key: "mean", "median", "cv", "rcv", "gmean", "sd", "min", "max".
 std::string_view StatisticKey(TStatistic s);
 // Column caption in windows.

@@ -33,7 +33,8 @@ TTensionSpline BuildSmoothingSpline(std::span<const double> X, std::span<const d
     throw std::invalid_argument("BuildSmoothingSpline: invalid input");
   const std::size_t n = X.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) throw std::invalid_argument("BuildSmoothingSpline: invalid input");
+    if (!std::isfinite(X[i]) || !std::isfinite(Y[i]))
+      throw std::invalid_argument("BuildSmoothingSpline: invalid input");
   for (std::size_t i = 1; i < n; ++i)
     if (X[i - 1] >= X[i]) throw std::invalid_argument("BuildSmoothingSpline: X must be strictly increasing");
 

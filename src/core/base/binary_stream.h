@@ -29,7 +29,7 @@ class TBinaryReader {
  public:
   explicit TBinaryReader(std::span<const std::uint8_t> bytes) : fBytes(bytes) {}
 
-  std::int32_t ReadInt32();   // "Stream Read Error (integer)" on a short read
+  std::int32_t ReadInt32();  // "Stream Read Error (integer)" on a short read
   std::uint32_t ReadUInt32();
   double ReadDouble();
   float ReadSingle();

@@ -49,8 +49,8 @@ constexpr double kNever = -std::numeric_limits<double>::infinity();
 
 bool UseAvx2() {
 #ifdef VORTALIS_HAVE_AVX2_PATH
-  static const bool use = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                          std::getenv("VORTALIS_NO_SIMD") == nullptr;
+  static const bool use =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && std::getenv("VORTALIS_NO_SIMD") == nullptr;
   return use;
 #else
   return false;
@@ -194,9 +194,8 @@ bool TPolygonTest::Inside(double x, double y) const {
 // Picks the points of a block that lie in the bounding box, without a branch
 // per point: their index in the block (counted from `first`) and their
 // coordinates.
-std::size_t TPolygonTest::InBox(const double* xs, const double* ys, std::size_t stride,
-                                std::size_t count, std::uint32_t* index, double* bx, double* by,
-                                std::size_t first) const {
+std::size_t TPolygonTest::InBox(const double* xs, const double* ys, std::size_t stride, std::size_t count,
+                                std::uint32_t* index, double* bx, double* by, std::size_t first) const {
   std::size_t m = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const double x = xs[k * stride], y = ys[k * stride];
@@ -208,8 +207,8 @@ std::size_t TPolygonTest::InBox(const double* xs, const double* ys, std::size_t 
   return m;
 }
 
-void TPolygonTest::ClassifyPortable(const double* xs, const double* ys, std::size_t stride,
-                                    std::size_t n, std::uint8_t* inside) const {
+void TPolygonTest::ClassifyPortable(const double* xs, const double* ys, std::size_t stride, std::size_t n,
+                                    std::uint8_t* inside) const {
   std::fill(inside, inside + n, std::uint8_t{0});
   if (fEmpty) return;
   std::uint32_t index[kBlock];
@@ -252,9 +251,9 @@ constexpr TCompressTable kCompress;
 
 // InBox four points at a time; writes up to 3 entries past the returned count.
 __attribute__((target("avx2,fma"))) std::size_t TPolygonTest::InBoxAvx2(const double* xs, const double* ys,
-                                                                          std::size_t stride, std::size_t count,
-                                                                          std::uint32_t* index, double* bx,
-                                                                          double* by) const {
+                                                                        std::size_t stride, std::size_t count,
+                                                                        std::uint32_t* index, double* bx,
+                                                                        double* by) const {
   const __m256d x0 = _mm256_set1_pd(fXmin), x1 = _mm256_set1_pd(fXmax);
   const __m256d y0 = _mm256_set1_pd(fYmin), y1 = _mm256_set1_pd(fYmax);
   __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 0, 0, 0, 0);
@@ -271,9 +270,8 @@ __attribute__((target("avx2,fma"))) std::size_t TPolygonTest::InBoxAvx2(const do
       x = _mm256_setr_pd(px[0], px[stride], px[2 * stride], px[3 * stride]);
       y = _mm256_setr_pd(py[0], py[stride], py[2 * stride], py[3 * stride]);
     }
-    const __m256d in = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(x, x0, _CMP_GE_OQ), _mm256_cmp_pd(x, x1, _CMP_LE_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(y, y0, _CMP_GE_OQ), _mm256_cmp_pd(y, y1, _CMP_LE_OQ)));
+    const __m256d in = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(x, x0, _CMP_GE_OQ), _mm256_cmp_pd(x, x1, _CMP_LE_OQ)),
+                                     _mm256_and_pd(_mm256_cmp_pd(y, y0, _CMP_GE_OQ), _mm256_cmp_pd(y, y1, _CMP_LE_OQ)));
     const int mask = _mm256_movemask_pd(in);
     const __m256i pd = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCompress.doubles[mask]));
     const __m256i pi = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCompress.ints[mask]));
@@ -288,8 +286,8 @@ __attribute__((target("avx2,fma"))) std::size_t TPolygonTest::InBoxAvx2(const do
 }
 
 __attribute__((target("avx2,fma"))) void TPolygonTest::ClassifyAvx2(const double* xs, const double* ys,
-                                                                      std::size_t stride, std::size_t n,
-                                                                      std::uint8_t* inside) const {
+                                                                    std::size_t stride, std::size_t n,
+                                                                    std::uint8_t* inside) const {
   std::fill(inside, inside + n, std::uint8_t{0});
   if (fEmpty) return;
   std::uint32_t index[kBlock + 4];
@@ -351,17 +349,16 @@ void TPolygonTest::Classify(const double* xs, const double* ys, std::size_t stri
 
 // --- TTransform ---------------------------------------------------------------------
 
-double TTransform::ProportionalProjection(const TDoublePoint& p, const TDoublePoint& q0,
-                                          const TDoublePoint& q1, const TDoublePoint& q2,
-                                          const TDoublePoint& q3) {
+double TTransform::ProportionalProjection(const TDoublePoint& p, const TDoublePoint& q0, const TDoublePoint& q1,
+                                          const TDoublePoint& q2, const TDoublePoint& q3) {
   const double a = p.x, b = p.y;
   const double c = q0.x, e = q0.y;
   const double f = q1.x, g = q1.y;
   const double h = q2.x, l = q2.y;
   const double m = q3.x, o = q3.y;
   const double A = h * (e - g) + m * (g - e) - (c - f) * (l - o);
-  const double B = c * b - f * b + h * b - m * b - a * e - h * e + 2 * m * e + a * g - m * g - a * l +
-                   c * l + a * o - 2 * c * o + f * o;
+  const double B = c * b - f * b + h * b - m * b - a * e - h * e + 2 * m * e + a * g - m * g - a * l + c * l + a * o -
+                   2 * c * o + f * o;
   const double C = m * (e - b) + c * (b - o) + a * (o - e);
   const double D = B * B + 4 * A * C;
   if (D < 0) return -1;

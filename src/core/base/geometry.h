@@ -39,8 +39,7 @@ class TPolygonTest {
   // (a stride lets the points be read straight from the columns of a
   // row-major table). Uses vector instructions when the processor has them
   // (AVX2), unless the environment variable VORTALIS_NO_SIMD is set.
-  void Classify(const double* xs, const double* ys, std::size_t stride, std::size_t n,
-                std::uint8_t* inside) const;
+  void Classify(const double* xs, const double* ys, std::size_t stride, std::size_t n, std::uint8_t* inside) const;
   // The same answers without vector instructions.
   void ClassifyPortable(const double* xs, const double* ys, std::size_t stride, std::size_t n,
                         std::uint8_t* inside) const;
@@ -58,12 +57,11 @@ class TPolygonTest {
   struct TApproxEdge {
     double xi, yi, dx, inv, err;  // inv = 1/dy; err bounds the approximate crossing's error
   };
-  void ClassifyAvx2(const double* xs, const double* ys, std::size_t stride, std::size_t n,
-                    std::uint8_t* inside) const;
-  std::size_t InBox(const double* xs, const double* ys, std::size_t stride, std::size_t count,
-                    std::uint32_t* index, double* bx, double* by, std::size_t first = 0) const;
-  std::size_t InBoxAvx2(const double* xs, const double* ys, std::size_t stride, std::size_t count,
-                        std::uint32_t* index, double* bx, double* by) const;
+  void ClassifyAvx2(const double* xs, const double* ys, std::size_t stride, std::size_t n, std::uint8_t* inside) const;
+  std::size_t InBox(const double* xs, const double* ys, std::size_t stride, std::size_t count, std::uint32_t* index,
+                    double* bx, double* by, std::size_t first = 0) const;
+  std::size_t InBoxAvx2(const double* xs, const double* ys, std::size_t stride, std::size_t count, std::uint32_t* index,
+                        double* bx, double* by) const;
   bool InsideBox(double x, double y) const;
   // The bands, unless their table would be too large; false then.
   bool BuildBands(std::span<const TDoublePoint> polygon);
@@ -88,16 +86,14 @@ class TPolygonTest {
 // coordinates: p0 -> (0, 0), p1 -> (1, 0), p2 -> (1, 1), p3 -> (0, 1).
 class TTransform {
  public:
-  TTransform(const TDoublePoint& p0, const TDoublePoint& p1, const TDoublePoint& p2,
-             const TDoublePoint& p3)
+  TTransform(const TDoublePoint& p0, const TDoublePoint& p1, const TDoublePoint& p2, const TDoublePoint& p3)
       : p0(p0), p1(p1), p2(p2), p3(p3) {}
 
   TDoublePoint GetProjection(int x, int y) const;
   // The u for which p lies on the segment from q0 + u(q1 - q0) to
   // q3 + u(q2 - q3); -1 when there is none.
-  static double ProportionalProjection(const TDoublePoint& p, const TDoublePoint& q0,
-                                       const TDoublePoint& q1, const TDoublePoint& q2,
-                                       const TDoublePoint& q3);
+  static double ProportionalProjection(const TDoublePoint& p, const TDoublePoint& q0, const TDoublePoint& q1,
+                                       const TDoublePoint& q2, const TDoublePoint& q3);
 
   TDoublePoint p0, p1, p2, p3;
 };

@@ -18,8 +18,7 @@ namespace {
 inline bool IsFinite(double x) { return std::abs(x) <= std::numeric_limits<double>::max(); }
 
 void CheckBins(int bins) {
-  if (bins < 1)
-    throw std::invalid_argument("Histogram: the number of bins must be positive");
+  if (bins < 1) throw std::invalid_argument("Histogram: the number of bins must be positive");
 }
 
 struct TFiniteRange {
@@ -85,8 +84,7 @@ inline std::size_t BinIndex(double x, double x0, double scale, double last) {
 
 // [first, last) of the bins from the first centre >= a through the last
 // consecutive centre <= b.
-std::pair<std::size_t, std::size_t> SelectBins(std::span<const double> centres, double a,
-                                               double b) {
+std::pair<std::size_t, std::size_t> SelectBins(std::span<const double> centres, double a, double b) {
   std::size_t first = 0;
   while (first < centres.size() && !(centres[first] >= a)) ++first;
   std::size_t last = first;
@@ -102,8 +100,7 @@ std::pair<std::size_t, std::size_t> SelectBins(std::span<const double> centres, 
 Histogram::Histogram(std::span<const double> values, int bins, int count) {
   CheckBins(bins);
   fHistoPoints = bins;
-  const std::size_t n =
-      count < 0 ? values.size() : std::min(values.size(), static_cast<std::size_t>(count));
+  const std::size_t n = count < 0 ? values.size() : std::min(values.size(), static_cast<std::size_t>(count));
   const TFiniteRange range = RangeOf(values);
   if (range.Any() && range.lo != range.hi) {
     LayOut(range.lo, range.hi, bins);
@@ -111,8 +108,8 @@ Histogram::Histogram(std::span<const double> values, int bins, int count) {
   } else {
     // All values equal (or none usable): one bin centred on the value.
     const auto taken = values.first(n);
-    const double used = static_cast<double>(
-        std::count_if(taken.begin(), taken.end(), [](double x) { return IsFinite(x); }));
+    const double used =
+        static_cast<double>(std::count_if(taken.begin(), taken.end(), [](double x) { return IsFinite(x); }));
     const double centre = used > 0 ? range.lo : 0;
     SetSpecial({centre}, {used}, centre, centre, 0);
   }
@@ -134,13 +131,9 @@ Histogram::Histogram(TMatrixView matrix, int bins) {
   EndUpdate();
 }
 
-Histogram::Histogram(std::span<const std::uint8_t> buffer, int bins) {
-  FromSingles(buffer, bins);
-}
+Histogram::Histogram(std::span<const std::uint8_t> buffer, int bins) { FromSingles(buffer, bins); }
 
-Histogram::Histogram(std::span<const std::int32_t> buffer, int bins) {
-  FromSingles(buffer, bins);
-}
+Histogram::Histogram(std::span<const std::int32_t> buffer, int bins) { FromSingles(buffer, bins); }
 
 template <typename T>
 void Histogram::FromSingles(std::span<const T> buffer, int bins) {
@@ -164,8 +157,7 @@ void Histogram::FromSingles(std::span<const T> buffer, int bins) {
       else
         AddValues<true>(buffer);
     } else {
-      SetSpecial({vlo - 1, vlo, vlo + 1}, {0, static_cast<double>(buffer.size()), 0}, vlo - 1,
-                 vlo + 1, 1);
+      SetSpecial({vlo - 1, vlo, vlo + 1}, {0, static_cast<double>(buffer.size()), 0}, vlo - 1, vlo + 1, 1);
     }
   }
   EndUpdate();
@@ -182,8 +174,7 @@ void Histogram::LayOut(double lo, double hi, int bins) {
   for (std::size_t i = 0; i < fX.size(); ++i) fX[i] = xmin + fstep * (static_cast<double>(i) + 0.5);
 }
 
-void Histogram::SetSpecial(std::vector<double> centres, std::vector<double> counts,
-                                  double lo, double hi, double step) {
+void Histogram::SetSpecial(std::vector<double> centres, std::vector<double> counts, double lo, double hi, double step) {
   fX = std::move(centres);
   fY = std::move(counts);
   xmin = lo;
@@ -236,8 +227,7 @@ void Histogram::AddValues(std::span<const T> values) {
       for (; i < m; ++i) sums[0] += value[i];
       i = 0;
       for (; i + kWays <= m; i += kWays)
-        for (std::size_t w = 0; w < kWays; ++w)
-          ++sub[w * stride + static_cast<std::size_t>(index[i + w])];
+        for (std::size_t w = 0; w < kWays; ++w) ++sub[w * stride + static_cast<std::size_t>(index[i + w])];
       for (; i < m; ++i) ++sub[static_cast<std::size_t>(index[i])];
     }
     std::uint64_t outside = 0;
@@ -326,8 +316,7 @@ THistogramInterval Histogram::GetInterval(double a, double b) const {
 std::vector<double> Histogram::GetSortedValues(double a, double b) const {
   const auto [first, last] = SelectBins(fX, a, b);
   std::size_t total = 0;
-  for (std::size_t i = first; i < last; ++i)
-    total += static_cast<std::size_t>(std::max(0LL, RoundHalfEven(fY[i])));
+  for (std::size_t i = first; i < last; ++i) total += static_cast<std::size_t>(std::max(0LL, RoundHalfEven(fY[i])));
   std::vector<double> out;
   out.reserve(total + 1);
   out.push_back(0);
@@ -346,8 +335,7 @@ void Histogram::SetFullShift(int shift) {
   fFullShift = shift;
   std::fill(fY.begin(), fY.end(), 0.0);
   const auto n = static_cast<std::int64_t>(bins);
-  for (std::int64_t i = std::max<std::int64_t>(0, -static_cast<std::int64_t>(shift));
-       i < n && i + shift < n; ++i)
+  for (std::int64_t i = std::max<std::int64_t>(0, -static_cast<std::int64_t>(shift)); i < n && i + shift < n; ++i)
     fY[static_cast<std::size_t>(i + shift)] = Shadow[static_cast<std::size_t>(i)];
   GetStats();
   EndUpdate();
@@ -394,8 +382,8 @@ std::vector<int> PutInRect(TBinRect rect, std::span<const double> y, double maxi
   const double window = static_cast<double>(2 * h + 1);
   std::vector<double> average(static_cast<std::size_t>(width));
   for (std::int64_t c = 0; c < width; ++c) {
-    const std::int64_t g = RoundHalfEven(static_cast<double>(n - 1) /
-                                         static_cast<double>(width - 1) * static_cast<double>(c));
+    const std::int64_t g =
+        RoundHalfEven(static_cast<double>(n - 1) / static_cast<double>(width - 1) * static_cast<double>(c));
     double sum = 0;
     for (std::int64_t k = std::max<std::int64_t>(0, g - h); k <= std::min(n - 1, g + h); ++k)
       sum += y[static_cast<std::size_t>(k)];
@@ -406,9 +394,9 @@ std::vector<int> PutInRect(TBinRect rect, std::span<const double> y, double maxi
   const double bottom = static_cast<double>(rect.Bottom) - 1;
   std::vector<int> rows(average.size());
   for (std::size_t c = 0; c < average.size(); ++c)
-    rows[c] = static_cast<int>(
-        maximum > 0 ? RoundHalfEven(bottom - average[c] * static_cast<double>(height - 1) / maximum)
-                    : RoundHalfEven(bottom));
+    rows[c] =
+        static_cast<int>(maximum > 0 ? RoundHalfEven(bottom - average[c] * static_cast<double>(height - 1) / maximum)
+                                     : RoundHalfEven(bottom));
   return rows;
 }
 
@@ -416,7 +404,6 @@ std::vector<int> PutInRect(TBinRect rect, std::span<const double> y) {
   const double maximum = y.empty() ? 0 : *std::max_element(y.begin(), y.end());
   return PutInRect(rect, y, maximum);
 }
-
 
 // ---------------------------------------------------------------------------
 

@@ -98,8 +98,7 @@ class Histogram {
 
  private:
   void LayOut(double lo, double hi, int bins);
-  void SetSpecial(std::vector<double> centres, std::vector<double> counts, double lo, double hi,
-                  double step);
+  void SetSpecial(std::vector<double> centres, std::vector<double> counts, double lo, double hi, double step);
   template <typename T>
   void FromSingles(std::span<const T> buffer, int bins);
   template <bool kSingle, typename T>

@@ -17,9 +17,8 @@ TMultiThread::~TMultiThread() {
   fAborted = true;
   {
     std::unique_lock lock(fLock);
-    fReadyCv.wait(lock, [this] {
-      return std::all_of(fThreads.begin(), fThreads.end(), [](const auto& w) { return w->ready; });
-    });
+    fReadyCv.wait(
+        lock, [this] { return std::all_of(fThreads.begin(), fThreads.end(), [](const auto& w) { return w->ready; }); });
     fTerminating = true;
   }
   fWakeCv.notify_all();

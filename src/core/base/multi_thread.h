@@ -15,8 +15,8 @@ namespace vortalis {
 using TOnTerminate = std::function<void(bool completed)>;
 // The work procedure: thread number, first item, item count, the thread's
 // processed-item counter, and the shared abort flag to test as often as it likes.
-using TOnProcessItem = std::function<void(int threadNum, int index, int size, int& count,
-                                          const std::atomic<bool>& aborted)>;
+using TOnProcessItem =
+    std::function<void(int threadNum, int index, int size, int& count, const std::atomic<bool>& aborted)>;
 using TOnProgress = std::function<void(int percent)>;
 
 class TMultiThread {
@@ -89,8 +89,7 @@ class TCustomMulti {
   TOnTerminate OnTerminate;
 
  protected:
-  virtual void ProcessChunk(int threadNum, int index, int size, int& count,
-                            const std::atomic<bool>& aborted) = 0;
+  virtual void ProcessChunk(int threadNum, int index, int size, int& count, const std::atomic<bool>& aborted) = 0;
   TMultiThread& MT;
 
  private:

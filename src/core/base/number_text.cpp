@@ -40,8 +40,7 @@ std::optional<double> ParseDouble(std::string_view text) {
     // Denormal underflow reads as the nearest value; overflow is no number.
     const bool negative = s.front() == '-';
     const auto ePos = s.find_first_of("eE");
-    if (ePos != std::string_view::npos && ePos + 1 < s.size() && s[ePos + 1] == '-')
-      return negative ? -0.0 : 0.0;
+    if (ePos != std::string_view::npos && ePos + 1 < s.size() && s[ePos + 1] == '-') return negative ? -0.0 : 0.0;
     return std::nullopt;
   }
   if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace vortalis {
 
 bool IsValidUtf8(std::string_view bytes);

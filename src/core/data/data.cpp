@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/data/data_filter.h"
-#include "core/data/gate.h"
 #include "core/base/notifier.h"
 #include "core/base/text_codec.h"
+#include "core/data/data_filter.h"
+#include "core/data/gate.h"
 
 namespace vortalis {
 
@@ -59,8 +59,7 @@ std::shared_ptr<TData> TData::Create(const std::string& name, int events, int pa
   return d;
 }
 
-std::shared_ptr<TData> TData::Create(const std::string& newname,
-                                     const std::shared_ptr<TData>& parent) {
+std::shared_ptr<TData> TData::Create(const std::string& newname, const std::shared_ptr<TData>& parent) {
   if (!parent) throw std::invalid_argument("TData::Create: no parent");
   auto d = std::make_shared<TData>(TKey{});
   d->f1Name = newname;
@@ -118,8 +117,7 @@ void TData::TakeTable(int events, int parameters, std::vector<double> values) {
 }
 
 void TData::CheckEvent(int e) const {
-  if (e < 0 || e >= fevents)
-    throw std::out_of_range("event " + std::to_string(e) + " of " + std::to_string(fevents));
+  if (e < 0 || e >= fevents) throw std::out_of_range("event " + std::to_string(e) + " of " + std::to_string(fevents));
 }
 
 void TData::CheckPar(int p) const {
@@ -209,9 +207,7 @@ std::vector<std::shared_ptr<TData>> TData::GetOffspringList(const TDataList& lis
   return out;
 }
 
-int TData::GetOffspringCount(const TDataList& list) const {
-  return static_cast<int>(GetOffspringList(list).size());
-}
+int TData::GetOffspringCount(const TDataList& list) const { return static_cast<int>(GetOffspringList(list).size()); }
 
 std::shared_ptr<TData> TData::GetOffspring(int i, const TDataList& list) const {
   auto all = GetOffspringList(list);

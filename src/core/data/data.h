@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/data/data_list.h"
 #include "core/base/color.h"
+#include "core/data/data_list.h"
 
 namespace vortalis {
 
@@ -39,7 +39,6 @@ class TSequence;
 
 // The colour new objects and their events start with.
 constexpr TColor DefaultColor() { return 0; }
-
 
 struct TParDescriptor {
   std::string pname;  // short name
@@ -80,8 +79,8 @@ class TPredator {
   std::shared_ptr<TBitmap> img;
   std::shared_ptr<TSequence> seq;
   double seqmax = 0, seqmin = 0, seqnorm = 0;
-  std::weak_ptr<TData> NextData;   // not filled by the file import
-  std::int32_t datasetnum = 0;     // FCS data set this object came from
+  std::weak_ptr<TData> NextData;  // not filled by the file import
+  std::int32_t datasetnum = 0;    // FCS data set this object came from
   // The gate that selects this object's events from its parent (a gated
   // child); none for roots. Its name follows the short name and its colour
   // the native colour.
@@ -113,8 +112,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   // A child of `parent` (which it references) with the parent's descriptors,
   // folder and extension, and no events yet. Gated children are built on top
   // of this by Gated (gating.h).
-  static std::shared_ptr<TData> Create(const std::string& newname,
-                                       const std::shared_ptr<TData>& parent);
+  static std::shared_ptr<TData> Create(const std::string& newname, const std::shared_ptr<TData>& parent);
   // --- sizes and values -----------------------------------------------------
   int GetCaseSize() const { return fcasesize; }
   int Getevents() const { return fevents; }
@@ -201,8 +199,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   std::shared_ptr<TData> GetOffspring(int i, const TDataList& list) const;
   std::vector<std::shared_ptr<TData>> GetOffspringList(const TDataList& list) const;
   // First child with a gate of that name.
-  std::shared_ptr<TData> GetKidByName(std::string_view name,
-                                      const TDataList& list) const;
+  std::shared_ptr<TData> GetKidByName(std::string_view name, const TDataList& list) const;
   // Becoming a child drops the own colours and sizes link; becoming a root
   // drops link and sizes the colours. Refuses (std::invalid_argument) a
   // parent that is this object or one of its descendants.
@@ -218,7 +215,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   const std::string& GetExtension() const { return fExtension; }
   // Short name for a root; root's full name + "_" + short name for a child.
   std::string GetFullName() const;
-  std::string GetFileName() const;  // folder + full name + extension
+  std::string GetFileName() const;    // folder + full name + extension
   std::string GetScreenName() const;  // short name (+ "_" + data set number)
   std::string Caption() const;        // file name (+ " Dataset:" + number)
 
@@ -261,7 +258,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   std::int32_t NonEmptyWellCount = 0;
   std::vector<TColor> ImageColor;  // pseudo-colour image, one per event
   std::int32_t cellsize = 0;
-  bool Compensate = false;  // kept for the unmixing; stored with the object
+  bool Compensate = false;              // kept for the unmixing; stored with the object
   std::vector<std::string> Eventnames;  // optional name per event
   // The FCS data set the object came from, kept for its keywords and its
   // display scales (the event values themselves live in the table above only).
@@ -287,8 +284,7 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
 
  private:
   std::size_t Offset(int e, int p) const {
-    return static_cast<std::size_t>(e) * static_cast<std::size_t>(fcasesize) +
-           static_cast<std::size_t>(p);
+    return static_cast<std::size_t>(e) * static_cast<std::size_t>(fcasesize) + static_cast<std::size_t>(p);
   }
   void CheckEvent(int e) const;
   void CheckPar(int p) const;
@@ -309,8 +305,8 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   int FModified = 0;
   bool FDeleted = false;
   std::vector<TParDescriptor> fDesc;
-  std::vector<double> fTable;        // fevents x fcasesize, row-major
-  std::vector<std::int32_t> fLink;   // children only, one per event
+  std::vector<double> fTable;       // fevents x fcasesize, row-major
+  std::vector<std::int32_t> fLink;  // children only, one per event
 };
 
 }  // namespace vortalis

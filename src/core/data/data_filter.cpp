@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/data/transforms.h"
 #include "core/base/binary_stream.h"
+#include "core/data/transforms.h"
 
 namespace vortalis {
 

@@ -38,7 +38,7 @@ class TDataList {
   int IndexOf(const TData* data) const;  // -1 when not listed
   bool Contains(const TData* data) const { return IndexOf(data) >= 0; }
 
-  int maxcasesize() const;                  // largest parameter count, 0 when empty
+  int maxcasesize() const;                   // largest parameter count, 0 when empty
   std::int64_t TotalNumberOfEvents() const;  // sum over the listed objects
   void Clear();
 

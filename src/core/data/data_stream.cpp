@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/base/binary_stream.h"
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
-#include "core/base/binary_stream.h"
 
 namespace vortalis {
 

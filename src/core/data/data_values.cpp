@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "core/data/data.h"
 #include "core/base/histogram.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
+#include "core/data/data.h"
 
 namespace vortalis {
 
@@ -37,13 +37,9 @@ double TData::minincol(int p) const {
   return m;
 }
 
-double TData::Absmax() const {
-  return fTable.empty() ? 0.0 : *std::max_element(fTable.begin(), fTable.end());
-}
+double TData::Absmax() const { return fTable.empty() ? 0.0 : *std::max_element(fTable.begin(), fTable.end()); }
 
-double TData::Absmin() const {
-  return fTable.empty() ? 0.0 : *std::min_element(fTable.begin(), fTable.end());
-}
+double TData::Absmin() const { return fTable.empty() ? 0.0 : *std::min_element(fTable.begin(), fTable.end()); }
 
 double TData::ParAverage(int p) const {
   CheckPar(p);
@@ -125,8 +121,7 @@ void TData::Settipchannel(int p) {
 
 std::unique_ptr<Histogram> TData::Distribution() const {
   return std::make_unique<Histogram>(
-      TMatrixView{fTable.data(), static_cast<std::size_t>(fevents), static_cast<std::size_t>(fcasesize)},
-      1024);
+      TMatrixView{fTable.data(), static_cast<std::size_t>(fevents), static_cast<std::size_t>(fcasesize)}, 1024);
 }
 
 }  // namespace vortalis

@@ -32,8 +32,8 @@ std::shared_ptr<TData> Logratio(const std::shared_ptr<TData>& source, const std:
   if (!source || channels.empty()) return nullptr;
   const int cases = source->GetCaseSize();
   for (const int c : channels)
-    if (c < 0 || c >= cases) throw std::out_of_range("Logratio: channel " + std::to_string(c) + " of " +
-                                                     std::to_string(cases));
+    if (c < 0 || c >= cases)
+      throw std::out_of_range("Logratio: channel " + std::to_string(c) + " of " + std::to_string(cases));
   auto result = DerivedCopy(source, "Logratio", list);
   const std::size_t n = channels.size();
   const double total = cases;

@@ -17,8 +17,8 @@ std::vector<double> ReadDoubleArrayOrEmpty(TBinaryReader& r) {
 
 }  // namespace
 
-TGate::TGate(std::vector<double> x_, std::vector<double> y_, std::vector<double> cx_,
-             std::vector<double> cy_, const TDataFilter* filter_)
+TGate::TGate(std::vector<double> x_, std::vector<double> y_, std::vector<double> cx_, std::vector<double> cy_,
+             const TDataFilter* filter_)
     : filter(filter_ ? std::make_unique<TDataFilter>(*filter_) : nullptr),
       kind(TGateType::gtGate),
       x(std::move(x_)),

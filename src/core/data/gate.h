@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/data/data_filter.h"
 #include "core/base/color.h"
+#include "core/data/data_filter.h"
 
 namespace vortalis {
 
@@ -18,11 +18,11 @@ class TBinaryWriter;
 
 enum class TGateType : std::uint8_t {
   gtNone,
-  gtGate,        // polygon or range on a projection
+  gtGate,  // polygon or range on a projection
   gtLog,
   gtHyper,
-  gtSubset,      // an explicit list of event indices
-  gtImage,       // a rectangle of pixels
+  gtSubset,  // an explicit list of event indices
+  gtImage,   // a rectangle of pixels
   gtAffine,
   gtSubChannel,  // all events, a subset of channels
 };
@@ -42,8 +42,8 @@ class TGate {
   TGate() = default;
   // A polygon or range gate (gtGate) on the projection (x, y) with vertices
   // (cx, cy); the filter is copied when given.
-  TGate(std::vector<double> x, std::vector<double> y, std::vector<double> cx,
-        std::vector<double> cy, const TDataFilter* filter);
+  TGate(std::vector<double> x, std::vector<double> y, std::vector<double> cx, std::vector<double> cy,
+        const TDataFilter* filter);
   // An image gate (gtImage).
   explicit TGate(const TPixelRect& rect);
   // A gate of `kind` with `ChannelList` = list (gtSubset, gtSubChannel).
@@ -73,14 +73,14 @@ class TGate {
 
   std::unique_ptr<TDataFilter> filter;  // applied before projecting (PCA views)
   TGateType kind = TGateType::gtNone;
-  const void* anobject = nullptr;       // identity of the plot object that drew it; not owned, not stored
+  const void* anobject = nullptr;  // identity of the plot object that drew it; not owned, not stored
   std::int32_t Id = 0;
-  std::string name;                     // equals the child object's short name
-  TColor color = 0;                     // the child's colour
+  std::string name;  // equals the child object's short name
+  TColor color = 0;  // the child's colour
   bool Inverse = false;
-  std::vector<int> ChannelList;         // gtSubset: event indices; gtSubChannel: channel indices
-  std::vector<double> x, y;             // projection vectors over the parameters
-  std::vector<double> cx, cy;           // vertices; the last repeats the first
+  std::vector<int> ChannelList;  // gtSubset: event indices; gtSubChannel: channel indices
+  std::vector<double> x, y;      // projection vectors over the parameters
+  std::vector<double> cx, cy;    // vertices; the last repeats the first
   bool loglinx = false;
   bool linlogx = false;
   bool logliny = false;

@@ -141,8 +141,8 @@ void CopyLinkedRows(TData& child, std::vector<std::int32_t> link) {
     const std::span<double> to = child.Values();
     const auto rowSize = static_cast<std::size_t>(parentCases);
     for (int e = 0; e < child.Getevents(); ++e)
-      std::copy_n(from.data() + static_cast<std::size_t>(child.link()[static_cast<std::size_t>(e)]) * rowSize,
-                  rowSize, to.data() + static_cast<std::size_t>(e) * rowSize);
+      std::copy_n(from.data() + static_cast<std::size_t>(child.link()[static_cast<std::size_t>(e)]) * rowSize, rowSize,
+                  to.data() + static_cast<std::size_t>(e) * rowSize);
   }
   // The child holds copies of its parent's rows again.
   child.valuesRewritten = false;
@@ -184,8 +184,7 @@ int UnitColumn(std::span<const double> v, int caseSize) {
 TDoublePoint ProjectToGate(std::span<const double> row, const TGate& gate) {
   const std::size_t n = std::min(row.size(), gate.x.size());
   if (gate.filter && (gate.PCAModeX || gate.PCAModeY)) {
-    const std::vector<double> f =
-        gate.filter->Expand(gate.filter->Pass(row), static_cast<int>(row.size()));
+    const std::vector<double> f = gate.filter->Expand(gate.filter->Pass(row), static_cast<int>(row.size()));
     return {Dot(gate.PCAModeX ? std::span<const double>(f) : row, gate.x, n),
             Dot(gate.PCAModeY ? std::span<const double>(f) : row, gate.y, std::min(n, gate.y.size()))};
   }
@@ -288,8 +287,8 @@ int MatchChannel(const TData& target, const std::string& name) {
 
 }  // namespace
 
-std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::string> drawnOn,
-                                    const TData& target, std::string& missing) {
+std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::string> drawnOn, const TData& target,
+                                    std::string& missing) {
   const std::vector<std::string> targetNames = target.ParNames();
   if (drawnOn.empty() || std::equal(drawnOn.begin(), drawnOn.end(), targetNames.begin(), targetNames.end()))
     return gate;

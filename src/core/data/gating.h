@@ -8,13 +8,13 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/base/geometry.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
-#include "core/base/geometry.h"
 
 namespace vortalis {
 
@@ -49,8 +49,7 @@ void RefreshGatedValues(TData& object, const TDataList& list);
 // the parent does not have, a kind that selects nothing). A channel gate
 // keeps each listed channel once, in the order first listed. The caller adds
 // the child to the data list.
-std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& gate,
-                             const TDataList& list);
+std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& gate, const TDataList& list);
 
 // The gate as it reads on `target`'s channels, for a gate drawn on an object
 // whose channels were `drawnOn` (display names in order). Channels are matched
@@ -58,8 +57,8 @@ std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& 
 // when `drawnOn` is empty (not known) or names the same channels in the same
 // order, the gate is returned as it is. Nothing when the gate uses a channel
 // that `target` lacks; `missing` then holds that channel's name.
-std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::string> drawnOn,
-                                    const TData& target, std::string& missing);
+std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::string> drawnOn, const TData& target,
+                                    std::string& missing);
 
 // "Breed gates": gives `target` the gated children of `source`. A child of
 // the same gate name whose vertices differ by more than 0.1 % is moved to the

@@ -88,9 +88,11 @@ bool Discriminate(TData& data, double level, const TDataList& list) {
     }
     if (!keeps(e)) continue;
     if (k != e) {
-      std::copy_n(values + static_cast<std::size_t>(e) * rowSize, rowSize, values + static_cast<std::size_t>(k) * rowSize);
+      std::copy_n(values + static_cast<std::size_t>(e) * rowSize, rowSize,
+                  values + static_cast<std::size_t>(k) * rowSize);
       data.SetColor(k, data.GetColor(e));
-      if (namesFit) data.Eventnames[static_cast<std::size_t>(k)] = std::move(data.Eventnames[static_cast<std::size_t>(e)]);
+      if (namesFit)
+        data.Eventnames[static_cast<std::size_t>(k)] = std::move(data.Eventnames[static_cast<std::size_t>(e)]);
       if (imageFit) data.ImageColor[static_cast<std::size_t>(k)] = data.ImageColor[static_cast<std::size_t>(e)];
     }
     ++tubeKept;

@@ -57,7 +57,8 @@ std::shared_ptr<TData> Join(const std::vector<std::shared_ptr<TData>>& sources, 
         std::vector<bool> used(static_cast<std::size_t>(n), false);
         for (int c = 0; c < n; ++c)
           for (int k = 0; k < n; ++k)
-            if (!used[static_cast<std::size_t>(k)] && names[static_cast<std::size_t>(k)] == firstNames[static_cast<std::size_t>(c)]) {
+            if (!used[static_cast<std::size_t>(k)] &&
+                names[static_cast<std::size_t>(k)] == firstNames[static_cast<std::size_t>(c)]) {
               used[static_cast<std::size_t>(k)] = true;
               columns[static_cast<std::size_t>(c)] = k;
               break;

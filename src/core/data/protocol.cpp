@@ -5,11 +5,11 @@
 #include <exception>
 #include <limits>
 
-#include "core/data/data.h"
-#include "core/data/gating.h"
 #include "core/base/binary_stream.h"
 #include "core/base/messages.h"
 #include "core/base/text_codec.h"
+#include "core/data/data.h"
+#include "core/data/gating.h"
 
 namespace vortalis {
 
@@ -114,8 +114,8 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
   return protocol;
 }
 
-std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
-                                                  const std::shared_ptr<TData>& object, TDataList& list) {
+std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol, const std::shared_ptr<TData>& object,
+                                                  TDataList& list) {
   std::vector<std::shared_ptr<TData>> made;
   if (!object) return made;
   // parents[d]: what a node of depth d hangs under, i.e. the object made by
@@ -157,7 +157,8 @@ std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
     if (node.gate.kind == TGateType::gtSubChannel && !below.empty()) {
       std::vector<std::string> subset;
       for (const int c : node.gate.ChannelList)
-        subset.push_back(c >= 0 && static_cast<std::size_t>(c) < below.size() ? below[static_cast<std::size_t>(c)] : "");
+        subset.push_back(c >= 0 && static_cast<std::size_t>(c) < below.size() ? below[static_cast<std::size_t>(c)]
+                                                                              : "");
       below = std::move(subset);
     }
     drawnOn.push_back(std::move(below));

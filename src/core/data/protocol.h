@@ -44,8 +44,7 @@ struct TProtocol {
 // nothing to replay, and their children's gates are defined on their values.
 // On failure shows "Can not create file: " + fileName and returns false;
 // an existing file is then left as it was.
-bool SaveProtocolFile(const TData& object, const std::string& fileName,
-                      const TDataList& list);
+bool SaveProtocolFile(const TData& object, const std::string& fileName, const TDataList& list);
 
 // Reads a protocol. Nothing (after a message) when the file cannot be read,
 // does not start with " VTP", or its first depth is not 0. A file that ends
@@ -58,14 +57,12 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName);
 // not fit (a channel the object lacks, after a message naming it; another
 // parameter count) creates nothing, and neither do the records below it. The
 // tree is repainted once at the end.
-std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol,
-                                                  const std::shared_ptr<TData>& object,
+std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol, const std::shared_ptr<TData>& object,
                                                   TDataList& list);
 
 // ReadProtocolFile + ApplyProtocol. false when reading failed, or (silently)
 // when not one record could be read; a damaged record later on only ends the
 // loading, keeping the children made before it.
-bool ApplyProtocolFile(const std::shared_ptr<TData>& object, const std::string& fileName,
-                       TDataList& list);
+bool ApplyProtocolFile(const std::shared_ptr<TData>& object, const std::string& fileName, TDataList& list);
 
 }  // namespace vortalis

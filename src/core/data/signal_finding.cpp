@@ -6,9 +6,9 @@
 #include "core/base/binary_stream.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
+#include "core/data/transforms_support.h"
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
-#include "core/data/transforms_support.h"
 
 namespace vortalis {
 
@@ -105,8 +105,7 @@ std::shared_ptr<TData> Findsignal(const std::shared_ptr<TData>& source, double t
 
   TSignalTrace trace;
   if (trace.Active()) {
-    trace.Text() = "Raw events = " + std::to_string(events) + "\nEvents = " + std::to_string(count) +
-                   "\nThreshold = " +
+    trace.Text() = "Raw events = " + std::to_string(events) + "\nEvents = " + std::to_string(count) + "\nThreshold = " +
                    (std::isfinite(threshold) ? std::to_string(RoundHalfEven(threshold)) : FormatShortest(threshold)) +
                    "\n";
   }

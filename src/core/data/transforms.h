@@ -52,8 +52,7 @@ std::vector<double> Triggers(const TData& source);
 // started by an event whose predecessor was below it, becomes one event
 // holding the sum of the run's rows. A trace "TestSignal.csv" is rewritten in
 // the per-user folder.
-std::shared_ptr<TData> Findsignal(const std::shared_ptr<TData>& source, double threshold,
-                                  const TDataList& list);
+std::shared_ptr<TData> Findsignal(const std::shared_ptr<TData>& source, double threshold, const TDataList& list);
 // Where Findsignal writes its trace.
 std::string SignalTraceFile();
 
@@ -73,8 +72,7 @@ std::shared_ptr<TData> DeleteChannels(const std::shared_ptr<TData>& source, cons
 
 // A child holding events start..stop of the source (clamped to its events);
 // nothing for an empty range.
-std::shared_ptr<TData> CutPart(const std::shared_ptr<TData>& source, int start, int stop,
-                               const TDataList& list);
+std::shared_ptr<TData> CutPart(const std::shared_ptr<TData>& source, int start, int stop, const TDataList& list);
 
 // --- in place --------------------------------------------------------------------
 
@@ -108,6 +106,5 @@ bool BoxCarMul(TData& data, const TDataList& list);
 // when the names are already the channels in order. Gated children are not
 // re-evaluated (their gates refer to the old channel positions).
 bool RearrangePar(TData& data, const std::vector<std::string>& names);
-
 
 }  // namespace vortalis

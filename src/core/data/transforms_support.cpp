@@ -4,8 +4,8 @@
 #include <numeric>
 #include <optional>
 
-#include "core/data/gating.h"
 #include "core/base/messages.h"
+#include "core/data/gating.h"
 
 namespace vortalis::transform_detail {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/base/text_codec.h"
 #include "core/data/data.h"
 #include "core/data/transforms.h"
-#include "core/base/text_codec.h"
 
 namespace vortalis {
 

@@ -19,9 +19,7 @@ class TNSingleMatrix {
   bool Transposed() const { return fTransposed; }
 
   float Get(std::size_t sample, std::size_t feature) const { return fMat[Index(sample, feature)]; }
-  void Set(std::size_t sample, std::size_t feature, float value) {
-    fMat[Index(sample, feature)] = value;
-  }
+  void Set(std::size_t sample, std::size_t feature, float value) { fMat[Index(sample, feature)] = value; }
 
   // One feature's values (feature-major layout only).
   std::span<float> Column(std::size_t feature);

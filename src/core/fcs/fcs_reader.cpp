@@ -44,18 +44,13 @@ std::int64_t HeaderInt(const std::string& field, const char* what) {
   return *v;
 }
 
-std::uint32_t Swap32(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+std::uint32_t Swap32(std::uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 std::uint64_t Swap64(std::uint64_t v) {
   return (std::uint64_t{Swap32(static_cast<std::uint32_t>(v))} << 32) | Swap32(static_cast<std::uint32_t>(v >> 32));
 }
 
 // How one value is laid out in an event.
-enum class TLoad {
-  U8, U16LE, U16BE, U32LE, U32BE, U32Perm, UIntLE, UIntBE, Zero,
-  F32LE, F32BE, F32Perm, F64LE, F64BE
-};
+enum class TLoad { U8, U16LE, U16BE, U32LE, U32BE, U32Perm, UIntLE, UIntBE, Zero, F32LE, F32BE, F32Perm, F64LE, F64BE };
 
 struct TValueLayout {
   TLoad load = TLoad::Zero;
@@ -157,12 +152,8 @@ std::pair<std::int64_t, std::int64_t> TDataSet::SegmentBounds(int pair, const ch
 
 std::int64_t TDataSet::DataStart() const { return SegmentBounds(1, "$BEGINDATA", "$ENDDATA").first; }
 std::int64_t TDataSet::DataStop() const { return SegmentBounds(1, "$BEGINDATA", "$ENDDATA").second; }
-std::int64_t TDataSet::AnalysisStart() const {
-  return SegmentBounds(2, "$BEGINANALYSIS", "$ENDANALYSIS").first;
-}
-std::int64_t TDataSet::AnalysisStop() const {
-  return SegmentBounds(2, "$BEGINANALYSIS", "$ENDANALYSIS").second;
-}
+std::int64_t TDataSet::AnalysisStart() const { return SegmentBounds(2, "$BEGINANALYSIS", "$ENDANALYSIS").first; }
+std::int64_t TDataSet::AnalysisStop() const { return SegmentBounds(2, "$BEGINANALYSIS", "$ENDANALYSIS").second; }
 
 std::int64_t TDataSet::DataLen() const {
   return CheckedAdd(CheckedSub(DataStop(), DataStart(), "$ENDDATA"), 1, "$ENDDATA");
@@ -172,9 +163,7 @@ std::int64_t TDataSet::AnalysisLen() const {
   return CheckedAdd(CheckedSub(AnalysisStop(), AnalysisStart(), "$ENDANALYSIS"), 1, "$ENDANALYSIS");
 }
 
-std::int64_t TDataSet::OffsetToNextDataSet() const {
-  return ParseInteger(Text.GetValue("$NEXTDATA")).value_or(0);
-}
+std::int64_t TDataSet::OffsetToNextDataSet() const { return ParseInteger(Text.GetValue("$NEXTDATA")).value_or(0); }
 
 bool TDataSet::LogScale(int n) const {
   return n >= 0 && n < static_cast<int>(Text.pars.size()) && Text.pars[static_cast<std::size_t>(n)].decade > 0;
@@ -306,8 +295,8 @@ std::vector<double> TDataSet::GetDataMatrixDouble() {
 void TDataSet::GetDataMatrixDouble(std::span<double> out) {
   const std::size_t rows = data.SampleCount(), cols = data.FeatureCount();
   if (out.size() != rows * cols)
-    throw std::invalid_argument("GetDataMatrixDouble: the table must hold " + Num(static_cast<std::int64_t>(rows * cols)) +
-                                " values");
+    throw std::invalid_argument("GetDataMatrixDouble: the table must hold " +
+                                Num(static_cast<std::int64_t>(rows * cols)) + " values");
   double* o = out.data();
   DisplayRows([&o](std::span<const double> rows) { o = std::copy(rows.begin(), rows.end(), o); });
 }
@@ -355,10 +344,10 @@ class TFCSDataSetReader {
   bool fLoadValues;
   std::unique_ptr<TAugment> fAugment;
   std::vector<TValueLayout> fLayouts;
-  std::size_t fEventBytes = 0;    // byte-aligned layouts
-  std::int64_t fEventBits = 0;    // bit-packed layouts
-  std::int64_t fEnd = 0;          // see Read
-  std::int64_t fNotNumbers = 0;   // float values that were NaN or infinite
+  std::size_t fEventBytes = 0;   // byte-aligned layouts
+  std::int64_t fEventBits = 0;   // bit-packed layouts
+  std::int64_t fEnd = 0;         // see Read
+  std::int64_t fNotNumbers = 0;  // float values that were NaN or infinite
 };
 
 std::int64_t TFCSDataSetReader::Read(std::int64_t offset) {
@@ -414,7 +403,7 @@ void TFCSDataSetReader::ReadHeader() {
   if (!version.empty() && !v) throw std::runtime_error("HEADER version '" + version + "' is not a number");
   ds.version = v && std::fabs(*v) < 1e6 ? static_cast<int>(*v) : 0;
   ds.versionText = version;
-  static const char* const kNames[6] = {"TEXT start", "TEXT end", "DATA start",
+  static const char* const kNames[6] = {"TEXT start", "TEXT end",       "DATA start",
                                         "DATA end",   "ANALYSIS start", "ANALYSIS end"};
   ds.Header.bounds.clear();
   for (int i = 0; i < 3; ++i) {
@@ -470,11 +459,16 @@ void TFCSDataSetReader::BuildLayouts() {
         L.width = p.bytes;
         if (t.Mode == 'L') L.mask = static_cast<std::uint64_t>(p.mask);
         if (static_cast<int>(i) == t.prizmpar) L.mask &= 63;
-        if (p.bytes == 1) L.load = TLoad::U8;
-        else if (p.bytes == 2) L.load = t.LittleEndian ? TLoad::U16LE : TLoad::U16BE;
-        else if (p.bytes == 4) L.load = perm4 && !plain4 ? TLoad::U32Perm : t.LittleEndian ? TLoad::U32LE : TLoad::U32BE;
-        else if (p.bytes <= 8) L.load = t.LittleEndian ? TLoad::UIntLE : TLoad::UIntBE;
-        else L.load = TLoad::Zero;
+        if (p.bytes == 1)
+          L.load = TLoad::U8;
+        else if (p.bytes == 2)
+          L.load = t.LittleEndian ? TLoad::U16LE : TLoad::U16BE;
+        else if (p.bytes == 4)
+          L.load = perm4 && !plain4 ? TLoad::U32Perm : t.LittleEndian ? TLoad::U32LE : TLoad::U32BE;
+        else if (p.bytes <= 8)
+          L.load = t.LittleEndian ? TLoad::UIntLE : TLoad::UIntBE;
+        else
+          L.load = TLoad::Zero;
         break;
     }
     fEventBytes += static_cast<std::size_t>(L.width);
@@ -510,9 +504,12 @@ void TFCSDataSetReader::CheckData() {
   std::int64_t held;
   // Variable-length values are not read, but every value takes at least its
   // delimiter, which bounds the events the file can hold.
-  if (ds.notimplemented) held = available / std::max<std::int64_t>(1, t.par_Count);
-  else if (ds.compressed) held = available / fEventBits * 8 + (available % fEventBits) * 8 / fEventBits;
-  else held = available / static_cast<std::int64_t>(fEventBytes);
+  if (ds.notimplemented)
+    held = available / std::max<std::int64_t>(1, t.par_Count);
+  else if (ds.compressed)
+    held = available / fEventBits * 8 + (available % fEventBits) * 8 / fEventBits;
+  else
+    held = available / static_cast<std::int64_t>(fEventBytes);
   if (t.tot > held) {
     const std::string where = endsInFile ? "DATA (bytes " + Num(start) + "-" + Num(start + available - 1) + ")"
                                          : "the file (" + Num(ds.ParentSize) + " bytes)";
@@ -546,9 +543,12 @@ void TFCSDataSetReader::ReadData() {
   if (!ds.notimplemented && t.tot > 0) {
     const std::int64_t start = ds.Offset + ds.DataStart();
     try {
-      if (t.DataType == 'A') ReadAscii(start, done);
-      else if (ds.compressed) ReadBitPacked(start, done);
-      else ReadAligned(start, done);
+      if (t.DataType == 'A')
+        ReadAscii(start, done);
+      else if (ds.compressed)
+        ReadBitPacked(start, done);
+      else
+        ReadAligned(start, done);
     } catch (const std::exception& e) {
       Tell("Bad FCS File: " + std::string(e.what()) + " (after " + Num(done) + " of " + Num(t.tot) + " events)");
       ds.data.TruncateSamples(static_cast<std::size_t>(done));
@@ -566,8 +566,10 @@ void TFCSDataSetReader::ReadAligned(std::int64_t start, std::int64_t& done) {
   const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / fEventBytes);
   std::vector<std::uint8_t> block(perBlock * fEventBytes);
   while (done < t.tot) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
-    const std::size_t got = fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
+    const std::size_t got =
+        fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
     const std::size_t whole = got / fEventBytes;
     // Columns are converted one after another over pieces small enough to
     // stay in the first-level cache while every column passes over them.
@@ -575,8 +577,10 @@ void TFCSDataSetReader::ReadAligned(std::int64_t start, std::int64_t& done) {
     for (std::size_t s = 0; s < whole; s += piece) {
       const std::uint8_t* bytes = block.data() + s * fEventBytes;
       const std::size_t n = std::min(piece, whole - s);
-      if (t.DataType == 'I') DecodeIntBlock(bytes, n, static_cast<std::size_t>(done) + s);
-      else DecodeFloatBlock(bytes, n, static_cast<std::size_t>(done) + s);
+      if (t.DataType == 'I')
+        DecodeIntBlock(bytes, n, static_cast<std::size_t>(done) + s);
+      else
+        DecodeFloatBlock(bytes, n, static_cast<std::size_t>(done) + s);
     }
     ScaleTimeColumn(static_cast<std::size_t>(done), whole);
     done += static_cast<std::int64_t>(whole);
@@ -693,13 +697,15 @@ std::uint64_t BitField(const std::uint8_t* bytes, std::uint64_t bitPos, int bits
 void TFCSDataSetReader::ReadBitPacked(std::int64_t start, std::int64_t& done) {
   const TText& t = fDs.Text;
   TNSingleMatrix& m = fDs.data;
-  const std::int64_t perBlock = std::max<std::int64_t>(8, (static_cast<std::int64_t>(kBlockBytes) * 8 / fEventBits) & ~std::int64_t{7});
+  const std::int64_t perBlock =
+      std::max<std::int64_t>(8, (static_cast<std::int64_t>(kBlockBytes) * 8 / fEventBits) & ~std::int64_t{7});
   std::vector<std::uint8_t> block(static_cast<std::size_t>((perBlock * fEventBits + 7) / 8) + 8);
   const int msw = t.TimeLSW > 0 ? t.TimeMSW - 1 : -1;
   const int lsw = t.TimeLSW > 0 ? t.TimeLSW - 1 : -1;
   const std::size_t pars = fLayouts.size();
   std::vector<std::uint64_t> bitOffset(pars);
-  for (std::size_t p = 1; p < pars; ++p) bitOffset[p] = bitOffset[p - 1] + static_cast<std::uint64_t>(fLayouts[p - 1].bits);
+  for (std::size_t p = 1; p < pars; ++p)
+    bitOffset[p] = bitOffset[p - 1] + static_cast<std::uint64_t>(fLayouts[p - 1].bits);
   const auto field = [&](std::size_t p, std::size_t e) -> std::uint64_t {
     const TValueLayout& L = fLayouts[p];
     if (L.bits > 64) return 0;  // wider than any integer: reads as 0
@@ -742,8 +748,10 @@ void TFCSDataSetReader::ReadAscii(std::int64_t start, std::int64_t& done) {
   const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / fEventBytes);
   std::vector<char> block(perBlock * fEventBytes);
   while (done < t.tot) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
-    const std::size_t got = fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
+    const std::size_t got =
+        fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
     const std::size_t whole = got / fEventBytes;
     for (std::size_t e = 0; e < whole; ++e)
       for (std::size_t p = 0; p < fLayouts.size(); ++p) {
@@ -892,8 +900,8 @@ TFCStream::TFCStream(const std::string& filename, const TFCSReadOptions& options
     // Data sets follow one another: one that began inside this one would
     // read its bytes a second time (and a chain of them, the file many times).
     if (next >= in->Size() - ds->Offset)
-      chainError = "$NEXTDATA " + Num(next) + " of data set " + std::to_string(index) + " points beyond the file end (" +
-                   Num(in->Size()) + " bytes)";
+      chainError = "$NEXTDATA " + Num(next) + " of data set " + std::to_string(index) +
+                   " points beyond the file end (" + Num(in->Size()) + " bytes)";
     else if (ds->Offset + next < end)
       chainError = "$NEXTDATA " + Num(next) + " of data set " + std::to_string(index) + " points to byte " +
                    Num(ds->Offset + next) + ", inside the data set (which ends at byte " + Num(end - 1) + ")";

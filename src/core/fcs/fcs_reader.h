@@ -111,8 +111,7 @@ class TDataSet {
   void PrepareScale(std::size_t j, float lo, float hi);
   // (start, stop) of HEADER pair `pair`, or of the keywords when the HEADER
   // gives 0 or disagrees with keywords that lie inside the file.
-  std::pair<std::int64_t, std::int64_t> SegmentBounds(int pair, const char* beginKey,
-                                                      const char* endKey) const;
+  std::pair<std::int64_t, std::int64_t> SegmentBounds(int pair, const char* beginKey, const char* endKey) const;
 
   std::int64_t ParentSize = 0;
 };

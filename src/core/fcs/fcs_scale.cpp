@@ -15,8 +15,8 @@ float NegativePercentile5(std::span<const float> values) {
     if (v < 0) negatives.push_back(v);
   if (negatives.empty()) return 0;
   const auto k = static_cast<double>(negatives.size());
-  const auto pos = static_cast<std::size_t>(std::clamp<long long>(RoundHalfEven((k - 1) * 5 / 100), 0,
-                                                                  static_cast<long long>(k) - 1));
+  const auto pos = static_cast<std::size_t>(
+      std::clamp<long long>(RoundHalfEven((k - 1) * 5 / 100), 0, static_cast<long long>(k) - 1));
   std::nth_element(negatives.begin(), negatives.begin() + static_cast<long>(pos), negatives.end());
   return negatives[pos];
 }

@@ -75,8 +75,8 @@ void AppendEscaped(std::string& out, const std::string& s, char delim) {
 // silently go missing ($TOT among them). A keyword the reader needs found in
 // a value's place, or as a last key without a value, gives the damage away.
 void CheckPairsInStep(const std::vector<std::string>& tokens, const std::vector<std::size_t>& starts) {
-  static const std::array<std::string_view, 8> kNeeded{"$BEGINDATA", "$BYTEORD", "$DATATYPE", "$ENDDATA",
-                                                       "$MODE",      "$NEXTDATA", "$PAR",     "$TOT"};
+  static const std::array<std::string_view, 8> kNeeded{"$BEGINDATA", "$BYTEORD",  "$DATATYPE", "$ENDDATA",
+                                                       "$MODE",      "$NEXTDATA", "$PAR",      "$TOT"};
   const auto needed = [](const std::string& token) {
     if (token.size() > 16 || token.find('$') == std::string::npos) return false;
     const std::string t = UpperCase(Trim(token));
@@ -130,8 +130,7 @@ TText TText::Parse(std::string_view segment) {
       // Older writers (FCS 2.0) leave values empty: "$P3S//$P4S/...". A
       // doubled delimiter between a keyword and another keyword is such an
       // empty value, not a delimiter inside the keyword.
-      if (tokens.size() % 2 == 0 && !token.empty() && token[0] == '$' && i + 2 < text.size() &&
-          text[i + 2] == '$') {
+      if (tokens.size() % 2 == 0 && !token.empty() && token[0] == '$' && i + 2 < text.size() && text[i + 2] == '$') {
         endToken(i + 1);
         endToken(i + 2);
       } else {
@@ -157,7 +156,7 @@ TText TText::Parse(std::string_view segment) {
 std::size_t TText::Find(std::string_view key) const {
   if (fSlots.empty()) return kNone;
   const std::size_t mask = fSlots.size() - 1;
-  for (std::size_t s = std::hash<std::string_view>{}(key) & mask;; s = (s + 1) & mask) {
+  for (std::size_t s = std::hash<std::string_view>{}(key)&mask;; s = (s + 1) & mask) {
     if (fSlots[s] == 0) return kNone;
     if (fPairs[fSlots[s] - 1].first == key) return fSlots[s] - 1;
   }
@@ -175,7 +174,7 @@ void TText::SetValue(const std::string& key, const std::string& value) {
     return;
   }
   const std::size_t mask = fSlots.size() - 1;
-  std::size_t s = std::hash<std::string_view>{}(key) & mask;
+  std::size_t s = std::hash<std::string_view>{}(key)&mask;
   while (fSlots[s] != 0) s = (s + 1) & mask;
   fSlots[s] = static_cast<std::uint32_t>(fPairs.size());
 }
@@ -228,9 +227,7 @@ int TText::ParameterCount() const {
 
 std::string TText::ParShortName(int i) const { return Trim(GetValue(ParKey(i + 1, "N"))); }
 std::string TText::ParLongName(int i) const { return Trim(GetValue(ParKey(i + 1, "S"))); }
-std::string TText::ParLabel(int i) const {
-  return Trim(GetValue("#P" + std::to_string(i + 1) + "Label"));
-}
+std::string TText::ParLabel(int i) const { return Trim(GetValue("#P" + std::to_string(i + 1) + "Label")); }
 
 std::string TText::ParSomeName(int i) const {
   const std::string shortName = ParShortName(i);
@@ -238,8 +235,7 @@ std::string TText::ParSomeName(int i) const {
   const std::string label = ParLabel(i);
   std::string s = shortName;
   if (!longName.empty() && longName != shortName) s += " / " + longName;
-  if (!label.empty() && !SameText(label, "NA") && label != shortName && label != longName)
-    s += " : " + label;
+  if (!label.empty() && !SameText(label, "NA") && label != shortName && label != longName) s += " : " + label;
   return s;
 }
 
@@ -255,8 +251,7 @@ std::vector<std::string> TText::ParOfParNames() const {
   for (const auto& kv : fPairs) {
     const auto k = SplitParKey(kv.first);
     if (!k || (k->prefix != "$P" && k->prefix != "P")) continue;
-    if (std::find(suffixes.begin(), suffixes.end(), k->suffix) == suffixes.end())
-      suffixes.push_back(k->suffix);
+    if (std::find(suffixes.begin(), suffixes.end(), k->suffix) == suffixes.end()) suffixes.push_back(k->suffix);
   }
   return suffixes;
 }
@@ -479,8 +474,10 @@ void TText::DeleteParam(int n) {
   RebuildIndex();
   DeletedPars.push_back(n);
   if (n >= 1 && n <= static_cast<int>(pars.size())) pars.erase(pars.begin() + (n - 1));
-  if (prizmpar == n - 1) prizmpar = -1;
-  else if (prizmpar > n - 1) --prizmpar;
+  if (prizmpar == n - 1)
+    prizmpar = -1;
+  else if (prizmpar > n - 1)
+    --prizmpar;
   const int old = par_Count;
   --par_Count;
   SetValue("$PAR", std::to_string(old - 1));
@@ -518,10 +515,9 @@ TSpillover TText::ParseSpillover(const TText* source) const {
   if (fields.size() < 1 + n + n * n) return {};
 
   TSpillover s;
-  const bool numbered = std::all_of(fields.begin() + 1, fields.begin() + 1 + static_cast<long>(n),
-                                    [](const std::string& f) {
-                                      return !f.empty() && std::all_of(f.begin(), f.end(), IsDigit);
-                                    });
+  const bool numbered =
+      std::all_of(fields.begin() + 1, fields.begin() + 1 + static_cast<long>(n),
+                  [](const std::string& f) { return !f.empty() && std::all_of(f.begin(), f.end(), IsDigit); });
   for (std::size_t i = 0; i < n; ++i) {
     int index;
     if (numbered) {

@@ -15,15 +15,15 @@ namespace vortalis {
 
 // One parameter of a data set, index = parameter number - 1.
 struct TPar {
-  std::string name;              // $PnN (trimmed), "nn<index>" when empty
-  std::int32_t bits = 0;         // $PnB
-  std::int32_t bytes = 0;        // storage bytes (bits rounded up to whole bytes)
-  std::int64_t resolution = 0;   // $PnR
-  std::int64_t mask = 0;         // 2^ceil(log2 $PnR) - 1, 2^24 - 1 without $PnR
-  double decade = 0;             // first field of $PnE
-  double intersect = 0;          // second field of $PnE
-  double gain = 1.0;             // $PnG
-  bool displayLog = false;       // the parameter's "DISPLAY" keyword is "LOG"
+  std::string name;             // $PnN (trimmed), "nn<index>" when empty
+  std::int32_t bits = 0;        // $PnB
+  std::int32_t bytes = 0;       // storage bytes (bits rounded up to whole bytes)
+  std::int64_t resolution = 0;  // $PnR
+  std::int64_t mask = 0;        // 2^ceil(log2 $PnR) - 1, 2^24 - 1 without $PnR
+  double decade = 0;            // first field of $PnE
+  double intersect = 0;         // second field of $PnE
+  double gain = 1.0;            // $PnG
+  bool displayLog = false;      // the parameter's "DISPLAY" keyword is "LOG"
 };
 
 // A spillover matrix and the 0-based parameter index of each of its rows.

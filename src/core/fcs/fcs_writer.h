@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fcs/fcs_text.h"
 #include "core/base/binary_stream.h"
+#include "core/fcs/fcs_text.h"
 
 namespace vortalis {
 
@@ -32,8 +32,7 @@ class TFCSWrite {
 
   // $PnB 32, $PnE 0,0 (float data carry no amplifier decades), $PnR, $PnN
   // and (when not empty) $PnS of parameter n (1-based), in that order.
-  void SetFloatParameter(int n, const std::string& shortName, const std::string& longName,
-                         const std::string& range);
+  void SetFloatParameter(int n, const std::string& shortName, const std::string& longName, const std::string& range);
 
   // Running maxima for $PnR: set to 1024 per value on the first row (or when
   // the row length changes), then raised to each row's values.

@@ -52,8 +52,7 @@ struct TImported {
 
 // The names the instrument gives channels 32-37 of a 38-channel event.
 void ApplyRingNames(std::vector<std::string>& names, int channels) {
-  static const std::array<const char*, 6> kRing{"Ring B", "Ring C", "Ring D",
-                                                "Ring E", "All Blue", "SS"};
+  static const std::array<const char*, 6> kRing{"Ring B", "Ring C", "Ring D", "Ring E", "All Blue", "SS"};
   if (channels < 38 || names.size() < 38) return;
   for (std::size_t i = 0; i < kRing.size(); ++i) names[32 + i] = kRing[i];
 }
@@ -133,9 +132,8 @@ TImported ReadNewLog(TFileIn& file) {
   const auto flag = [&](std::size_t word) -> std::uint16_t { return table[word] != 0 ? 1 : 0; };
   const TiQSPDecoder decoder(table[iqsp_word::kChannelCounts], table[iqsp_word::kChannelCounts + 1],
                              table[iqsp_word::kChannelCounts + 2], table[iqsp_word::kChannelCounts + 3],
-                             flag(iqsp_word::kBlockTrailer), flag(iqsp_word::kTimeStamp),
-                             flag(iqsp_word::kEventWidth), ConfigDWord(table, iqsp_word::kTickCount),
-                             false);
+                             flag(iqsp_word::kBlockTrailer), flag(iqsp_word::kTimeStamp), flag(iqsp_word::kEventWidth),
+                             ConfigDWord(table, iqsp_word::kTickCount), false);
   // With word 76 set every stored packet carries word 77 further words
   // after what the decoder reads.
   constexpr std::size_t kExtraFlag = 76, kExtraWords = 77;
@@ -204,9 +202,8 @@ std::vector<std::string> SplitTabs(std::string_view line) {
 }
 
 bool HasMarkerField(const std::vector<std::string>& fields) {
-  return std::any_of(fields.begin(), fields.end(), [](const std::string& f) {
-    return f == "MAX" || f == "MIN" || f == "ERR";
-  });
+  return std::any_of(fields.begin(), fields.end(),
+                     [](const std::string& f) { return f == "MAX" || f == "MIN" || f == "ERR"; });
 }
 
 // Reads lines, dropping a trailing carriage return.
@@ -237,8 +234,8 @@ bool NextLineFrom(TLineReader& in, int startLine, std::string& line) {
   return false;
 }
 
-bool ReadConverterTable(TLineReader& in, const std::string& fileName, int eventLimit,
-                        const TFileFormatHook& askFormat, TImported& t) {
+bool ReadConverterTable(TLineReader& in, const std::string& fileName, int eventLimit, const TFileFormatHook& askFormat,
+                        TImported& t) {
   TFileFormat format;
   if (askFormat) {
     const auto asked = askFormat(fileName);
@@ -270,8 +267,7 @@ bool ReadConverterTable(TLineReader& in, const std::string& fileName, int eventL
     if (static_cast<int>(fields.size()) != t.channels + nameFields || HasMarkerField(fields)) continue;
     if (eventLimit > 0 && t.events >= eventLimit) break;
     if (format.eventNames) t.eventNames.push_back(fields[0]);
-    for (std::size_t i = static_cast<std::size_t>(nameFields); i < fields.size(); ++i)
-      t.AddValue(fields[i]);
+    for (std::size_t i = static_cast<std::size_t>(nameFields); i < fields.size(); ++i) t.AddValue(fields[i]);
     ++t.events;
   }
   return true;
@@ -407,8 +403,7 @@ TImportKind ImportKind(const std::string& fileName) {
   return TImportKind::Fcs;
 }
 
-std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
-                               const TOpenOptions& options) {
+std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber, const TOpenOptions& options) {
   auto d = TData::Create(std::string(), 0, 0);
   d->datasetnum = datasetNumber;
   d->SetFileName(fileName);
@@ -418,11 +413,11 @@ std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
     if (kind == TImportKind::Fcs) {
       ReadFcs(*d, fileName, datasetNumber);
     } else {
-      TImported t = kind == TImportKind::Log ? ReadLog(fileName, limit) : ReadText(fileName, limit, options.askTextFormat);
+      TImported t =
+          kind == TImportKind::Log ? ReadLog(fileName, limit) : ReadText(fileName, limit, options.askTextFormat);
       if (t.events == 0) return nullptr;
       d->TakeTable(t.events, t.channels, std::move(t.values));
-      for (int p = 0; p < t.channels; ++p)
-        d->Desc(p).SetName(t.channelNames[static_cast<std::size_t>(p)]);
+      for (int p = 0; p < t.channels; ++p) d->Desc(p).SetName(t.channelNames[static_cast<std::size_t>(p)]);
       d->Eventnames = std::move(t.eventNames);
     }
   } catch (const EFCSBadFile&) {

@@ -16,7 +16,7 @@ struct TFileFormat {
   bool tab = true;
   bool comma = false;
   bool colon = false;
-  int startLine = 20;         // lines 1 .. startLine-1 are skipped
+  int startLine = 20;           // lines 1 .. startLine-1 are skipped
   bool parameterNames = false;  // "Parameter names (First Row)"
   bool eventNames = false;      // "Event names (First Colomn)"
 };
@@ -46,7 +46,6 @@ struct TOpenOptions {
 // where>" or the FCS reader's "File <name> does not look like FCS file!";
 // warnings that do not stop the reading (a short DATA segment, values that
 // are not numbers) go through the message hook.
-std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber,
-                               const TOpenOptions& options = {});
+std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber, const TOpenOptions& options = {});
 
 }  // namespace vortalis

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/fcs/fcs_writer.h"
 #include "core/base/binary_stream.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
+#include "core/fcs/fcs_writer.h"
 
 namespace vortalis {
 
@@ -37,8 +37,9 @@ void SaveAsFCS(const TData& data, const std::string& filename) {
   constexpr std::size_t kBlockValues = std::size_t{1} << 18;
   constexpr std::int64_t kRangeDigits = 39;
   const auto rowSize = static_cast<std::size_t>(pars);
-  const int blockRows = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(data.Getevents()), std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(rowSize, 1))));
+  const int blockRows = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(data.Getevents()),
+                            std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(rowSize, 1))));
   std::vector<float> singles(static_cast<std::size_t>(blockRows) * rowSize), top(rowSize);
   w.BeginData(kRangeDigits * pars);
   for (int first = 0; first < data.Getevents(); first += blockRows) {
@@ -58,9 +59,7 @@ void SaveAsFCS(const TData& data, const std::string& filename) {
   w.EndData(0);
 }
 
-std::string Gate1FileName(const TData& data) {
-  return data.Grandpa()->GetPath() + data.GetFullName() + ".fcs";
-}
+std::string Gate1FileName(const TData& data) { return data.Grandpa()->GetPath() + data.GetFullName() + ".fcs"; }
 
 std::vector<std::string> SaveAllGate1s(const TDataList& list) {
   std::vector<std::string> written;

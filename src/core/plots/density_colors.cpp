@@ -11,15 +11,15 @@ namespace vortalis {
 
 const std::vector<TColor>& DensityColorTable() {
   static const std::vector<TColor> table = {
-      Rgb(0, 0, 255),      // blue
-      Rgb(0, 0x80, 255),   // azure
-      Rgb(0, 255, 255),    // cyan
-      Rgb(0, 255, 0x80),   // spring green
-      Rgb(0, 255, 0),      // green
-      Rgb(0x80, 255, 0),   // chartreuse
-      Rgb(255, 255, 0),    // yellow
-      Rgb(255, 0x80, 0),   // orange
-      Rgb(255, 0, 0),      // red
+      Rgb(0, 0, 255),     // blue
+      Rgb(0, 0x80, 255),  // azure
+      Rgb(0, 255, 255),   // cyan
+      Rgb(0, 255, 0x80),  // spring green
+      Rgb(0, 255, 0),     // green
+      Rgb(0x80, 255, 0),  // chartreuse
+      Rgb(255, 255, 0),   // yellow
+      Rgb(255, 0x80, 0),  // orange
+      Rgb(255, 0, 0),     // red
   };
   return table;
 }

@@ -16,7 +16,6 @@ const std::vector<TColor>& DensityColorTable();
 // the colours alone when there are no points, a range is zero or all
 // occupied cells count the same. Points with a non-finite coordinate keep
 // their colour and count nowhere.
-bool ApplyDensityColors(std::span<const double> xs, std::span<const double> ys,
-                        std::span<TColor> colors);
+bool ApplyDensityColors(std::span<const double> xs, std::span<const double> ys, std::span<TColor> colors);
 
 }  // namespace vortalis

@@ -31,8 +31,7 @@ struct TPlaneAxis {
 
 // The axis's coordinates in the plane spanned by gx and gy, or nothing when
 // the axis does not lie in that plane.
-std::optional<TPlaneAxis> InPlane(std::span<const double> gx, std::span<const double> gy,
-                                  std::span<const double> v) {
+std::optional<TPlaneAxis> InPlane(std::span<const double> gx, std::span<const double> gy, std::span<const double> v) {
   const double m11 = Dot(gx, gx), m12 = Dot(gx, gy), m22 = Dot(gy, gy);
   const double det = m11 * m22 - m12 * m12;
   if (!(det > 1e-12 * m11 * m22)) return std::nullopt;  // the gate spans no plane
@@ -67,8 +66,8 @@ double MapCoordinate(const TPlaneAxis& axis, double E, double F, const TGate& ga
 
 }  // namespace
 
-std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection,
-                                             TAxisFlags xflags, TAxisFlags yflags) {
+std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection, TAxisFlags xflags,
+                                             TAxisFlags yflags) {
   if (gate.kind != TGateType::gtGate) return std::nullopt;
   const auto ax = InPlane(gate.x, gate.y, projection.xvector);
   const auto ay = InPlane(gate.x, gate.y, projection.yvector);
@@ -91,9 +90,8 @@ bool ContourMoved(std::span<const TDoublePoint> contour, std::span<const TDouble
   return false;
 }
 
-TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection,
-                      TAxisFlags xflags, TAxisFlags yflags, const TDataFilter* filter, TColor color,
-                      bool inverse) {
+TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection, TAxisFlags xflags,
+                      TAxisFlags yflags, const TDataFilter* filter, TColor color, bool inverse) {
   TGate gate(projection.xvector, projection.yvector, {}, {}, filter);
   RegateFromContour(gate, contour, projection, xflags, yflags);
   gate.color = color;
@@ -101,11 +99,10 @@ TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& 
   return gate;
 }
 
-TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TDataFilter* filter,
-                       TColor color, bool inverse) {
+TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TDataFilter* filter, TColor color,
+                       bool inverse) {
   if (hi < lo) std::swap(lo, hi);
-  TGate gate(projection.xvector, std::vector<double>(projection.xvector.size(), 0.0), {lo, hi, lo},
-             {0, 0, 0}, filter);
+  TGate gate(projection.xvector, std::vector<double>(projection.xvector.size(), 0.0), {lo, hi, lo}, {0, 0, 0}, filter);
   // The x coordinate must be taken the way the histogram took it.
   gate.PCAModeX = projection.PCAModeX;
   gate.color = color;
@@ -118,9 +115,7 @@ double MarkerToProjected(double marker, TAxisFlags xflags) {
   return ChooseConversion(xflags).ConvertBack(marker);
 }
 
-double MarkerToHistogram(double marker, TAxisFlags xflags) {
-  return xflags.linlog ? ConvertLogarithm(marker) : marker;
-}
+double MarkerToHistogram(double marker, TAxisFlags xflags) { return xflags.linlog ? ConvertLogarithm(marker) : marker; }
 
 void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour, const TProjection& projection,
                        TAxisFlags xflags, TAxisFlags yflags) {

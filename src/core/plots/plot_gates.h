@@ -19,8 +19,8 @@ class TDataFilter;
 // these conversions, or nothing when the plot's axes do not lie in the
 // gate's plane (then the gate has no contour on this plot). A gate drawn on
 // (A, B) shows on (B, A) with its coordinates exchanged.
-std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection,
-                                             TAxisFlags xflags, TAxisFlags yflags);
+std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection, TAxisFlags xflags,
+                                             TAxisFlags yflags);
 
 // True when an edited contour differs from the gate as it was drawn: another
 // number of points, or a point off by more than 0.1 % of the drawn value in
@@ -28,13 +28,12 @@ std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjectio
 bool ContourMoved(std::span<const TDoublePoint> contour, std::span<const TDoublePoint> drawn);
 
 // A polygon gate from a contour on the plot (first point repeated last).
-TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection,
-                      TAxisFlags xflags, TAxisFlags yflags, const TDataFilter* filter,
-                      TColor color, bool inverse);
+TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection, TAxisFlags xflags,
+                      TAxisFlags yflags, const TDataFilter* filter, TColor color, bool inverse);
 // An interval gate of the histogram view between lo and hi, given as
 // projected x coordinates (before the axis conversion; see MarkerToProjected).
-TGate MakeIntervalGate(double lo, double hi, const TProjection& projection,
-                       const TDataFilter* filter, TColor color, bool inverse);
+TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TDataFilter* filter, TColor color,
+                       bool inverse);
 // A marker position of the histogram view as a projected x coordinate. With
 // "lin->log" the histogram's bins are already shown at their values
 // (10^bin), so the marker is one; with "log->lin" it is taken back through
@@ -47,7 +46,7 @@ double MarkerToHistogram(double marker, TAxisFlags xflags);
 // Moves a gate to an edited contour: the contour becomes its vertices and,
 // expressed on the current plot, its projection, PCA modes and the four
 // axis flags become the plot's.
-void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour,
-                       const TProjection& projection, TAxisFlags xflags, TAxisFlags yflags);
+void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour, const TProjection& projection,
+                       TAxisFlags xflags, TAxisFlags yflags);
 
 }  // namespace vortalis

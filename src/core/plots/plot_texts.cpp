@@ -26,8 +26,7 @@ std::string Readable(double v) {
 
 }  // namespace
 
-TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys,
-                    std::span<const std::int32_t> indices) {
+TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys, std::span<const std::int32_t> indices) {
   const std::size_t n = std::min(xs.size(), ys.size());
   double sx = 0, sy = 0;
   std::size_t count = 0;
@@ -41,8 +40,7 @@ TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys,
   return {sx / static_cast<double>(count), sy / static_cast<double>(count)};
 }
 
-std::string GateAnnotationText(std::string_view name, int events, int parentEvents, double meanX,
-                               double meanY) {
+std::string GateAnnotationText(std::string_view name, int events, int parentEvents, double meanX, double meanY) {
   std::string text(name);
   text += "\rEvents : ";
   text += std::to_string(events);

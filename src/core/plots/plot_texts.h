@@ -13,12 +13,10 @@ class TData;
 
 // Mean of the points at the listed indices (indices outside the points are
 // skipped; (0, 0) when none is left).
-TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys,
-                    std::span<const std::int32_t> indices);
+TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys, std::span<const std::int32_t> indices);
 // "name\rEvents : N", and with events in both child and parent
 // " ( pp.p% )\rX = x.x, Y = y.y" ("\r" a lone carriage return).
-std::string GateAnnotationText(std::string_view name, int events, int parentEvents, double meanX,
-                               double meanY);
+std::string GateAnnotationText(std::string_view name, int events, int parentEvents, double meanX, double meanY);
 // "CV=" and 100 x cv with one decimal.
 std::string HistogramTitle(double cv);
 // The histogram view's line about its markers: the CV of the first

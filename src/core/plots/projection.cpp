@@ -92,8 +92,8 @@ TProjection UpdateProjection(const TData& data, int itemCount, std::span<const i
   return p;
 }
 
-void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags,
-                   TAxisFlags yflags, std::span<double> xs, std::span<double> ys) {
+void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags, TAxisFlags yflags,
+                   std::span<double> xs, std::span<double> ys) {
   const std::size_t events = static_cast<std::size_t>(data.Getevents());
   if (xs.size() < events || ys.size() < events)
     throw std::invalid_argument("ProjectEvents: coordinate arrays shorter than the events");
@@ -166,7 +166,8 @@ TDefaultAxes DefaultPlotAxes(std::span<const std::string> names, std::string_vie
 }
 
 int HistogramBinsFor(std::int64_t events, int setting) {
-  const int bySize = std::max(16, static_cast<int>(std::lround(std::sqrt(static_cast<double>(std::max<std::int64_t>(events, 0))))));
+  const int bySize =
+      std::max(16, static_cast<int>(std::lround(std::sqrt(static_cast<double>(std::max<std::int64_t>(events, 0))))));
   return std::max(1, std::min(setting, bySize));
 }
 

@@ -37,8 +37,8 @@ double SquaredLength(std::span<const double> v);
 // std::invalid_argument). An axis that
 // is one parameter reads that column; in PCA mode the event goes through the
 // object's filter first, as a gate projects it.
-void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags,
-                   TAxisFlags yflags, std::span<double> xs, std::span<double> ys);
+void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags, TAxisFlags yflags,
+                   std::span<double> xs, std::span<double> ys);
 // The x coordinate alone (the histogram view has no y).
 void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs);
 

@@ -127,8 +127,7 @@ TDensityScale DensityScale(std::span<const std::int32_t> counts) {
   // position has always been computed.
   const double f = static_cast<double>(0.9f);
   const std::size_t last = occupied - 1;
-  std::size_t k =
-      std::min<std::size_t>(static_cast<std::size_t>(RoundHalfEven(f * static_cast<double>(last))), last);
+  std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(RoundHalfEven(f * static_cast<double>(last))), last);
   if (negative) {
     // Not a count set the rasteriser makes; rank them all the plain way.
     large.clear();
@@ -171,8 +170,7 @@ TMapper::~TMapper() {
   MT.ProcessItem = nullptr;
 }
 
-void TMapper::ProcessChunk(int threadNum, int index, int size, int& count,
-                           const std::atomic<bool>& aborted) {
+void TMapper::ProcessChunk(int threadNum, int index, int size, int& count, const std::atomic<bool>& aborted) {
   TMapData& m = MapInfo;
   const int W = m.W, H = m.H;
   const int stride = W + 1;
@@ -249,8 +247,8 @@ void TScatterRaster::HandOver() {
   fMapper.DataColor = fColors.size() >= n && n > 0 ? fColors.data() : nullptr;
 }
 
-void TScatterRaster::NewData(std::vector<double> x, std::vector<double> y, std::vector<TColor> colors,
-                             double minx, double maxx, double miny, double maxy, bool unZoom) {
+void TScatterRaster::NewData(std::vector<double> x, std::vector<double> y, std::vector<TColor> colors, double minx,
+                             double maxx, double miny, double maxy, bool unZoom) {
   fMapper.Stop();
   fX = std::move(x);
   fY = std::move(y);
@@ -286,8 +284,7 @@ void TScatterRaster::NewData(std::span<const float> x, std::span<const float> y,
   NewData(ToDouble(x), ToDouble(y), std::move(colors), minx, maxx, miny, maxy, unZoom);
 }
 
-void TScatterRaster::NewData(std::vector<double> x, std::vector<double> y, std::vector<TColor> colors,
-                             bool unZoom) {
+void TScatterRaster::NewData(std::vector<double> x, std::vector<double> y, std::vector<TColor> colors, bool unZoom) {
   const std::size_t n = std::min(x.size(), y.size());
   const TRange rx = FiniteRange(std::span<const double>(x).first(n));
   const TRange ry = FiniteRange(std::span<const double>(y).first(n));

@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
-#include "core/base/multi_thread.h"
 #include "core/base/color.h"
+#include "core/base/multi_thread.h"
 
 namespace vortalis {
 
@@ -72,12 +72,12 @@ struct TMapData {
   std::vector<TPixelMatrix<std::int32_t>> Maps;  // one per pool thread
   // Largest event colour per pixel (only filled when colours were given).
   TPixelMatrix<TColor> Colors;
-  std::vector<TPixelMatrix<TColor>> Colorss;  // one per pool thread
+  std::vector<TPixelMatrix<TColor>> Colorss;          // one per pool thread
   double minx = 0, miny = 0, maxx = 0, maxy = 0;      // data range
   double cminx = 0, cminy = 0, cmaxx = 0, cmaxy = 0;  // drawn range
-  double scalex = 0, scaley = 0;  // pixels per data unit: W / (cmaxx - cminx), H / (cmaxy - cminy)
-  int W = 0, H = 0;               // plot area in pixels
-  bool hasColors = false;         // the run counted with event colours
+  double scalex = 0, scaley = 0;                      // pixels per data unit: W / (cmaxx - cminx), H / (cmaxy - cminy)
+  int W = 0, H = 0;                                   // plot area in pixels
+  bool hasColors = false;                             // the run counted with event colours
 };
 
 // Counts events into the calling pool thread's own matrices.
@@ -99,19 +99,18 @@ class TMapper : public TCustomMulti {
   static constexpr int kAbortCheckInterval = 4096;
 
  protected:
-  void ProcessChunk(int threadNum, int index, int size, int& count,
-                    const std::atomic<bool>& aborted) override;
+  void ProcessChunk(int threadNum, int index, int size, int& count, const std::atomic<bool>& aborted) override;
 };
 
 // One point per occupied pixel, in row order then column order, as a struct
 // of arrays. Row 0 is the bottom of the plot (minimum y): an image painter
 // flips rows.
 struct TRasterPoints {
-  std::vector<std::int32_t> cols;  // 0 .. W
-  std::vector<std::int32_t> rows;  // 0 .. H
-  std::vector<double> x, y;        // pixel centres in data coordinates
-  std::vector<TColor> colors;      // RGB, red in the low byte, top byte 0
-  int W = 0, H = 0;                // the plot area they were counted for
+  std::vector<std::int32_t> cols;                     // 0 .. W
+  std::vector<std::int32_t> rows;                     // 0 .. H
+  std::vector<double> x, y;                           // pixel centres in data coordinates
+  std::vector<TColor> colors;                         // RGB, red in the low byte, top byte 0
+  int W = 0, H = 0;                                   // the plot area they were counted for
   double cminx = 0, cmaxx = 0, cminy = 0, cmaxy = 0;  // the range they show
 
   std::size_t Count() const { return colors.size(); }
@@ -144,10 +143,10 @@ class TScatterRaster {
   // ignored. With unZoom the drawn range becomes the data range: the given
   // one, or, when minx equals maxx, the minima and maxima of the events.
   // Then UndoZoom = unZoom and Replot. No events: the points are cleared.
-  void NewData(std::vector<double> x, std::vector<double> y, std::vector<TColor> colors,
-               double minx, double maxx, double miny, double maxy, bool unZoom);
-  void NewData(std::span<const float> x, std::span<const float> y, std::vector<TColor> colors,
-               double minx, double maxx, double miny, double maxy, bool unZoom);
+  void NewData(std::vector<double> x, std::vector<double> y, std::vector<TColor> colors, double minx, double maxx,
+               double miny, double maxy, bool unZoom);
+  void NewData(std::span<const float> x, std::span<const float> y, std::vector<TColor> colors, double minx, double maxx,
+               double miny, double maxy, bool unZoom);
   // The same with the range taken from the events (non-finite values ignored).
   void NewData(std::vector<double> x, std::vector<double> y, std::vector<TColor> colors, bool unZoom);
   void NewData(std::span<const float> x, std::span<const float> y, bool unZoom);

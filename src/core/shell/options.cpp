@@ -12,9 +12,9 @@ namespace {
 constexpr const char* kSection = "main";
 constexpr const char* kUpdateSection = "Update";
 // "ColorA" … "ColorP" as the colour dialog stores them: $BBGGRR, red in the low byte.
-constexpr const char* kCustomColors[kCustomColorCount] = {
-    "0000FF", "00FFFF", "008000", "FFFF00", "C0C0C0", "800080", "408080", "EB9F14",
-    "FF00FF", "FF0000", "0080FF", "00FF33", "FFFFFF", "808040", "8000FF", "59CC33"};
+constexpr const char* kCustomColors[kCustomColorCount] = {"0000FF", "00FFFF", "008000", "FFFF00", "C0C0C0", "800080",
+                                                          "408080", "EB9F14", "FF00FF", "FF0000", "0080FF", "00FF33",
+                                                          "FFFFFF", "808040", "8000FF", "59CC33"};
 }  // namespace
 
 int AppOptions::EventLimit() const {

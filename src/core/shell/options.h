@@ -15,13 +15,13 @@ class TSettings;
 inline constexpr const char* kDefaultUpdatePlatform = "linux/x86_64";
 
 struct AppOptions {
-  bool pcaAsRgb = false;          // "Principal Components as RGB"
-  bool autoColor = false;         // "Auto Color"
-  bool limitEvents = false;       // "Limit Event Number"
+  bool pcaAsRgb = false;     // "Principal Components as RGB"
+  bool autoColor = false;    // "Auto Color"
+  bool limitEvents = false;  // "Limit Event Number"
   std::string eventLimitText = "10000";
   std::string histogramBins = "1024";  // "Histogram Bins"
-  bool pcaJacobi = false;         // "Algorithm": false QL, true Jacobi
-  bool showBackground = true;     // the background picture ("CopyLeft")
+  bool pcaJacobi = false;              // "Algorithm": false QL, true Jacobi
+  bool showBackground = true;          // the background picture ("CopyLeft")
   // Section "Update": the update server (empty: no check contacts anybody)
   // and the platform path of the installers.
   std::string updateServer;

@@ -77,8 +77,7 @@ const TSettings::Entry* TSettings::Find(const std::string& section, const std::s
   return nullptr;
 }
 
-std::string TSettings::ReadString(const std::string& section, const std::string& key,
-                                  const std::string& def) const {
+std::string TSettings::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   std::lock_guard lock(fLock);
   const Entry* e = Find(section, key);
   return e ? e->value : def;
@@ -89,9 +88,12 @@ long long TSettings::ReadInteger(const std::string& section, const std::string& 
   if (auto n = ParseInteger(v)) return *n;
   // Hexadecimal in the "$FF" and "0xFF" spellings.
   std::string hex = Trim(v);
-  if (hex.size() > 1 && hex[0] == '$') hex = hex.substr(1);
-  else if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex = hex.substr(2);
-  else return def;
+  if (hex.size() > 1 && hex[0] == '$')
+    hex = hex.substr(1);
+  else if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X'))
+    hex = hex.substr(2);
+  else
+    return def;
   char* end = nullptr;
   const long long n = std::strtoll(hex.c_str(), &end, 16);
   return (end && *end == '\0') ? n : def;

@@ -14,8 +14,7 @@ class TSettings {
 
   const std::string& Path() const { return fPath; }
 
-  std::string ReadString(const std::string& section, const std::string& key,
-                         const std::string& def) const;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   long long ReadInteger(const std::string& section, const std::string& key, long long def) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 

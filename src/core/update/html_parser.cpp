@@ -8,9 +8,7 @@ namespace vortalis {
 
 namespace {
 
-bool StartsTag(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '/' || c == '!' || c == '?';
-}
+bool StartsTag(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '/' || c == '!' || c == '?'; }
 
 // Index of the ">" that ends the tag starting at `b`, or npos.
 std::size_t TagEnd(std::string_view raw, std::size_t b) {

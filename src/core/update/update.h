@@ -21,7 +21,7 @@ inline constexpr const char* kProductWord = "vortalis";
 
 // The module state: what a check asks for and what it found.
 struct TUpdateState {
-  std::string baseAddress;   // http(s) address without a trailing slash
+  std::string baseAddress;  // http(s) address without a trailing slash
   std::string productWord = kProductWord;
   std::string platformPath;  // may be empty
   std::string currentVersion = kVersion;
@@ -29,7 +29,7 @@ struct TUpdateState {
   std::string installerName;  // file name of the newest installer
   std::string installerURL;   // empty: nothing newer to offer
   std::string notesURL, notesText;
-  std::string digestURL;      // the installer's ".sha256" file, when listed
+  std::string digestURL;        // the installer's ".sha256" file, when listed
   int versionFormatErrors = 0;  // kept tags whose version could not be compared
   std::vector<TMyHTMLParser::TKeptTag> collectedTags;
 
@@ -58,8 +58,8 @@ using TDownloadProgress = std::function<bool(std::int64_t received, std::int64_t
 // when the listing carries a digest file, its SHA-256 digest matches.
 // Returns the saved file, or nothing when `progress` cancelled. Throws
 // EUpdateError with the reason; a failed or cancelled download leaves no file.
-std::optional<std::string> DownloadInstaller(THttpClient& http, const TUpdateState& state,
-                                             const std::string& folder, const TDownloadProgress& progress);
+std::optional<std::string> DownloadInstaller(THttpClient& http, const TUpdateState& state, const std::string& folder,
+                                             const TDownloadProgress& progress);
 
 // One check at a time: the fetch runs on a worker thread, then the
 // main-thread step either reports "No new updates" (unless silent) or hands

@@ -129,8 +129,8 @@ void InstallAnalysisCommands(MainWindow& main) {
       ShowMessage(d->GetFullName() + " has no gates to export");
       return;
     }
-    const QString preset = LastFolder().isEmpty() ? Text(d->GetFullName() + ".xml")
-                                                  : LastFolder() + "/" + Text(d->GetFullName() + ".xml");
+    const QString preset =
+        LastFolder().isEmpty() ? Text(d->GetFullName() + ".xml") : LastFolder() + "/" + Text(d->GetFullName() + ".xml");
     QString file = AskSaveFileName(&main, "Export Gating-ML", preset, kGatingMLFilter);
     if (file.isEmpty()) return;
     if (QFileInfo(file).suffix().isEmpty()) file += ".xml";

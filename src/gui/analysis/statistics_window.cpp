@@ -52,7 +52,6 @@ std::string Exact(double v) { return std::isnan(v) ? std::string() : FormatShort
 
 QString Shown(double v) { return std::isnan(v) ? QString() : QString::number(v, 'g', 6); }
 
-
 }  // namespace
 
 StatisticsWindow::StatisticsWindow(std::vector<std::shared_ptr<TData>> samples, TDataList& list, QWidget* parent)
@@ -137,13 +136,13 @@ void StatisticsWindow::FillChoices() {
   const QSignalBlocker b1(Channels), b2(StatisticsChoice);
   for (const auto& n : names) {
     auto* item = new QListWidgetItem(QString::fromStdString(n), Channels);
-    const bool on = savedChannels.empty() ||
-                    std::find(savedChannels.begin(), savedChannels.end(), n) != savedChannels.end();
+    const bool on =
+        savedChannels.empty() || std::find(savedChannels.begin(), savedChannels.end(), n) != savedChannels.end();
     item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
   }
   for (const TStatistic s : kAllStatistics) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(StatisticCaption(s).data(), static_cast<int>(StatisticCaption(s).size())),
-                                     StatisticsChoice);
+    auto* item = new QListWidgetItem(
+        QString::fromUtf8(StatisticCaption(s).data(), static_cast<int>(StatisticCaption(s).size())), StatisticsChoice);
     item->setData(Qt::UserRole, static_cast<int>(s));
     const std::string key(StatisticKey(s));
     const bool on = std::find(savedStatistics.begin(), savedStatistics.end(), key) != savedStatistics.end();
@@ -259,8 +258,8 @@ std::vector<std::vector<std::string>> StatisticsWindow::TableFields() const {
   const TStatisticsGrid grid = SideBySide(fStats);
   for (const auto& line : grid.lines) {
     std::vector<std::string> row{line.depth == 0 && !several && line.cells[0] ? line.cells[0]->object->GetScreenName()
-                                                                               : line.depth == 0 ? std::string("All")
-                                                                                                 : line.path};
+                                 : line.depth == 0                            ? std::string("All")
+                                                                              : line.path};
     for (const TPopulationStatistics* cell : line.cells) {
       if (!cell) {
         row.resize(row.size() + 3 + fChannels.size() * fKinds.size());

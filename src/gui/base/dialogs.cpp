@@ -26,8 +26,7 @@ std::optional<QStringList> Scripted(const QString& caption, const QString& prese
 DialogAnswers::DialogAnswers() { gAnswers = this; }
 DialogAnswers::~DialogAnswers() { gAnswers = nullptr; }
 
-QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder,
-                             const QString& filters) {
+QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder, const QString& filters) {
   if (auto s = Scripted(caption, folder, filters)) return *s;
   return QFileDialog::getOpenFileNames(parent, caption, folder, filters);
 }
@@ -47,8 +46,7 @@ QString AskDirectory(QWidget* parent, const QString& caption, const QString& fol
   return QFileDialog::getExistingDirectory(parent, caption, folder);
 }
 
-std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt,
-                               const QString& value) {
+std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt, const QString& value) {
   if (auto s = Scripted(caption, value, prompt)) {
     if (s->isEmpty()) return std::nullopt;
     return s->first();

@@ -13,8 +13,7 @@ class QDialogButtonBox;
 
 namespace vortalis {
 
-QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder,
-                             const QString& filters);
+QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder, const QString& filters);
 QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filters);
 // Asks before overwriting an existing file; empty when cancelled.
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters);
@@ -22,8 +21,7 @@ QString AskDirectory(QWidget* parent, const QString& caption, const QString& fol
 // A one-line text prompt pre-filled with `value`; nothing when cancelled.
 // Scripted by the `files` answers like the file dialogs (the first string of
 // the next answer; an empty answer cancels).
-std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt,
-                               const QString& value);
+std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt, const QString& value);
 
 // Scripted answers for tests: each dialog call takes the next answer (an empty
 // list or string means Cancel). Also answers modal dialogs of our own that

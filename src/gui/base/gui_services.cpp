@@ -13,7 +13,8 @@ namespace vortalis {
 
 void QtNotifier::DataChanged(const std::shared_ptr<TData>& data) {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, data] { DataChanged(data); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, data] { DataChanged(data); }, Qt::QueuedConnection);
     return;
   }
   if (fPending.contains(data.get())) return;
@@ -28,7 +29,8 @@ void QtNotifier::DataChanged(const std::shared_ptr<TData>& data) {
 }
 
 void QtNotifier::EventPointed(const std::shared_ptr<TData>& data, int event) {
-  QMetaObject::invokeMethod(this, [this, data, event] { emit eventPointed(data, event); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, data, event] { emit eventPointed(data, event); }, Qt::QueuedConnection);
 }
 
 QtNotifier& GuiNotifier() {
@@ -71,11 +73,13 @@ void InstallGuiServices() {
   installed = true;
   qRegisterMetaType<std::shared_ptr<vortalis::TData>>("std::shared_ptr<vortalis::TData>");
   InstallMessageBoxes();
-  SetMainThreadDispatcher([](std::function<void()> work) {
-    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-  });
+  SetMainThreadDispatcher(
+      [](std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); });
   Syslog().SetMainThread(std::this_thread::get_id());
-  Syslog().SetWakeMain([] { QMetaObject::invokeMethod(qApp, [] { Syslog().Pump(); }, Qt::QueuedConnection); });
+  Syslog().SetWakeMain([] {
+    QMetaObject::invokeMethod(
+        qApp, [] { Syslog().Pump(); }, Qt::QueuedConnection);
+  });
   // The notifier lives as long as the process; SetNotifier shares it.
   static std::shared_ptr<QtNotifier> keep(std::shared_ptr<QtNotifier>{}, &GuiNotifier());
   SetNotifier(keep);

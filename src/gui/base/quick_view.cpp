@@ -1,8 +1,8 @@
 #include "gui/base/quick_view.h"
 
+#include <qcustomplot.h>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <qcustomplot.h>
 
 #include "gui/base/colors.h"
 
@@ -47,8 +47,7 @@ void QuickView::Showme(std::span<const double> X, std::span<const double> Y, TCo
   AddCurve(X, Y, color);
 }
 
-void QuickView::Showme(std::span<const double> X, std::span<const double> Y, const QString& caption,
-                        TColor color) {
+void QuickView::Showme(std::span<const double> X, std::span<const double> Y, const QString& caption, TColor color) {
   setWindowTitle(caption);
   AddCurve(X, Y, color);
 }
@@ -66,7 +65,7 @@ void QuickView::hideEvent(QHideEvent* event) {
 }
 
 QuickView* ShowInQuickview(std::span<const double> values, TColor color, int number, QuickView* window,
-                            QWidget* owner) {
+                           QWidget* owner) {
   if (window)
     window->Clear();
   else

@@ -36,8 +36,7 @@ class QuickView : public QWidget {
 
 // Reuses `window` (cleared) when it still exists, else makes a new window
 // owned by `owner`; shows the values there and returns the window used.
-QuickView* ShowInQuickview(std::span<const double> values, TColor color, int number, QuickView* window,
-                            QWidget* owner);
+QuickView* ShowInQuickview(std::span<const double> values, TColor color, int number, QuickView* window, QWidget* owner);
 
 // The program's shared quick-view window (the 2-D plot's point preview).
 QPointer<QuickView>& SharedQuickview();

@@ -8,7 +8,8 @@
 
 namespace vortalis {
 
-SequenceProgressDialog::SequenceProgressDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+SequenceProgressDialog::SequenceProgressDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
   setWindowTitle("Progress");
   Progress = new QProgressBar(this);
   info = new QLabel("info", this);

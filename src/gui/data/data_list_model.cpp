@@ -118,8 +118,8 @@ Qt::ItemFlags DataListModel::flags(const QModelIndex& index) const {
 void DataListModel::ItemAboutToBeAdded(const std::shared_ptr<TData>& data) {
   // A new object is the last row under its parent, unless listed objects
   // are its children: they then move under it.
-  const bool adopts = std::any_of(fList.Items().begin(), fList.Items().end(),
-                                  [&](const auto& d) { return d->GetParent() == data; });
+  const bool adopts =
+      std::any_of(fList.Items().begin(), fList.Items().end(), [&](const auto& d) { return d->GetParent() == data; });
   if (adopts) {
     BeginReset();
     return;

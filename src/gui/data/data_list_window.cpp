@@ -4,22 +4,22 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
-#include <QItemSelectionModel>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/data/data.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
-#include "gui/fcs/fcs_info_dialog.h"
+#include "core/data/data.h"
 #include "gui/base/colors.h"
-#include "gui/data/data_list_model.h"
 #include "gui/base/gui_services.h"
+#include "gui/data/data_list_model.h"
+#include "gui/fcs/fcs_info_dialog.h"
 
 namespace vortalis {
 
@@ -59,8 +59,7 @@ DataListWindow::DataListWindow(QWidget* parent) : QDockWidget("Data Sets", paren
   Popup->addSeparator();
   removeEntry = Popup->addAction("Remove");
 
-  connect(List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &DataListWindow::OnSelectionChanged);
+  connect(List->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DataListWindow::OnSelectionChanged);
   connect(List, &QTreeView::pressed, this, &DataListWindow::OnItemPressed);
   connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
     if (index.isValid()) OnItemPressed(index);
@@ -139,7 +138,8 @@ void DataListWindow::OnSelectionChanged() {
   if (anchor.isValid() && selection->isSelected(anchor)) {
     const QSignalBlocker block(selection);
     for (const QModelIndex& n : selection->selectedRows())
-      if (n.parent() != anchor.parent()) selection->select(n, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+      if (n.parent() != anchor.parent())
+        selection->select(n, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   }
   // Keep the order in which rows were selected.
   std::vector<std::weak_ptr<TData>> kept;
@@ -150,8 +150,7 @@ void DataListWindow::OnSelectionChanged() {
   }
   for (const QModelIndex& n : selection->selectedRows()) {
     const auto d = DataOf(n);
-    if (d && std::none_of(kept.begin(), kept.end(), [&](const auto& w) { return w.lock() == d; }))
-      kept.push_back(d);
+    if (d && std::none_of(kept.begin(), kept.end(), [&](const auto& w) { return w.lock() == d; })) kept.push_back(d);
   }
   fSelection = std::move(kept);
   List->viewport()->update();
@@ -169,8 +168,7 @@ void DataListWindow::ShowValues(const std::shared_ptr<TData>& d) {
   const double percent = rootEvents > 0 ? d->Getevents() / rootEvents * 100.0 : 0.0;
   const QStringList names{"File Path", "Params", "Events", "Percentage"};
   const QStringList values{QString::fromStdString(d->GetFileName()), QString::number(d->GetCaseSize()),
-                           QString::number(d->Getevents()),
-                           QString::fromStdString(FormatFixed(percent, 1)) + "%"};
+                           QString::number(d->Getevents()), QString::fromStdString(FormatFixed(percent, 1)) + "%"};
   Values->setRowCount(names.size());
   for (int r = 0; r < names.size(); ++r) {
     Values->setItem(r, 0, new QTableWidgetItem(names[r]));
@@ -232,15 +230,14 @@ void DataListWindow::SetColorDisabled(bool disabled) {
 void DataListWindow::ShowFileInfo() {
   const auto current = Current();
   if (!current) return;
-  FcsInfoDialog::Instance(parentWidget()).ShowFile(QString::fromStdString(current->Grandpa()->GetFileName()),
-                                          current->datasetnum);
+  FcsInfoDialog::Instance(parentWidget())
+      .ShowFile(QString::fromStdString(current->Grandpa()->GetFileName()), current->datasetnum);
 }
 
 void DataListWindow::OnDataChanged(const std::shared_ptr<TData>& data) {
   // A re-gated object's counts change under the summary.
   const auto current = Current();
-  if (current && !current->IsDeleted() && data && (data == current || data == current->Grandpa()))
-    ShowValues(current);
+  if (current && !current->IsDeleted() && data && (data == current || data == current->Grandpa())) ShowValues(current);
 }
 
 }  // namespace vortalis

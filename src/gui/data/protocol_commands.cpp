@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/data/data.h"
 #include "core/base/messages.h"
+#include "core/data/data.h"
 #include "core/data/protocol.h"
 #include "core/shell/settings.h"
-#include "gui/data/data_list_window.h"
 #include "gui/base/dialogs.h"
+#include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
 
 namespace vortalis {

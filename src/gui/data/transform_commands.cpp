@@ -9,15 +9,15 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/data/data.h"
-#include "core/data/transforms.h"
 #include "core/base/histogram.h"
 #include "core/base/number_text.h"
+#include "core/data/data.h"
+#include "core/data/transforms.h"
 #include "core/shell/settings.h"
-#include "gui/data/reconcile_dialog.h"
-#include "gui/data/data_list_window.h"
-#include "gui/base/quick_view.h"
 #include "gui/base/dialogs.h"
+#include "gui/base/quick_view.h"
+#include "gui/data/data_list_window.h"
+#include "gui/data/reconcile_dialog.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
 
@@ -134,8 +134,9 @@ void InstallTransformCommands(MainWindow& main) {
     if (!reconcile.Check(selected)) return;
     AddResult(main, Join(selected, true));
   });
-  main.SetCommand("Convert To Log Scale",
-                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Logarithm(d, DataList())); }); });
+  main.SetCommand("Convert To Log Scale", [&main] {
+    ForEachSelected(main, [&main](const auto& d) { AddResult(main, Logarithm(d, DataList())); });
+  });
   main.SetCommand("Centered Logratio Transform", [&main] {
     ForEachSelected(main, [&main](const auto& d) {
       SelectChannelsDialog chooser(ChannelNames(*d), &main);
@@ -143,8 +144,9 @@ void InstallTransformCommands(MainWindow& main) {
       if (chooser.Execute(ticked) && !ticked.empty()) AddResult(main, Logratio(d, ticked, DataList()));
     });
   });
-  main.SetCommand("Convert to Hyperspherical Coordinates",
-                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Spherical(d, DataList())); }); });
+  main.SetCommand("Convert to Hyperspherical Coordinates", [&main] {
+    ForEachSelected(main, [&main](const auto& d) { AddResult(main, Spherical(d, DataList())); });
+  });
   main.SetCommand("Delete channels", [&main] {
     ForEachSelected(main, [&main](const auto& d) {
       DeleteChannelsDialog dialog(ChannelNames(*d), &main);
@@ -152,17 +154,20 @@ void InstallTransformCommands(MainWindow& main) {
       if (dialog.Execute(ticked)) AddResult(main, DeleteChannels(d, ticked, DataList()));
     });
   });
-  main.SetCommand("Swap Channels order", [&main] { ForEachSelected(main, [](const auto& d) { SwapChannels(*d, DataList()); }); });
+  main.SetCommand("Swap Channels order",
+                  [&main] { ForEachSelected(main, [](const auto& d) { SwapChannels(*d, DataList()); }); });
   main.SetCommand("Add noise", [&main] {
     ForEachSelected(main, [](const auto& d) {
       std::random_device seed;
       AddNoise(*d, (static_cast<std::uint64_t>(seed()) << 32) ^ seed(), DataList());
     });
   });
-  main.SetCommand("Transpose",
-                  [&main] { ForEachSelected(main, [&main](const auto& d) { AddResult(main, Transpose(d, DataList())); }); });
+  main.SetCommand("Transpose", [&main] {
+    ForEachSelected(main, [&main](const auto& d) { AddResult(main, Transpose(d, DataList())); });
+  });
   main.SetCommand("Find Signal", [&main] { ForEachSelected(main, [&main](const auto& d) { FindSignal(main, d); }); });
-  main.SetCommand("Scale 0..1023", [&main] { ForEachSelected(main, [](const auto& d) { Scale1023(*d, DataList()); }); });
+  main.SetCommand("Scale 0..1023",
+                  [&main] { ForEachSelected(main, [](const auto& d) { Scale1023(*d, DataList()); }); });
 }
 
 }  // namespace vortalis

@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/fcs/fcs_reader.h"
-#include "core/fcs/fcs_text.h"
 #include "core/base/messages.h"
 #include "core/base/text_codec.h"
+#include "core/fcs/fcs_reader.h"
+#include "core/fcs/fcs_text.h"
 
 namespace vortalis {
 
@@ -27,8 +27,13 @@ FcsInfoDialog::FcsInfoDialog(QWidget* parent) : QDialog(parent) {
   Parameters = new QTableWidget(0, 0);
   for (QTableWidget* t : {RawHeader, Parameters}) t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* labels = new QFormLayout;
-  for (auto [label, caption] : {std::pair{&Mode, "Mode"}, {&Sample, "Sample"}, {&Cyt, "Cyt"}, {&Inst, "Inst"},
-                                {&Date, "Date"}, {&Operator, "Operator"}, {&Events, "Events"}}) {
+  for (auto [label, caption] : {std::pair{&Mode, "Mode"},
+                                {&Sample, "Sample"},
+                                {&Cyt, "Cyt"},
+                                {&Inst, "Inst"},
+                                {&Date, "Date"},
+                                {&Operator, "Operator"},
+                                {&Events, "Events"}}) {
     *label = new QLabel;
     (*label)->setObjectName(caption);
     (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -2,12 +2,12 @@
 
 #include <QFileInfo>
 
+#include "core/base/messages.h"
 #include "core/data/data.h"
 #include "core/io/exports.h"
-#include "core/base/messages.h"
-#include "gui/data/data_list_window.h"
 #include "gui/base/busy.h"
 #include "gui/base/dialogs.h"
+#include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
 
@@ -28,9 +28,8 @@ QString AskSaveName(MainWindow& main, const QString& caption, const QString& pre
   QString name = AskSaveFileName(&main, caption, preset, filter);
   if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty()) return name;
   name += extension;
-  if (QFileInfo::exists(name) &&
-      AskQuestion(QFileInfo(name).fileName().toStdString() + " already exists.\nDo you want to replace it?") !=
-          TAnswer::Yes)
+  if (QFileInfo::exists(name) && AskQuestion(QFileInfo(name).fileName().toStdString() +
+                                             " already exists.\nDo you want to replace it?") != TAnswer::Yes)
     return {};
   return name;
 }
@@ -59,9 +58,7 @@ void InstallExportCommands(MainWindow& main) {
     Saving(main, name, [d, file = name.toStdString()] { SaveAsFCS(*d, file); });
   });
 
-  main.SetCommand("Save All Gate_1s", [&main] {
-    Saving(main, "Gate_1 files", [] { SaveAllGate1s(DataList()); });
-  });
+  main.SetCommand("Save All Gate_1s", [&main] { Saving(main, "Gate_1 files", [] { SaveAllGate1s(DataList()); }); });
 
   main.SetCommand("Save As CSV", [&main, sopt] {
     DataListWindow* box = main.DataWindow();

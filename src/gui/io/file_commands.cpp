@@ -6,13 +6,13 @@
 
 #include "core/base/file_input.h"
 #include "core/base/messages.h"
-#include "core/io/data_import.h"
 #include "core/data/data.h"
+#include "core/io/data_import.h"
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
-#include "gui/data/data_list_window.h"
 #include "gui/base/busy.h"
 #include "gui/base/dialogs.h"
+#include "gui/data/data_list_window.h"
 #include "gui/io/file_format_dialog.h"
 #include "gui/shell/main_window.h"
 

@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <optional>
 
-#include "core/io/data_import.h"
 #include "core/data/data.h"
+#include "core/io/data_import.h"
 
 class QCheckBox;
 class QSpinBox;

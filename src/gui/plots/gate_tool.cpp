@@ -1,8 +1,8 @@
 #include "gui/plots/gate_tool.h"
 
+#include <qcustomplot.h>
 #include <QMouseEvent>
 #include <cmath>
-#include <qcustomplot.h>
 
 #include "core/base/geometry.h"
 #include "core/plots/plot_colors.h"

@@ -14,9 +14,7 @@ void InstallPlotCommands(MainWindow& main) {
     for (const auto& d : box->SelectedDataList()) PlotWindow::Open(main.MdiArea(), d);
   });
   if (main.DataWindow())
-    main.DataWindow()->OpenDataHook = [&main](const std::shared_ptr<TData>& d) {
-      PlotWindow::Open(main.MdiArea(), d);
-    };
+    main.DataWindow()->OpenDataHook = [&main](const std::shared_ptr<TData>& d) { PlotWindow::Open(main.MdiArea(), d); };
 }
 
 }  // namespace vortalis

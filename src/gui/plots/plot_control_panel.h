@@ -22,17 +22,17 @@ class PlotControlPanel : public QDockWidget {
 
   PlotWindow* Plot() const { return aPlot; }
 
-  QPushButton* poly = nullptr;        // "2 D": draw a polygon gate
-  QPushButton* OneDGate = nullptr;    // "1 D": an interval gate from the markers
-  QPushButton* markers = nullptr;     // "Show Markers"
-  QCheckBox* Reverse = nullptr;       // "Inverse gate"
-  QSpinBox* points = nullptr;         // "Dot Size"
-  QCheckBox* Labels = nullptr;        // "Show Labels"
-  QCheckBox* ShowPointer = nullptr;   // "Show Pointer"
-  QPushButton* ColorPoints = nullptr; // "Paint Points"
-  QPushButton* density = nullptr;     // colour points by local density
-  QPushButton* bquickview = nullptr;  // quick view of a clicked event
-  QToolBar* TeeCommander = nullptr;   // the chart's tool bar
+  QPushButton* poly = nullptr;         // "2 D": draw a polygon gate
+  QPushButton* OneDGate = nullptr;     // "1 D": an interval gate from the markers
+  QPushButton* markers = nullptr;      // "Show Markers"
+  QCheckBox* Reverse = nullptr;        // "Inverse gate"
+  QSpinBox* points = nullptr;          // "Dot Size"
+  QCheckBox* Labels = nullptr;         // "Show Labels"
+  QCheckBox* ShowPointer = nullptr;    // "Show Pointer"
+  QPushButton* ColorPoints = nullptr;  // "Paint Points"
+  QPushButton* density = nullptr;      // colour points by local density
+  QPushButton* bquickview = nullptr;   // quick view of a clicked event
+  QToolBar* TeeCommander = nullptr;    // the chart's tool bar
   QTabWidget* Pages = nullptr;
   QListWidget* xlist = nullptr;
   QListWidget* ylist = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/plots/plot_window.h"
 
+#include <qcustomplot.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,23 +16,22 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QToolButton>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <qcustomplot.h>
 
-#include "core/data/data.h"
-#include "core/data/data_filter.h"
-#include "core/data/gate.h"
-#include "core/data/gating.h"
 #include "core/base/histogram.h"
 #include "core/base/messages.h"
 #include "core/base/notifier.h"
 #include "core/base/number_text.h"
+#include "core/data/data.h"
+#include "core/data/data_filter.h"
+#include "core/data/gate.h"
+#include "core/data/gating.h"
 #include "core/plots/axis_ticks.h"
 #include "core/plots/density_colors.h"
 #include "core/plots/plot_colors.h"
@@ -39,12 +39,12 @@
 #include "core/plots/plot_texts.h"
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
-#include "gui/plots/gate_tool.h"
-#include "gui/plots/plot_control_panel.h"
-#include "gui/base/quick_view.h"
 #include "gui/base/colors.h"
 #include "gui/base/dialogs.h"
 #include "gui/base/gui_services.h"
+#include "gui/base/quick_view.h"
+#include "gui/plots/gate_tool.h"
+#include "gui/plots/plot_control_panel.h"
 
 namespace vortalis {
 
@@ -57,7 +57,9 @@ class RasterLayer : public QCPLayerable {
   QPoint origin;
 
  protected:
-  void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setRenderHint(QPainter::Antialiasing, false); }
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    painter->setRenderHint(QPainter::Antialiasing, false);
+  }
   QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
   void draw(QCPPainter* painter) override {
     if (!image.isNull()) painter->drawImage(origin, image);
@@ -115,8 +117,7 @@ QCPTextElement* ChartTitle(QCustomPlot* chart) {
 
 }  // namespace
 
-PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent)
-    : QMainWindow(parent), data(d) {
+PlotWindow::PlotWindow(const std::shared_ptr<TData>& d, QWidget* parent) : QMainWindow(parent), data(d) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("PlotWindow");
   BuildChart();
@@ -188,8 +189,8 @@ void PlotWindow::ShowGateAnnotation(QCPCurve* contour) {
   if (!child) return;
   const auto parent = child->GetParent();
   const TDoublePoint mean = MeanAt(xs, ys, child->link());
-  const std::string text = GateAnnotationText(child->GetShortName(), child->Getevents(),
-                                              parent ? parent->Getevents() : 0, mean.x, mean.y);
+  const std::string text =
+      GateAnnotationText(child->GetShortName(), child->Getevents(), parent ? parent->Getevents() : 0, mean.x, mean.y);
   Annotation->setText(QString::fromStdString(text).replace('\r', '\n'));
   Annotation->setVisible(true);
   Chart->replot(QCustomPlot::rpQueuedReplot);
@@ -271,8 +272,8 @@ void PlotWindow::ShowData() {
   Control->setWindowTitle(QString::fromStdString(data->GetScreenName()));
   FillLists();
   const auto names = data->ParNames();
-  const TDefaultAxes axes = DefaultPlotAxes(names, Settings().ReadString("Plot", "LastX", ""),
-                                            Settings().ReadString("Plot", "LastY", ""));
+  const TDefaultAxes axes =
+      DefaultPlotAxes(names, Settings().ReadString("Plot", "LastX", ""), Settings().ReadString("Plot", "LastY", ""));
   if (axes.x < 0) return;
   SetXY(axes.x, axes.y < 0 ? axes.x : axes.y);
   DrawData();
@@ -346,8 +347,9 @@ void PlotWindow::BuildToolbar() {
 }
 
 void PlotWindow::SaveChart() {
-  const QString name = AskSaveFileName(this, "Save Chart", QString::fromStdString(data ? data->GetFullName() : "chart") + ".png",
-                                       "PNG Image (*.png);;SVG Image (*.svg);;PDF Document (*.pdf)");
+  const QString name =
+      AskSaveFileName(this, "Save Chart", QString::fromStdString(data ? data->GetFullName() : "chart") + ".png",
+                      "PNG Image (*.png);;SVG Image (*.svg);;PDF Document (*.pdf)");
   if (name.isEmpty()) return;
   const QString ext = QFileInfo(name).suffix().toLower();
   bool ok;
@@ -447,8 +449,7 @@ void PlotWindow::DrawHistograms() {
   for (int i : xChecked) names << ChannelName(i);
   Chart->xAxis->setLabel(names.join(several ? "," : "+"));
   Chart->yAxis->setLabel("Freq");
-  SetAxisTicks(Chart->xAxis, XFlags().linlog,
-               DecadeAxisOf(*data, fProjection.xvector, fProjection.PCAModeX, XFlags()));
+  SetAxisTicks(Chart->xAxis, XFlags().linlog, DecadeAxisOf(*data, fProjection.xvector, fProjection.PCAModeX, XFlags()));
   SetAxisTicks(Chart->yAxis, YFlags().linlog);
   Chart->legend->setVisible(several);
   fHistogram.reset();
@@ -457,8 +458,8 @@ void PlotWindow::DrawHistograms() {
   const double b = MarkerToHistogram(Mark2->point1->coords().x(), XFlags());
 
   auto addHistogram = [&](const std::vector<double>& values, const QString& prefix, TColor color) {
-    auto h = std::make_unique<Histogram>(values, HistogramBinsFor(static_cast<std::int64_t>(values.size()),
-                                                                    Options().HistogramBinCount()));
+    auto h = std::make_unique<Histogram>(
+        values, HistogramBinsFor(static_cast<std::int64_t>(values.size()), Options().HistogramBinCount()));
     const double cv = h->CV(std::min(a, b), std::max(a, b));
     QCPGraph* g = Chart->addGraph();
     const QString title = QString::fromStdString(HistogramTitle(cv));
@@ -483,7 +484,8 @@ void PlotWindow::DrawHistograms() {
 
   if (several) {
     // Readable colours on white, one per channel, so the legend tells them apart.
-    static const TColor kSeriesColors[] = {0x0000C0, 0xC00000, 0x008000, 0xC000C0, 0x0080FF, 0x808000, 0x404040, 0x8000FF};
+    static const TColor kSeriesColors[] = {0x0000C0, 0xC00000, 0x008000, 0xC000C0,
+                                           0x0080FF, 0x808000, 0x404040, 0x8000FF};
     const int n = data->Getevents();
     std::vector<double> column(static_cast<std::size_t>(n));
     int series = 0;
@@ -703,8 +705,8 @@ void PlotWindow::SubData(QCPCurve* contour) {
   fProjection = UpdateProjection(*data, Control->xlist->count(), Checked(true), Checked(false));
   TDoublePointVector vertices;
   for (const QPointF& p : points) vertices.push_back({p.x(), p.y()});
-  const TGate gate = MakePolygonGate(vertices, fProjection, XFlags(), YFlags(), data->filter.get(),
-                                     FromQColor(color), Control->Reverse->isChecked());
+  const TGate gate = MakePolygonGate(vertices, fProjection, XFlags(), YFlags(), data->filter.get(), FromQColor(color),
+                                     Control->Reverse->isChecked());
   if (auto child = Gated(data, gate, DataList())) AddChild(child);
   Chart->replot();
 }
@@ -716,8 +718,8 @@ void PlotWindow::OneDGateClick() {
   const double hi = MarkerToProjected(std::max(m1, m2), XFlags());
   fProjection = UpdateProjection(*data, Control->xlist->count(), Checked(true), Checked(false));
   if (SquaredLength(fProjection.xvector) < 1e-16) return;
-  const TGate gate = MakeIntervalGate(lo, hi, fProjection, data->filter.get(), NewGateColor(fRandom),
-                                      Control->Reverse->isChecked());
+  const TGate gate =
+      MakeIntervalGate(lo, hi, fProjection, data->filter.get(), NewGateColor(fRandom), Control->Reverse->isChecked());
   if (auto child = Gated(data, gate, DataList())) AddChild(child);
 }
 
@@ -818,7 +820,8 @@ void PlotWindow::OnMouseDown(QMouseEvent* event) {
       return;
     }
   }
-  if (Control->bquickview->isChecked() && event->button() == Qt::LeftButton) PreviewEvent(EventAtPixel(pos.x(), pos.y()));
+  if (Control->bquickview->isChecked() && event->button() == Qt::LeftButton)
+    PreviewEvent(EventAtPixel(pos.x(), pos.y()));
 }
 
 void PlotWindow::OnMouseMove(QMouseEvent* event) {

@@ -1,7 +1,6 @@
 #include "gui/shell/main_window.h"
 
 #include <QAction>
-#include <stdexcept>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QLinearGradient>
@@ -11,12 +10,13 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <stdexcept>
 
-#include "core/base/multi_thread.h"
 #include "core/base/messages.h"
+#include "core/base/multi_thread.h"
+#include "core/base/version.h"
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
-#include "core/base/version.h"
 #include "gui/base/dialogs.h"
 #include "gui/shell/options_dialog.h"
 
@@ -120,18 +120,35 @@ void MainWindow::BuildMenus() {
   for (const char* c : {"Phenotyping", "Experiment I", "Experiment II", "Test", "SVM"}) AddEntry(analyze, c, true);
 
   QMenu* tools = menuBar()->addMenu("&Tools");
-  for (const char* c :
-       {"Add Gate Table To Data Table", "/BoxcarWidth", "*BoxcarWidth", "Discriminate", "Join", "Decomposition",
-        "Convert To Log Scale", "Compensate", "Logicle", "Arcsinh", "Centered Logratio Transform", "Convert to Hyperspherical Coordinates", "Spectra",
-        "Delete channels", "Swap Channels order", "Cut Noise", "Add noise", "Transpose", "Breed gates", "Combine",
-        "Convert Form Cyan To Normal", "Find Signal", "Scale 0..1023"})
+  for (const char* c : {"Add Gate Table To Data Table",
+                        "/BoxcarWidth",
+                        "*BoxcarWidth",
+                        "Discriminate",
+                        "Join",
+                        "Decomposition",
+                        "Convert To Log Scale",
+                        "Compensate",
+                        "Logicle",
+                        "Arcsinh",
+                        "Centered Logratio Transform",
+                        "Convert to Hyperspherical Coordinates",
+                        "Spectra",
+                        "Delete channels",
+                        "Swap Channels order",
+                        "Cut Noise",
+                        "Add noise",
+                        "Transpose",
+                        "Breed gates",
+                        "Combine",
+                        "Convert Form Cyan To Normal",
+                        "Find Signal",
+                        "Scale 0..1023"})
     AddEntry(tools, c);
   tools->addSeparator();
   AddEntry(tools, "Properties");
 
   QMenu* window = menuBar()->addMenu("&Window");
-  for (const char* c : {"&New Window", "&Tile", "&Cascade", "&Arrange All", "&Hide", "&Show..."})
-    AddEntry(window, c);
+  for (const char* c : {"&New Window", "&Tile", "&Cascade", "&Arrange All", "&Hide", "&Show..."}) AddEntry(window, c);
 
   QAction* update = menuBar()->addAction("Check For Update");
   update->setObjectName("Check For Update");

@@ -10,9 +10,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/base/messages.h"
 #include "core/shell/settings.h"
 #include "gui/base/colors.h"
-#include "core/base/messages.h"
 #include "gui/base/dialogs.h"
 
 namespace vortalis {
@@ -88,8 +88,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
 
 void OptionsDialog::accept() {
   if (!AppOptions::ParseHistogramBins(histogramBins->text().trimmed().toStdString())) {
-    ShowMessage("Histogram Bins must be a whole number from 1 to " +
-                std::to_string(AppOptions::kMaxHistogramBins) + ".");
+    ShowMessage("Histogram Bins must be a whole number from 1 to " + std::to_string(AppOptions::kMaxHistogramBins) +
+                ".");
     histogramBins->setFocus();
     return;
   }

@@ -6,8 +6,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "core/shell/settings.h"
 #include "core/base/version.h"
+#include "core/shell/settings.h"
 
 namespace vortalis {
 

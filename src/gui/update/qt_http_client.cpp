@@ -75,8 +75,7 @@ bool QtHttpClient::Get(const std::string& url, const TChunkSink& sink) {
   if (failure) std::rethrow_exception(failure);
   if (stopped) return false;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() != QNetworkReply::NoError || (status != 0 && !Success(status)))
-    throw EUpdateError(Reason(*reply));
+  if (reply->error() != QNetworkReply::NoError || (status != 0 && !Success(status))) throw EUpdateError(Reason(*reply));
   return true;
 }
 

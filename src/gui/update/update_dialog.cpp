@@ -106,10 +106,9 @@ void UpdateDialog::Install() {
     Running running(*this);
     try {
       QtHttpClient http;
-      saved = DownloadInstaller(http, fFound, DownloadFolder().toStdString(),
-                                [this](std::int64_t received, std::int64_t total) {
-                                  return ShowProgress(received, total);
-                                });
+      saved = DownloadInstaller(
+          http, fFound, DownloadFolder().toStdString(),
+          [this](std::int64_t received, std::int64_t total) { return ShowProgress(received, total); });
     } catch (const std::exception& e) {
       failure = e.what();
     }

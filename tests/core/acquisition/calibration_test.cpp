@@ -109,8 +109,7 @@ TEST(Calibration, TablesGiveTheMapTheModelAndTheSplines) {
 TEST(Calibration, TableFieldsAndMissingParts) {
   testing::TempDir dir;
   // Blank lines, a blank and a non-numeric field, rows of other lengths.
-  testing::WriteFile(dir.File("t.csv"),
-                     "Power, D1 ,D2\r\n1,2,3\r\n\r\n   \r\n2,,x\r\n3\r\n4,5,6,7\r\n");
+  testing::WriteFile(dir.File("t.csv"), "Power, D1 ,D2\r\n1,2,3\r\n\r\n   \r\n2,,x\r\n3\r\n4,5,6,7\r\n");
   const auto t = ReadCalibrationTable(dir.File("t.csv"));
   EXPECT_EQ(t.names, (std::vector<std::string>{"Power", "D1", "D2"}));
   ASSERT_EQ(t.columns.size(), 4u);

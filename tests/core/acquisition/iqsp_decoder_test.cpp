@@ -45,8 +45,7 @@ TPacket MakePacket(const TLayout& l, std::uint16_t header, const TRaw& raw, std:
   for (bool more = true; more;) {
     more = false;
     for (int g = 0; g < 4; ++g) {
-      const int m =
-          std::min(8, l.nc[static_cast<std::size_t>(g)] - done[static_cast<std::size_t>(g)]);
+      const int m = std::min(8, l.nc[static_cast<std::size_t>(g)] - done[static_cast<std::size_t>(g)]);
       if (m <= 0) continue;
       std::uint16_t signs = 0;
       for (int i = 0; i < m; ++i) {
@@ -119,8 +118,8 @@ TEST(IqspDecoder, DecodesEveryLayout) {
       {{8, 8, 8, 8}, false, true, false, 123456},
   };
   for (const TLayout& l : layouts) {
-    SCOPED_TRACE(std::to_string(l.nc[0]) + "," + std::to_string(l.nc[1]) + "," +
-                 std::to_string(l.nc[2]) + "," + std::to_string(l.nc[3]));
+    SCOPED_TRACE(std::to_string(l.nc[0]) + "," + std::to_string(l.nc[1]) + "," + std::to_string(l.nc[2]) + "," +
+                 std::to_string(l.nc[3]));
     const TPacket p = MakePacket(l, 0x8abc, Tagged, 0x00012345, 0x0002fffe);
     const TiQSPDecoder d = l.Decoder();
     std::vector<double> out(static_cast<std::size_t>(d.ParamCount()), -1.0);
@@ -128,8 +127,7 @@ TEST(IqspDecoder, DecodesEveryLayout) {
     d.Convert(p.bytes, out, header);
     EXPECT_EQ(header, 0x8abc);
     ASSERT_EQ(out.size(), p.values.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-      EXPECT_DOUBLE_EQ(out[i], p.values[i]) << "value " << i;
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_DOUBLE_EQ(out[i], p.values[i]) << "value " << i;
   }
 }
 
@@ -158,10 +156,8 @@ TEST(IqspDecoder, FlipReversesTheFirst32Values) {
   std::uint16_t header = 0;
   kFull.Decoder(false).Convert(p.bytes, plain, header);
   kFull.Decoder(true).Convert(p.bytes, flipped, header);
-  for (int i = 0; i < 32; ++i)
-    EXPECT_EQ(flipped[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(31 - i)]);
-  for (int i = 32; i < 40; ++i)
-    EXPECT_EQ(flipped[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(flipped[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(31 - i)]);
+  for (int i = 32; i < 40; ++i) EXPECT_EQ(flipped[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)]);
 
   // Exactly 32 values: all reversed.
   const TLayout exact{{8, 8, 8, 8}};
@@ -246,8 +242,7 @@ TEST(IqspDecoder, RealEventHeaders) {
   };
   const Case cases[] = {{0x8000, true},  {0x9FFF, true},  {0x8123, true}, {0xA000, false},
                         {0x7FFF, false}, {0xE000, false}, {0x0000, false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(TiQSPDecoder::IsRealEvent(c.header), c.real) << std::hex << c.header;
+  for (const Case& c : cases) EXPECT_EQ(TiQSPDecoder::IsRealEvent(c.header), c.real) << std::hex << c.header;
 }
 
 // ---------------------------------------------------------------------------

@@ -56,8 +56,7 @@ TEST(IqspHidapi, ReportLengthsFromTheDescriptor) {
   EXPECT_EQ(lengths->feature, 2512u);
 
   // Push and pop restore the sizes; one report's items add up.
-  const Bytes pushed = {0x75, 0x08, 0x95, 0x04, 0xA4, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02,
-                        0xB4, 0x81, 0x02};
+  const Bytes pushed = {0x75, 0x08, 0x95, 0x04, 0xA4, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02, 0xB4, 0x81, 0x02};
   ASSERT_TRUE(ReportLengthsFromDescriptor(pushed));
   EXPECT_EQ(ReportLengthsFromDescriptor(pushed)->input, 9u);
   // A long item is passed over.
@@ -67,10 +66,10 @@ TEST(IqspHidapi, ReportLengthsFromTheDescriptor) {
   EXPECT_EQ(ReportLengthsFromDescriptor(longItem)->input, 0u);
 
   const Bytes damaged[] = {
-      {},                                                   // nothing declared
-      {0x75, 0x08, 0x96, 0x01},                             // an item cut short
-      {0xB4},                                               // pop without push
-      {0xFE, 0x09, 0x10},                                   // a long item beyond the end
+      {},                                                      // nothing declared
+      {0x75, 0x08, 0x96, 0x01},                                // an item cut short
+      {0xB4},                                                  // pop without push
+      {0xFE, 0x09, 0x10},                                      // a long item beyond the end
       {0x75, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02},  // absurdly long
   };
   for (const Bytes& d : damaged) EXPECT_FALSE(ReportLengthsFromDescriptor(d)) << d.size();

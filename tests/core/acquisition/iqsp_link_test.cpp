@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using testing::AcquisitionTable;
 using testing::WriteConfigArgs;
 
-constexpr std::size_t kPacketBytes = 106;  // the standard layout: 53 words
+constexpr std::size_t kPacketBytes = 106;      // the standard layout: 53 words
 constexpr std::int64_t kEventsPerReport = 38;  // whole packets in 2039 words
 
 std::string ErrorText(std::int32_t code) {
@@ -442,8 +442,7 @@ TEST_F(IqspLink, StreamFaultsEndTheRunWithTheirCode) {
   };
   const Case cases[] = {
       {TiQSPFault::DropReport, iqsp_error::kDataDropped},  // a gap in the numbering
-      {TiQSPFault::SlowHost, iqsp_error::kDataDropped},
-      {TiQSPFault::BadChecksum, iqsp_error::kDataChecksum},
+      {TiQSPFault::SlowHost, iqsp_error::kDataDropped},         {TiQSPFault::BadChecksum, iqsp_error::kDataChecksum},
       {TiQSPFault::SizeTooLarge, iqsp_error::kDataSetTooLarge},  // N = 2040
       {TiQSPFault::Unplug, iqsp_error::kDataReadFailed},
   };

@@ -28,10 +28,15 @@ TEST(IqspSave, CompatibleChannels) {
     int channel;
   };
   const Case cases[] = {
-      {2240, 2240, true, 1023},  {0, 2240, true, 0},      {-5, 2240, true, 0},
-      {5000, 2240, true, 1023},  {9 * 2240 / 9999.0, 2240, true, 256},  // one decade of four
-      {50, 100, false, 512},  // 511.5 rounds half to even
-      {100, 100, false, 1023},   {-1, 100, false, 0},      {30, 0, false, 0},
+      {2240, 2240, true, 1023},
+      {0, 2240, true, 0},
+      {-5, 2240, true, 0},
+      {5000, 2240, true, 1023},
+      {9 * 2240 / 9999.0, 2240, true, 256},  // one decade of four
+      {50, 100, false, 512},                 // 511.5 rounds half to even
+      {100, 100, false, 1023},
+      {-1, 100, false, 0},
+      {30, 0, false, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ZavudIdaChannel(c.v, c.full, 10, c.logarithmic), c.channel) << c.v << " of " << c.full;
@@ -56,8 +61,10 @@ class IqspSaveRun : public ::testing::Test {
     std::vector<std::uint8_t> packet(kPacketBytes);
     for (std::uint64_t e = 0; e < 10; ++e) {
       box.GeneratedPacket(e, packet);
-      if (e == 3) packet[1] = 0xA0;  // header 0xA0xx
-      else events.push_back(packet);
+      if (e == 3)
+        packet[1] = 0xA0;  // header 0xA0xx
+      else
+        events.push_back(packet);
       bytes.append(packet.begin(), packet.end());
     }
     bytes.append(5, '\x81');
@@ -116,7 +123,8 @@ TEST_F(IqspSaveRun, CompatibleIntegerLayout) {
   const TText text = TText::Parse(file.substr(256, offset(18) - 256 + 1));
   const std::size_t data = offset(26);
   const auto word = [&](std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(file[at]) | static_cast<std::uint8_t>(file[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(file[at]) | static_cast<std::uint8_t>(file[at + 1])
+                                                                                << 8);
   };
   constexpr std::size_t kEventBytes = 6 * 2 + 4 + 2;
   ASSERT_EQ(offset(34) - data + 1, 9 * kEventBytes);
@@ -126,7 +134,7 @@ TEST_F(IqspSaveRun, CompatibleIntegerLayout) {
   struct Keys {
     const char *name, *bits, *range, *amplifier;
   };
-  const Keys keys[] = {{"FS Log", "16", "1024", "4.0,0.01"}, {"SS Log", "16", "1024", "4.0,0.01"},
+  const Keys keys[] = {{"FS Log", "16", "1024", "4.0,0.01"},  {"SS Log", "16", "1024", "4.0,0.01"},
                        {"FL1 Log", "16", "1024", "4.0,0.01"}, {"FL2 Log", "16", "1024", "4.0,0.01"},
                        {"FL3 Log", "16", "1024", "4.0,0.01"}, {"FL4 Log", "16", "1024", "4.0,0.01"},
                        {"Time", "32", "2147483647", "0,0"},   {"BW", "16", "1024", "0,0"}};

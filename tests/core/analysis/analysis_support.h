@@ -58,8 +58,8 @@ struct SyntheticHistogram {
 
 // Bins at x = 0 .. n-1 holding the sum of the Gaussians plus a line
 // base0 + base1 * x, with Poisson-like noise of the given strength (0: none).
-inline SyntheticHistogram MakeHistogram(int n, const std::vector<TTestGauss>& peaks, double base0 = 0,
-                                        double base1 = 0, double noise = 0, std::uint32_t seed = 7) {
+inline SyntheticHistogram MakeHistogram(int n, const std::vector<TTestGauss>& peaks, double base0 = 0, double base1 = 0,
+                                        double noise = 0, std::uint32_t seed = 7) {
   SyntheticHistogram h;
   TestNoise rng(seed);
   for (int i = 0; i < n; ++i) {

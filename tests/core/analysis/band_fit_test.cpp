@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/analysis/band_fit.h"
 #include "core/analysis/analysis_support.h"
+#include "core/analysis/band_fit.h"
 
 namespace vortalis {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis/band_list.h"
 #include "core/analysis/analysis_support.h"
+#include "core/analysis/band_list.h"
 #include "core/base/binary_stream.h"
 
 namespace vortalis {
@@ -216,7 +216,7 @@ TEST(BandStream, DamagedRecordsAreRefused) {
     w.WriteBool(false);
     w.WriteBool(false);
     w.WriteDoubleArray({});
-    w.WriteInt32(1);  // the band form
+    w.WriteInt32(1);                               // the band form
     for (int d = 0; d < 6; ++d) w.WriteDouble(0);  // B0, Band (as two singles), statistics
     w.WriteWideString("G1");
     for (int f = 0; f < 3; ++f) w.WriteBool(false);

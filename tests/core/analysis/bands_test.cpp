@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis/band_list.h"
 #include "core/analysis/analysis_support.h"
+#include "core/analysis/band_list.h"
 
 namespace vortalis {
 namespace {
@@ -167,7 +167,8 @@ TEST(Bands, PeakStatisticsAgreeWithTheCurves) {
 
   TMultiGBand comb;
   comb.SetGCount(4);
-  for (int k = 0; k < 7; ++k) comb.SetPar(k, std::vector<double>{100, 400, 15, 5, 9, 7, 2}[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < 7; ++k)
+    comb.SetPar(k, std::vector<double>{100, 400, 15, 5, 9, 7, 2}[static_cast<std::size_t>(k)]);
   EXPECT_NEAR(comb.Area(), comb.Area(grid) * 0.01, 1e-6 * comb.Area());
   EXPECT_EQ(comb.GetHeight(), 9);
   EXPECT_EQ(comb.GetPosition(), 250);

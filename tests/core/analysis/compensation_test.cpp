@@ -30,7 +30,7 @@ TMixed Mix(const std::vector<double>& s, std::size_t n, std::size_t events) {
 }
 
 std::vector<std::vector<double>> Compensate(const TCompensation& c, const std::vector<std::vector<double>>& columns,
-                                     std::size_t events) {
+                                            std::size_t events) {
   std::vector<const double*> in;
   for (const int ch : c.DetectorChannels()) in.push_back(columns[static_cast<std::size_t>(ch)].data());
   std::vector<std::vector<double>> out(c.Matrix().Rows(), std::vector<double>(events));
@@ -69,8 +69,7 @@ TEST(Compensation, RecoversTheTrueValuesWhateverTheMatrixOrder) {
   const TCompensation p(permuted, names);
   const auto out2 = Compensate(p, mixed.raw, events);
   for (std::size_t k = 0; k < 3; ++k)
-    for (std::size_t e = 0; e < events; ++e)
-      ASSERT_NEAR(out2[k][e], out[static_cast<std::size_t>(order[k])][e], 1e-9);
+    for (std::size_t e = 0; e < events; ++e) ASSERT_NEAR(out2[k][e], out[static_cast<std::size_t>(order[k])][e], 1e-9);
 }
 
 TEST(Compensation, BadMatricesAreNamed) {

@@ -14,7 +14,8 @@ namespace {
 
 std::string Doc(const std::string& body) {
   return "<?xml version=\"1.0\"?>\n<gating:Gating-ML xmlns:gating=\"g\" xmlns:data-type=\"d\" "
-         "xmlns:transforms=\"t\">\n" + body + "</gating:Gating-ML>\n";
+         "xmlns:transforms=\"t\">\n" +
+         body + "</gating:Gating-ML>\n";
 }
 
 std::string Dim(const std::string& name, const std::string& extra = "") {
@@ -24,8 +25,8 @@ std::string Dim(const std::string& name, const std::string& extra = "") {
 
 std::string Vertex(double x, double y) {
   std::ostringstream s;
-  s << "<gating:vertex><gating:coordinate data-type:value=\"" << x << "\"/><gating:coordinate data-type:value=\""
-    << y << "\"/></gating:vertex>\n";
+  s << "<gating:vertex><gating:coordinate data-type:value=\"" << x << "\"/><gating:coordinate data-type:value=\"" << y
+    << "\"/></gating:vertex>\n";
   return s.str();
 }
 
@@ -98,19 +99,20 @@ TEST(GatingML, BoundsEdgesAndBooleans) {
   const std::string xml = Doc(
       "<gating:RectangleGate gating:id=\"R\">" + Dim("X", " gating:min=\"2\" gating:max=\"5\"") +
       "</gating:RectangleGate>\n"
-      "<gating:PolygonGate gating:id=\"P\">" + Dim("X") + Dim("Y") + Vertex(1, 1) + Vertex(4, 1) + Vertex(4, 4) +
-      Vertex(1, 4) + "</gating:PolygonGate>\n"
+      "<gating:PolygonGate gating:id=\"P\">" +
+      Dim("X") + Dim("Y") + Vertex(1, 1) + Vertex(4, 1) + Vertex(4, 4) + Vertex(1, 4) +
+      "</gating:PolygonGate>\n"
       "<gating:BooleanGate gating:id=\"Or\"><gating:or><gating:gateReference gating:ref=\"R\"/>"
       "<gating:gateReference gating:ref=\"P\" gating:use-as-complement=\"true\"/></gating:or></gating:BooleanGate>\n"
-      "<gating:RectangleGate gating:id=\"Child\" gating:parent_id=\"P\">" + Dim("Y", " gating:min=\"3\"") +
-      "</gating:RectangleGate>\n");
+      "<gating:RectangleGate gating:id=\"Child\" gating:parent_id=\"P\">" +
+      Dim("Y", " gating:min=\"3\"") + "</gating:RectangleGate>\n");
   const TEventColumns grid = Grid();
   const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "t.xml"), grid);
   ASSERT_TRUE(ev.warnings.empty());
   ASSERT_EQ(ev.results.size(), 4u);
   for (std::size_t e = 0; e < grid.events; ++e) {
     const double x = grid.columns[0][e], y = grid.columns[1][e];
-    const bool r = 2 <= x && x < 5;  // the top is outside
+    const bool r = 2 <= x && x < 5;                       // the top is outside
     const bool p = x >= 1 && x <= 4 && y >= 1 && y <= 4;  // every edge inside
     EXPECT_EQ(Find(ev, "R")->inside[e], r) << x << "," << y;
     EXPECT_EQ(Find(ev, "P")->inside[e], p) << x << "," << y;
@@ -126,14 +128,17 @@ TEST(GatingML, EllipsoidInThreeDimensions) {
   c.columns = {{0, 2, 0, 0, 2.1, 1}, {0, 0, 3, 0, 0, 1}, {0, 0, 0, 4, 0, 1}};
   c.events = 6;
   // Axis-aligned, half-axes 2, 3, 4 around the origin.
-  const std::string xml = Doc(
-      "<gating:EllipsoidGate gating:id=\"E\">" + Dim("A") + Dim("B") + Dim("C") +
-      "<gating:mean><gating:coordinate data-type:value=\"0\"/><gating:coordinate data-type:value=\"0\"/>"
-      "<gating:coordinate data-type:value=\"0\"/></gating:mean><gating:covarianceMatrix>"
-      "<gating:row><gating:entry data-type:value=\"4\"/><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"0\"/></gating:row>"
-      "<gating:row><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"9\"/><gating:entry data-type:value=\"0\"/></gating:row>"
-      "<gating:row><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"16\"/></gating:row>"
-      "</gating:covarianceMatrix><gating:distanceSquare data-type:value=\"1\"/></gating:EllipsoidGate>\n");
+  const std::string xml =
+      Doc("<gating:EllipsoidGate gating:id=\"E\">" + Dim("A") + Dim("B") + Dim("C") +
+          "<gating:mean><gating:coordinate data-type:value=\"0\"/><gating:coordinate data-type:value=\"0\"/>"
+          "<gating:coordinate data-type:value=\"0\"/></gating:mean><gating:covarianceMatrix>"
+          "<gating:row><gating:entry data-type:value=\"4\"/><gating:entry data-type:value=\"0\"/><gating:entry "
+          "data-type:value=\"0\"/></gating:row>"
+          "<gating:row><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"9\"/><gating:entry "
+          "data-type:value=\"0\"/></gating:row>"
+          "<gating:row><gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"0\"/><gating:entry "
+          "data-type:value=\"16\"/></gating:row>"
+          "</gating:covarianceMatrix><gating:distanceSquare data-type:value=\"1\"/></gating:EllipsoidGate>\n");
   const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "t.xml"), c);
   ASSERT_EQ(ev.results.size(), 1u);
   EXPECT_EQ(ev.results[0].inside, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1}));
@@ -144,8 +149,7 @@ TEST(GatingML, EllipsoidInThreeDimensions) {
 TEST(GatingML, DamagedDocuments) {
   for (const auto& [xml, message] :
        {std::pair{std::string("<gating:Gating-ML><gating:RectangleGate gating:id=\"R\">"), "not well-formed"},
-        std::pair{std::string("<a/>"), "not a Gating-ML document"},
-        std::pair{std::string(""), "not well-formed"}}) {
+        std::pair{std::string("<a/>"), "not a Gating-ML document"}, std::pair{std::string(""), "not well-formed"}}) {
     try {
       ParseGatingML(xml, "bad.xml");
       ADD_FAILURE() << message;
@@ -154,20 +158,26 @@ TEST(GatingML, DamagedDocuments) {
       EXPECT_NE(std::string(e.what()).find("bad.xml"), std::string::npos) << e.what();
     }
   }
-  const std::string xml = Doc(
-      "<gating:RectangleGate gating:id=\"NoDim\"></gating:RectangleGate>\n"
-      "<gating:PolygonGate gating:id=\"Short\">" + Dim("X") + Dim("Y") + Vertex(0, 0) +
-      "<gating:vertex><gating:coordinate data-type:value=\"1\"/></gating:vertex>" + Vertex(2, 2) +
-      "</gating:PolygonGate>\n"
-      "<gating:Frobnicate/>\n"
-      "<gating:RectangleGate gating:id=\"Missing\">" + Dim("Nope", " gating:min=\"1\"") + "</gating:RectangleGate>\n"
-      "<gating:RectangleGate gating:id=\"Orphan\" gating:parent_id=\"Missing\">" + Dim("X", " gating:min=\"1\"") +
-      "</gating:RectangleGate>\n"
-      "<gating:RectangleGate gating:id=\"NoTransform\">" +
-      Dim("X", " gating:min=\"0\" gating:transformation-ref=\"T9\"") + "</gating:RectangleGate>\n"
-      "<gating:BooleanGate gating:id=\"Loop\" gating:parent_id=\"Loop\"><gating:not>"
-      "<gating:gateReference gating:ref=\"Good\"/></gating:not></gating:BooleanGate>\n"
-      "<gating:RectangleGate gating:id=\"Good\">" + Dim("X", " gating:max=\"3\"") + "</gating:RectangleGate>\n");
+  const std::string xml =
+      Doc("<gating:RectangleGate gating:id=\"NoDim\"></gating:RectangleGate>\n"
+          "<gating:PolygonGate gating:id=\"Short\">" +
+          Dim("X") + Dim("Y") + Vertex(0, 0) +
+          "<gating:vertex><gating:coordinate data-type:value=\"1\"/></gating:vertex>" + Vertex(2, 2) +
+          "</gating:PolygonGate>\n"
+          "<gating:Frobnicate/>\n"
+          "<gating:RectangleGate gating:id=\"Missing\">" +
+          Dim("Nope", " gating:min=\"1\"") +
+          "</gating:RectangleGate>\n"
+          "<gating:RectangleGate gating:id=\"Orphan\" gating:parent_id=\"Missing\">" +
+          Dim("X", " gating:min=\"1\"") +
+          "</gating:RectangleGate>\n"
+          "<gating:RectangleGate gating:id=\"NoTransform\">" +
+          Dim("X", " gating:min=\"0\" gating:transformation-ref=\"T9\"") +
+          "</gating:RectangleGate>\n"
+          "<gating:BooleanGate gating:id=\"Loop\" gating:parent_id=\"Loop\"><gating:not>"
+          "<gating:gateReference gating:ref=\"Good\"/></gating:not></gating:BooleanGate>\n"
+          "<gating:RectangleGate gating:id=\"Good\">" +
+          Dim("X", " gating:max=\"3\"") + "</gating:RectangleGate>\n");
   const TGatingML doc = ParseGatingML(xml, "d.xml");
   EXPECT_TRUE(Has(doc.warnings, "dimension")) << doc.warnings.size();
   EXPECT_TRUE(Has(doc.warnings, "vertex 2 of gate \"Short\" has 1 coordinates"));
@@ -195,8 +205,7 @@ TEST(GatingML, HugePolygonIsReadAndEvaluated) {
   ASSERT_EQ(ev.results.size(), 1u);
   const TEventColumns g = Grid();
   std::size_t expected = 0;
-  for (std::size_t e = 0; e < g.events; ++e)
-    expected += std::hypot(g.columns[0][e] - 5, g.columns[1][e] - 5) < 5.49;
+  for (std::size_t e = 0; e < g.events; ++e) expected += std::hypot(g.columns[0][e] - 5, g.columns[1][e] - 5) < 5.49;
   EXPECT_EQ(ev.results[0].Count(), expected);
 }
 
@@ -260,17 +269,17 @@ TEST(GatingML, ApplyMakesOneChildPerGate) {
   for (int e = 0; e < 121; ++e)
     for (int p = 0; p < 2; ++p) root->At(e, p) = g.columns[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)];
   list.Add(root);
-  const std::string xml = Doc(
-      "<gating:QuadrantGate gating:id=\"Q\">"
-      "<gating:divider gating:id=\"dx\" gating:compensation-ref=\"uncompensated\">"
-      "<data-type:fcs-dimension data-type:name=\"X\"/><gating:value>5</gating:value></gating:divider>"
-      "<gating:divider gating:id=\"dy\" gating:compensation-ref=\"uncompensated\">"
-      "<data-type:fcs-dimension data-type:name=\"Y\"/><gating:value>5</gating:value></gating:divider>"
-      "<gating:Quadrant gating:id=\"PP\"><gating:position gating:divider_ref=\"dx\" gating:location=\"7\"/>"
-      "<gating:position gating:divider_ref=\"dy\" gating:location=\"7\"/></gating:Quadrant>"
-      "<gating:Quadrant gating:id=\"NN\"><gating:position gating:divider_ref=\"dx\" gating:location=\"1\"/>"
-      "<gating:position gating:divider_ref=\"dy\" gating:location=\"1\"/></gating:Quadrant>"
-      "</gating:QuadrantGate>\n");
+  const std::string xml =
+      Doc("<gating:QuadrantGate gating:id=\"Q\">"
+          "<gating:divider gating:id=\"dx\" gating:compensation-ref=\"uncompensated\">"
+          "<data-type:fcs-dimension data-type:name=\"X\"/><gating:value>5</gating:value></gating:divider>"
+          "<gating:divider gating:id=\"dy\" gating:compensation-ref=\"uncompensated\">"
+          "<data-type:fcs-dimension data-type:name=\"Y\"/><gating:value>5</gating:value></gating:divider>"
+          "<gating:Quadrant gating:id=\"PP\"><gating:position gating:divider_ref=\"dx\" gating:location=\"7\"/>"
+          "<gating:position gating:divider_ref=\"dy\" gating:location=\"7\"/></gating:Quadrant>"
+          "<gating:Quadrant gating:id=\"NN\"><gating:position gating:divider_ref=\"dx\" gating:location=\"1\"/>"
+          "<gating:position gating:divider_ref=\"dy\" gating:location=\"1\"/></gating:Quadrant>"
+          "</gating:QuadrantGate>\n");
   std::vector<std::string> warnings;
   const auto made = ApplyGatingML(ParseGatingML(xml, "q.xml"), root, list, warnings);
   EXPECT_TRUE(warnings.empty());

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis/kmeans.h"
 #include "core/analysis/analysis_support.h"
+#include "core/analysis/kmeans.h"
 #include "core/base/histogram.h"
 #include "core/data/data.h"
 #include "core/fcs/fcs_matrix.h"
@@ -113,8 +113,7 @@ TEST(HistogramKMeans, FewerPopulationsThanAskedAndMerging) {
 TEST(HistogramKMeans, BadArgumentsAreRefused) {
   EXPECT_EQ(ErrorOf([] { KMeans(std::vector<double>(10, 1.0), 0, false); }), "Invalid k or histogram size.");
   EXPECT_EQ(ErrorOf([] { KMeans(std::vector<double>(6, 1.0), 5, false); }), "Invalid k or histogram size.");
-  EXPECT_EQ(ErrorOf([] { KMeans(std::vector<double>{5, 0, 0, 0, 5}, 2, false); }),
-            "Histogram has zero total weight.");
+  EXPECT_EQ(ErrorOf([] { KMeans(std::vector<double>{5, 0, 0, 0, 5}, 2, false); }), "Histogram has zero total weight.");
   EXPECT_EQ(ErrorOf([] { KMeans(std::vector<double>{0, 1, -1, 0}, 1, false); }), "Histogram has zero total weight.");
 }
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "core/analysis/analysis_support.h"
 #include "core/analysis/band_list.h"
 #include "core/analysis/eval_function.h"
-#include "core/analysis/analysis_support.h"
 
 namespace vortalis {
 namespace {
@@ -283,7 +283,9 @@ TEST(Minimizer, StopRules) {
   const Case cases[] = {
       {"still falling: stops in pass 100", [](int t) { return 1000 * std::pow(0.99, t); }, 101},
       {"rising: 5 passes without a decrease", [](int t) { return 1000 * std::pow(1.01, t); }, 6},
-      {"no new best for 50 passes", [](int t) { return t == 0 ? 100.0 : t % 2 ? 200.0 : 150.0; }, 51},
+      {"no new best for 50 passes", [](int t) { return t == 0  ? 100.0
+                                                       : t % 2 ? 200.0
+                                                               : 150.0; }, 51},
   };
   for (const auto& c : cases) {
     const std::vector<double> X{1}, Y{0};

@@ -279,8 +279,8 @@ TEST(Statistics, LogChannelsOfAnFcsFileUseStoredValues) {
       const std::string name = root->ParNames()[p];
       // The display coordinate is a single: the way back is good to a few
       // of its steps.
-      for (TStatistic s : {TStatistic::Mean, TStatistic::Median, TStatistic::SD, TStatistic::GeoMean,
-                           TStatistic::Min, TStatistic::Max})
+      for (TStatistic s : {TStatistic::Mean, TStatistic::Median, TStatistic::SD, TStatistic::GeoMean, TStatistic::Min,
+                           TStatistic::Max})
         EXPECT_NEAR(StatisticValue(expected, s), StatisticValue(got, s),
                     1e-5 * std::max(1.0, std::fabs(StatisticValue(expected, s))))
             << name << " " << StatisticKey(s);

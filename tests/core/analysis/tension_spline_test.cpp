@@ -72,7 +72,7 @@ TEST(TensionSpline, PassesThroughItsKnotsWithTheDirectSecondDerivatives) {
 TEST(TensionSpline, StraightOutsideAndWithTwoKnots) {
   const std::vector<double> x{1, 3, 4, 8}, y{2, 6, 5, 9};
   const auto s = BuildSmoothingSpline(x, y, 100);
-  EXPECT_DOUBLE_EQ(EvalSmoothingSpline(s, -1), 2 + 2 * (-1 - 1));   // chord of the first interval
+  EXPECT_DOUBLE_EQ(EvalSmoothingSpline(s, -1), 2 + 2 * (-1 - 1));  // chord of the first interval
   EXPECT_DOUBLE_EQ(EvalSmoothingSpline(s, 10), 5 + 1 * (10 - 4));  // chord of the last interval
   const auto two = BuildSmoothingSpline(std::vector<double>{0, 2}, std::vector<double>{1, 5}, 3);
   for (double t : {-4.0, 0.5, 1.0, 7.0}) EXPECT_DOUBLE_EQ(EvalSmoothingSpline(two, t), 1 + 2 * t);
@@ -93,17 +93,25 @@ TEST(TensionSpline, InvalidInputIsRefusedWithItsMessage) {
   EXPECT_EQ(message([] { BuildSmoothingSpline(V{1}, V{1}, 0); }), "BuildSmoothingSpline: invalid input");
   EXPECT_EQ(message([] { BuildSmoothingSpline(V{1, 2}, V{1}, 0); }), "BuildSmoothingSpline: invalid input");
   EXPECT_EQ(message([] { BuildSmoothingSpline(V{1, NAN}, V{1, 2}, 0); }), "BuildSmoothingSpline: invalid input");
-  EXPECT_EQ(message([] { BuildSmoothingSpline(V{1, 2, 2}, V{1, 2, 3}, 0); }),
+  EXPECT_EQ(message([] {
+              BuildSmoothingSpline(V{1, 2, 2}, V{1, 2, 3}, 0);
+            }),
             "BuildSmoothingSpline: X must be strictly increasing");
-  EXPECT_EQ(message([] { BuildSmoothingSpline(V{3, 2}, V{1, 2}, 0); }),
+  EXPECT_EQ(message([] {
+              BuildSmoothingSpline(V{3, 2}, V{1, 2}, 0);
+            }),
             "BuildSmoothingSpline: X must be strictly increasing");
   // A tension that cancels the diagonal.
-  EXPECT_EQ(message([] { BuildSmoothingSpline(V{0, 1, 2}, V{0, 1, 0}, -2.0 / 3); }),
+  EXPECT_EQ(message([] {
+              BuildSmoothingSpline(V{0, 1, 2}, V{0, 1, 0}, -2.0 / 3);
+            }),
             "SolveTridiagonal: singular matrix");
   EXPECT_EQ(message([] { EvalSmoothingSpline(TTensionSpline{}, 1); }), "EvalSmoothingSpline: empty spline");
   // Only a spline not built here can hold two equal knots; NaN passes both
   // range tests and lands between them.
-  EXPECT_EQ(message([] { EvalSmoothingSpline(TTensionSpline{{0, 1, 2, 2}, {0, 1, 2, 3}, {0, 0, 0, 0}}, NAN); }),
+  EXPECT_EQ(message([] {
+              EvalSmoothingSpline(TTensionSpline{{0, 1, 2, 2}, {0, 1, 2, 3}, {0, 0, 0, 0}}, NAN);
+            }),
             "EvalSmoothingSpline: zero interval width");
 }
 

@@ -73,11 +73,10 @@ TEST(NumberText, DotSeparatorWhateverTheLocale) {
   struct Case {
     const char* text;
     std::optional<double> value;
-  } cases[] = {{"1e3", 1000.0}, {"+4", 4.0}, {"-0.5", -0.5}, {"1,5", std::nullopt},
+  } cases[] = {{"1e3", 1000.0},    {"+4", 4.0},           {"-0.5", -0.5},          {"1,5", std::nullopt},
                {"", std::nullopt}, {"abc", std::nullopt}, {"1e999", std::nullopt}, {"1e-999", 0.0}};
   for (const auto& c : cases) EXPECT_EQ(ParseDouble(c.text), c.value) << c.text;
-  for (double v : {0.1, 1.0 / 3, 1e-310, 123456789.123, -2.5e20})
-    EXPECT_EQ(ParseDouble(FormatShortest(v)), v) << v;
+  for (double v : {0.1, 1.0 / 3, 1e-310, 123456789.123, -2.5e20}) EXPECT_EQ(ParseDouble(FormatShortest(v)), v) << v;
   EXPECT_EQ(RoundHalfEven(2.5), 2);
   EXPECT_EQ(RoundHalfEven(3.5), 4);
   EXPECT_EQ(RoundHalfEven(-2.5), -2);

@@ -21,25 +21,18 @@ TEST(PointInPolygon, TableOfCases) {
     bool inside;
   };
   const Case cases[] = {
-      {&kSquare, {5, 5}, true},
-      {&kSquare, {0, 0}, true},     // vertices are inside
-      {&kSquare, {10, 10}, true},
-      {&kSquare, {0, 10}, true},
-      {&kSquare, {5, 0}, true},     // bottom edge: inside (half-open in y)
-      {&kSquare, {5, 10}, false},   // top edge: outside
-      {&kSquare, {0, 5}, true},     // left edge
-      {&kSquare, {10, 5}, false},   // right edge
-      {&kSquare, {-1, 5}, false},
-      {&kSquare, {11, 5}, false},
-      {&kSquare, {5, -0.5}, false},
-      {&kHook, {1, 3}, true},
-      {&kHook, {4, 3}, false},      // in the notch
-      {&kHook, {4, 1}, true},
-      {&kHook, {4, 5}, true},
-      {&kHook, {2, 3}, false},      // right edge of the spine
-      {&kHook, {4, 2}, false},      // top edge of the lower arm
-      {&kHook, {4, 4}, true},       // bottom edge of the upper arm
-      {&kHook, {2, 2}, true},       // inner corner is a vertex
+      {&kSquare, {5, 5}, true},   {&kSquare, {0, 0}, true},                              // vertices are inside
+      {&kSquare, {10, 10}, true}, {&kSquare, {0, 10}, true},  {&kSquare, {5, 0}, true},  // bottom edge: inside
+                                                                                         // (half-open in y)
+      {&kSquare, {5, 10}, false},                                                        // top edge: outside
+      {&kSquare, {0, 5}, true},                                                          // left edge
+      {&kSquare, {10, 5}, false},                                                        // right edge
+      {&kSquare, {-1, 5}, false}, {&kSquare, {11, 5}, false}, {&kSquare, {5, -0.5}, false}, {&kHook, {1, 3}, true},
+      {&kHook, {4, 3}, false},                                                          // in the notch
+      {&kHook, {4, 1}, true},     {&kHook, {4, 5}, true},     {&kHook, {2, 3}, false},  // right edge of the spine
+      {&kHook, {4, 2}, false},                                                          // top edge of the lower arm
+      {&kHook, {4, 4}, true},                                                           // bottom edge of the upper arm
+      {&kHook, {2, 2}, true},                                                           // inner corner is a vertex
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PointInPolygon(c.p, *c.polygon), c.inside) << c.p.x << "," << c.p.y;

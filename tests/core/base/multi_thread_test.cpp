@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/base/multi_thread.h"
 #include "core/base/main_thread.h"
+#include "core/base/multi_thread.h"
 
 namespace vortalis {
 namespace {
@@ -38,7 +38,8 @@ TEST(MultiThread, ChunkLayouts) {
     count += size;
   };
   bool completed = false;
-  pool.RunAndWait(10, [&](bool ok) { completed = ok; }, 3);
+  pool.RunAndWait(
+      10, [&](bool ok) { completed = ok; }, 3);
   EXPECT_TRUE(completed);
   EXPECT_EQ(pool.Sizes(), (std::vector<int>{3, 3, 3, 1}));
   EXPECT_EQ(pool.Indices(), (std::vector<int>{0, 3, 6, 9}));
@@ -60,7 +61,8 @@ TEST(MultiThread, FewerItemsThanThreadsWakesOnlyWhatIsNeeded) {
     count += size;
   };
   bool completed = false;
-  pool.RunAndWait(2, [&](bool ok) { completed = ok; }, 0);
+  pool.RunAndWait(
+      2, [&](bool ok) { completed = ok; }, 0);
   EXPECT_TRUE(completed);
   EXPECT_EQ(used, 2);
   EXPECT_EQ(threadMask & ~3u, 0u) << "threads without a chunk were woken";
@@ -74,7 +76,8 @@ TEST(MultiThread, StopDuringARunReportsAbortAndLeavesWorkersIdle) {
     while (!aborted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   std::atomic<int> result{-1};
-  pool.Run(1000, [&](bool ok) { result = ok ? 1 : 0; }, 10);  // completion runs at once without a GUI
+  pool.Run(
+      1000, [&](bool ok) { result = ok ? 1 : 0; }, 10);  // completion runs at once without a GUI
   while (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   pool.Stop();
   EXPECT_EQ(result, 0);

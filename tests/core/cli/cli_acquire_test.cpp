@@ -1,8 +1,8 @@
 // vortalis-cli acquire as a user runs it: runs of the simulated box written
 // as FCS, every fault it can show, and the real-box path without a box.
 #include <dlfcn.h>
-#include <link.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <filesystem>
 #include <string>
@@ -70,8 +70,7 @@ TEST(CliAcquire, EveryFaultEndsWithItsText) {
       {"codon", 2, "Control Operation Failed, Start Codon Not Returned by iQSP", false},
       {"opcode", 2, "Control Operation Failed, Mirrored Opcode Incorrect", false},
       {"nak", 2, "iQSP NAKed Control Operation, Invalid Command", false},
-      {"nak-index", 2,
-       "iQSP NAKed Control Operation, Argument Out Of Range (Configuration Table Index 3)", false},
+      {"nak-index", 2, "iQSP NAKed Control Operation, Argument Out Of Range (Configuration Table Index 3)", false},
       {"timeout", 2, "Control Read From iQSP Timed Out", false},
       {"foreign-report", 0, "5000 written to", false},
   };

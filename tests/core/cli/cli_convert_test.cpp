@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "cli_run.h"
-#include "core/io/data_import.h"
 #include "core/data/data.h"
 #include "core/fcs/fcs_builder.h"
 #include "core/fcs/fcs_reader.h"
+#include "core/io/data_import.h"
 #include "support/test_support.h"
 
 namespace vortalis {

@@ -114,9 +114,8 @@ TEST(CliKMeans, RecoversThePopulationsOfTheDemoSample) {
     std::vector<double> mean;
   };
   const std::vector<Population> want{
-      {0.33, {300, 110, 620, 560, 40, 30}}, {0.17, {290, 105, 600, 45, 540, 30}},
-      {0.08, {310, 115, 40, 40, 35, 580}},  {0.12, {470, 290, 45, 210, 40, 35}},
-      {0.24, {560, 640, 35, 40, 30, 30}},   {0.06, {70, 45, 30, 30, 30, 30}},
+      {0.33, {300, 110, 620, 560, 40, 30}}, {0.17, {290, 105, 600, 45, 540, 30}}, {0.08, {310, 115, 40, 40, 35, 580}},
+      {0.12, {470, 290, 45, 210, 40, 35}},  {0.24, {560, 640, 35, 40, 30, 30}},   {0.06, {70, 45, 30, 30, 30, 30}},
   };
   testing::TempDir dir;
   const std::string demo = std::string(VORTALIS_SOURCE_DIR) + "/data/demo.fcs";
@@ -125,8 +124,8 @@ TEST(CliKMeans, RecoversThePopulationsOfTheDemoSample) {
   ASSERT_EQ(r.status, 0) << r.out;
   const auto rows = Lines(r.out);
   ASSERT_EQ(rows.size(), 7u) << r.out;
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"cluster", "events", "FSC-A", "SSC-A", "FL1-A", "FL2-A", "FL3-A",
-                                               "FL4-A"}));
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"cluster", "events", "FSC-A", "SSC-A", "FL1-A", "FL2-A", "FL3-A", "FL4-A"}));
   std::vector<bool> matched(want.size(), false);
   for (std::size_t c = 1; c < rows.size(); ++c) {
     ASSERT_EQ(rows[c].size(), 8u);

@@ -31,9 +31,9 @@ inline CliResult RunCli(const std::string& args) {
 }
 
 struct CliRun {
-  int status = -1;      // exit status; -1 when it did not exit (a crash, a signal)
-  std::string err;      // standard error (standard output is dropped)
-  long peakKb = 0;      // the largest resident size it reached, in KiB
+  int status = -1;  // exit status; -1 when it did not exit (a crash, a signal)
+  std::string err;  // standard error (standard output is dropped)
+  long peakKb = 0;  // the largest resident size it reached, in KiB
 };
 
 // Runs vortalis-cli with `args` (no shell) and measures its peak memory.
@@ -56,7 +56,8 @@ inline CliRun RunCliMeasured(const std::vector<std::string>& args) {
   }
   close(errPipe[1]);
   std::array<char, 4096> buf;
-  for (ssize_t n; (n = read(errPipe[0], buf.data(), buf.size())) > 0;) r.err.append(buf.data(), static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(errPipe[0], buf.data(), buf.size())) > 0;)
+    r.err.append(buf.data(), static_cast<std::size_t>(n));
   close(errPipe[0]);
   int status = 0;
   rusage usage{};

@@ -26,8 +26,7 @@ std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // A 16-bit file of FSC/SSC events written here.
 std::string SmallFcs(const TempDir& dir, const std::vector<int>& fscSsc) {
-  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(fscSsc.size() / 2), {"FSC", "SSC"}, 16,
-                                       1024);
+  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(fscSsc.size() / 2), {"FSC", "SSC"}, 16, 1024);
   for (int v : fscSsc) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
   const std::string path = dir.File("small.fcs");
   testing::WriteFile(path, b.Build());
@@ -70,12 +69,13 @@ TEST(GatingMLCommand, TableAndUnreadableInput) {
   TempDir dir;
   const std::string fcs = SmallFcs(dir, {10, 1, 20, 2, 30, 3, 40, 4});
   const std::string xml = dir.File("g.xml");
-  testing::WriteFile(xml,
-                     "<g:Gating-ML xmlns:g='x' xmlns:d='y'>"
-                     "<g:RectangleGate g:id='Mid'><g:dimension g:compensation-ref='uncompensated' g:min='20' g:max='40'>"
-                     "<d:fcs-dimension d:name='FSC'/></g:dimension></g:RectangleGate>"
-                     "<g:RectangleGate g:id='../Up'><g:dimension g:compensation-ref='uncompensated' g:min='3'>"
-                     "<d:fcs-dimension d:name='SSC'/></g:dimension></g:RectangleGate></g:Gating-ML>");
+  testing::WriteFile(
+      xml,
+      "<g:Gating-ML xmlns:g='x' xmlns:d='y'>"
+      "<g:RectangleGate g:id='Mid'><g:dimension g:compensation-ref='uncompensated' g:min='20' g:max='40'>"
+      "<d:fcs-dimension d:name='FSC'/></g:dimension></g:RectangleGate>"
+      "<g:RectangleGate g:id='../Up'><g:dimension g:compensation-ref='uncompensated' g:min='3'>"
+      "<d:fcs-dimension d:name='SSC'/></g:dimension></g:RectangleGate></g:Gating-ML>");
   const auto r = RunCli("gatingml " + Q(xml) + " " + Q(fcs) + " --membership " + Q(dir.File("m")));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "gate,events,in_gate\nMid,4,2\n../Up,4,2\n");

@@ -6,20 +6,20 @@
 #include <sys/wait.h>
 
 #include <array>
-#include <memory>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/data/data.h"
-#include "core/io/data_import.h"
 #include "core/data/gate.h"
 #include "core/data/gating.h"
-#include "core/fcs/fcs_builder.h"
-#include "core/fcs/fcs_reader.h"
 #include "core/data/protocol.h"
 #include "core/data/protocol_gates.h"
+#include "core/fcs/fcs_builder.h"
+#include "core/fcs/fcs_reader.h"
+#include "core/io/data_import.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -96,16 +96,13 @@ std::string Percent(int part, int whole) {
   return text;
 }
 
-std::string Quoted(const std::string& s) {
-  return s.find(',') == std::string::npos ? s : "\"" + s + "\"";
-}
+std::string Quoted(const std::string& s) { return s.find(',') == std::string::npos ? s : "\"" + s + "\""; }
 
 constexpr const char* kHeader = "file,population,events,percent_of_parent\n";
 
 // A 16-bit file of FSC/SSC events written here.
 std::string SmallFcs(const TempDir& dir, const std::string& name, const std::vector<int>& fscSsc) {
-  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(fscSsc.size() / 2), {"FSC", "SSC"}, 16,
-                                       1024);
+  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(fscSsc.size() / 2), {"FSC", "SSC"}, 16, 1024);
   for (int v : fscSsc) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
   const std::string path = dir.File(name);
   testing::WriteFile(path, b.Build());
@@ -126,10 +123,10 @@ TEST(GateCommand, TablesEveryPopulationInTheFilesOrderAndReportsUnreadableFiles)
   const TRun r = Cli(dir, {"gate", protocol, comma, missing, plain});
   EXPECT_EQ(r.status, 2) << r.err;
   const std::string qc = Quoted(comma);
-  EXPECT_EQ(r.out, std::string(kHeader) +                                 //
-                       qc + ",\"a,b_A\",3,100.0\n" +                      // FSC 16, 17, 18 in A
-                       qc + ",\"a,b_A1\",0,0.0\n" +                       //
-                       qc + ",\"a,b_B\",2,66.7\n" +                       // SSC 1 and 5
+  EXPECT_EQ(r.out, std::string(kHeader) +             //
+                       qc + ",\"a,b_A\",3,100.0\n" +  // FSC 16, 17, 18 in A
+                       qc + ",\"a,b_A1\",0,0.0\n" +   //
+                       qc + ",\"a,b_B\",2,66.7\n" +   // SSC 1 and 5
                        plain + ",plain_A,2,50.0\n" + plain + ",plain_A1,1,50.0\n" + plain + ",plain_B,2,50.0\n");
   EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
 
@@ -138,8 +135,8 @@ TEST(GateCommand, TablesEveryPopulationInTheFilesOrderAndReportsUnreadableFiles)
   const TRun toFile = Cli(dir, {"gate", protocol, plain, "--csv", out});
   EXPECT_EQ(toFile.status, 0) << toFile.err;
   EXPECT_EQ(toFile.out, "");
-  EXPECT_EQ(testing::ReadFile(out),
-            std::string(kHeader) + plain + ",plain_A,2,50.0\n" + plain + ",plain_A1,1,50.0\n" + plain + ",plain_B,2,50.0\n");
+  EXPECT_EQ(testing::ReadFile(out), std::string(kHeader) + plain + ",plain_A,2,50.0\n" + plain + ",plain_A1,1,50.0\n" +
+                                        plain + ",plain_B,2,50.0\n");
 
   // A data set the file does not have is an unreadable input.
   EXPECT_EQ(Cli(dir, {"gate", protocol, plain, "--dataset", "1"}).status, 2);
@@ -159,7 +156,7 @@ TEST(GateCommand, CountsOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
   ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli << " is not built";
   // FACSCalibur files of one experiment: FSC-H, SSC-H and FL1-A are linear
   // whole numbers, so bounds at .5 never meet an event.
-  const TRect a{0, 1, 300.5, 700.5, 50.5, 400.5};  // FSC-H x SSC-H
+  const TRect a{0, 1, 300.5, 700.5, 50.5, 400.5};    // FSC-H x SSC-H
   const TRect a1{1, 5, 100.5, 1023.5, -0.5, 150.5};  // SSC-H x FL1-A
   constexpr int kB = 0;                              // outside FSC-H 400.5 .. 600.5
   constexpr double kBLo = 400.5, kBHi = 600.5;

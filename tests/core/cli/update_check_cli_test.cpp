@@ -68,8 +68,8 @@ class LoopbackServer {
     const auto it = fFiles.find(path);
     const std::string body = it == fFiles.end() ? "Not Found" : it->second;
     const std::string reply = std::string(it == fFiles.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
-                              "\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body;
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              body;
     for (std::size_t sent = 0; sent < reply.size();) {
       const ssize_t n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return;
@@ -100,10 +100,15 @@ TEST(CliUpdateCheck, ReportsANewerInstallerWithItsNotesOrNothingNew) {
   testing::WriteFile(home.Dir().File("vortalis.ini"), "[Update]\nServer=" + server.Base() + "/\n");
   const auto newer = testing::RunCli("update-check");
   EXPECT_EQ(newer.status, 0) << newer.out;
-  EXPECT_EQ(newer.out, "New version vortalis_Setup.11.23.run is available\n"
-                       "Installer: " + server.Base() + kFolder + "vortalis_Setup.11.23.run\n"
-                       "SHA-256: " + server.Base() + kFolder + "vortalis_Setup.11.23.run.sha256\n"
-                       "Release notes:\nFaster plots.\n");
+  EXPECT_EQ(newer.out,
+            "New version vortalis_Setup.11.23.run is available\n"
+            "Installer: " +
+                server.Base() + kFolder +
+                "vortalis_Setup.11.23.run\n"
+                "SHA-256: " +
+                server.Base() + kFolder +
+                "vortalis_Setup.11.23.run.sha256\n"
+                "Release notes:\nFaster plots.\n");
 
   const auto same = testing::RunCli("update-check --server " + server.Base() + " --platform linux/aarch64");
   EXPECT_EQ(same.status, 0) << same.out;

@@ -13,8 +13,8 @@ TEST(AxisConversion, ConvertersAndChoice) {
     double in, out;
   };
   const std::vector<Case> cases = {
-      {ConvertIdentity, -3.5, -3.5}, {ConvertExponent, 2, 100},   {ConvertExponent, -1, 0.1},
-      {ConvertLogarithm, 1000, 3},   {ConvertLogarithm, 0, -1},   {ConvertLogarithm, -5, -1},
+      {ConvertIdentity, -3.5, -3.5}, {ConvertExponent, 2, 100}, {ConvertExponent, -1, 0.1},
+      {ConvertLogarithm, 1000, 3},   {ConvertLogarithm, 0, -1}, {ConvertLogarithm, -5, -1},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.f(c.in), c.out) << c.in;
 

@@ -2,8 +2,8 @@
 // (Kept apart from the tree tests: this file needs the histogram header.)
 #include <gtest/gtest.h>
 
-#include "core/data/data.h"
 #include "core/base/histogram.h"
+#include "core/data/data.h"
 
 namespace vortalis {
 namespace {

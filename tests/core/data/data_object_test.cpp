@@ -1,13 +1,13 @@
 // The data object on its own and in a tree: sizes, queries, names, colours,
 // change counter.
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <cmath>
 
+#include "core/base/notifier.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
-#include "core/base/notifier.h"
 #include "data_tree_support.h"
 
 namespace vortalis {
@@ -219,7 +219,7 @@ TEST(DataTree, ChildColoursGoThroughLinksToTheRoot) {
   EXPECT_EQ(grandkid->GetColors(), (std::vector<TColor>{0x080000FF}));
   EXPECT_EQ(kid->GetNativeColor(), 0x080000FFu);
   EXPECT_EQ(kid->gate->color, 0x080000FFu);  // the gate follows the native colour
-  root->SetColor(9, 1);                        // out of range: ignored
+  root->SetColor(9, 1);                      // out of range: ignored
 }
 
 // Records every data-changed call.

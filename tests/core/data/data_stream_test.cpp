@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "core/base/binary_stream.h"
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
-#include "core/base/binary_stream.h"
 #include "data_tree_support.h"
 
 namespace vortalis {
@@ -136,8 +136,8 @@ std::vector<std::uint8_t> OldRecord(int version, int descriptorCount) {
   w.WriteAnsiString("Old");
   w.WriteAnsiString(".fcs");
   w.WriteDoubleArray(std::vector<double>{0.5, 0.5});
-  w.WriteInt32(2);  // parameters
-  w.WriteInt32(1);  // events
+  w.WriteInt32(2);                                // parameters
+  w.WriteInt32(1);                                // events
   w.WriteDoubleArray(std::vector<double>{9, 9});  // vector view
   w.WriteInt32Array(std::vector<std::int32_t>{});
   w.WriteBool(false);
@@ -233,8 +233,7 @@ TEST(DataStream, DamagedCountsAndUnknownContentsSayWhatAndWhere) {
   } cases[] = {
       {patch(eventsAt, 0x7FFFFFFF), "Stream Read Error at byte"},  // no room for the rows
       {patch(eventsAt, 2), "rows for 2 events"},
-      {patch(eventsAt - 4, 0x40000000),
-       "1073741824 parameters, but only 2 descriptors and no room for their values"},
+      {patch(eventsAt - 4, 0x40000000), "1073741824 parameters, but only 2 descriptors and no room for their values"},
       {patch(eventsAt - 4, -1), "Stream Read Error at byte " + casesAt + ": negative size (-1 parameters, 1 events)"},
       {patch(0, 5), "Stream Read Error at byte 0: data object record version 5 is unknown"},
       {patch(0, 0), "Stream Read Error at byte 0: data object record version 0 is unknown"},

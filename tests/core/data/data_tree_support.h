@@ -11,8 +11,7 @@
 
 namespace vortalis::testing {
 
-inline std::shared_ptr<TData> MakeRoot(const std::string& name,
-                                       const std::vector<std::vector<double>>& rows) {
+inline std::shared_ptr<TData> MakeRoot(const std::string& name, const std::vector<std::vector<double>>& rows) {
   const int params = rows.empty() ? 0 : static_cast<int>(rows[0].size());
   auto d = TData::Create(name, static_cast<int>(rows.size()), params);
   for (std::size_t e = 0; e < rows.size(); ++e)
@@ -22,8 +21,8 @@ inline std::shared_ptr<TData> MakeRoot(const std::string& name,
 
 // A child of `parent` holding the parent rows `link`, with a gate named
 // `name`, added to `list`.
-inline std::shared_ptr<TData> MakeChild(TDataList& list, const std::shared_ptr<TData>& parent,
-                                        const std::string& name, std::vector<std::int32_t> link) {
+inline std::shared_ptr<TData> MakeChild(TDataList& list, const std::shared_ptr<TData>& parent, const std::string& name,
+                                        std::vector<std::int32_t> link) {
   auto kid = TData::Create(name, parent);
   kid->gate = std::make_unique<TGate>();
   kid->gate->name = name;

@@ -12,7 +12,8 @@ using Vec = std::vector<double>;
 
 void ExpectVec(const Vec& actual, const Vec& expected, const char* what) {
   ASSERT_EQ(actual.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-12) << what << " [" << i << "]";
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(actual[i], expected[i], 1e-12) << what << " [" << i << "]";
 }
 
 TEST(TDataFilter, ShrinkAndExpand) {
@@ -116,12 +117,9 @@ TEST(TGate, CopyTakesTheGeometryOfItsKind) {
     bool projection, list, rect;
   };
   const Case cases[] = {
-      {TGateType::gtGate, true, false, false},
-      {TGateType::gtSubset, false, true, false},
-      {TGateType::gtSubChannel, false, true, false},
-      {TGateType::gtImage, false, false, true},
-      {TGateType::gtLog, false, false, false},
-      {TGateType::gtAffine, false, false, false},
+      {TGateType::gtGate, true, false, false},       {TGateType::gtSubset, false, true, false},
+      {TGateType::gtSubChannel, false, true, false}, {TGateType::gtImage, false, false, true},
+      {TGateType::gtLog, false, false, false},       {TGateType::gtAffine, false, false, false},
   };
   for (const auto& c : cases) {
     source.kind = c.kind;

@@ -86,16 +86,16 @@ TEST(CreateLink, RangeGates) {
 TEST(CreateLink, PolygonGates) {
   // Square (0,0)-(10,10) on channels 1 and 2 of a 3-channel object.
   const auto data = MakeRoot("P", {
-                                      {9, 5, 5},     // 0 centre
-                                      {9, 0, 0},     // 1 vertex
-                                      {9, 10, 10},   // 2 vertex
-                                      {9, 5, 0},     // 3 bottom edge: inside
-                                      {9, 5, 10},    // 4 top edge: outside
-                                      {9, 11, 5},    // 5 right of the box
-                                      {9, -1, 5},    // 6 left of the box
-                                      {9, 5, 20},    // 7 above
-                                      {9, 0, 5},     // 8 left edge: inside
-                                      {9, 10, 5},    // 9 right edge: outside
+                                      {9, 5, 5},    // 0 centre
+                                      {9, 0, 0},    // 1 vertex
+                                      {9, 10, 10},  // 2 vertex
+                                      {9, 5, 0},    // 3 bottom edge: inside
+                                      {9, 5, 10},   // 4 top edge: outside
+                                      {9, 11, 5},   // 5 right of the box
+                                      {9, -1, 5},   // 6 left of the box
+                                      {9, 5, 20},   // 7 above
+                                      {9, 0, 5},    // 8 left edge: inside
+                                      {9, 10, 5},   // 9 right edge: outside
                                   });
   TGate g = PolygonGate(3, 1, 2, {0, 10, 10, 0}, {0, 0, 10, 10});
   EXPECT_EQ(CreateLink(*data, g), (Link{0, 1, 2, 3, 8}));
@@ -311,7 +311,7 @@ TEST_F(GatedTree, ReevaluatingTheParentUpdatesEveryNestedChild) {
   EXPECT_EQ(a->At(0, 0), 4.5);
   EXPECT_EQ(b->link(), (Link{0, 1, 2}));  // root rows 0, 1, 2
   EXPECT_EQ(b->At(0, 2), 7);
-  EXPECT_EQ(c->link(), (Link{0, 2}));     // root rows 0 and 2
+  EXPECT_EQ(c->link(), (Link{0, 2}));  // root rows 0 and 2
   EXPECT_EQ(c->At(0, 2), 7);
   // Colours are repainted top-down once, and the change is announced.
   EXPECT_EQ(root->GetColor(0), 0x08220000u);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/base/binary_stream.h"
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
-#include "core/base/binary_stream.h"
 
 namespace vortalis {
 namespace {
@@ -176,7 +176,10 @@ TEST(GateRecord, DamagedRecordsSayWhereTheyBroke) {
   const Case cases[] = {
       {"version 0", 0, {0, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 0 is unknown"},
       {"version 4", 0, {4, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 4 is unknown"},
-      {"negative version", 0, {0xFF, 0xFF, 0xFF, 0xFF}, "Stream Read Error at byte 0: gate record version -1 is unknown"},
+      {"negative version",
+       0,
+       {0xFF, 0xFF, 0xFF, 0xFF},
+       "Stream Read Error at byte 0: gate record version -1 is unknown"},
       {"unknown kind", 5, {8}, "Stream Read Error at byte 5: gate kind 8 is unknown"},
       {"name longer than the rest", 10, {0xFF, 0xFF, 0xFF, 0x7F}, "Stream Read Error"},
       {"negative name length", 10, {0xFF, 0xFF, 0xFF, 0xFF}, "Stream Read Error at byte 10: negative length -1"},

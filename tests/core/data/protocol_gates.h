@@ -30,8 +30,8 @@ inline TGate RectGate(int params, const TRect& r, const std::string& name) {
 
 // A range on one channel that keeps the events outside [lo, hi].
 inline TGate OutsideRange(int params, int channel, double lo, double hi, const std::string& name) {
-  TGate g(Unit(params, channel), std::vector<double>(static_cast<std::size_t>(params), 0.0), {lo, hi, lo},
-          {0, 0, 0}, nullptr);
+  TGate g(Unit(params, channel), std::vector<double>(static_cast<std::size_t>(params), 0.0), {lo, hi, lo}, {0, 0, 0},
+          nullptr);
   g.Inverse = true;
   g.name = name;
   return g;

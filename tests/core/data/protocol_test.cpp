@@ -1,7 +1,7 @@
 #include "core/data/protocol.h"
 
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <cstdint>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/binary_stream.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
 #include "core/data/gating.h"
-#include "core/base/binary_stream.h"
 #include "core/data/protocol_gates.h"
 #include "support/test_support.h"
 
@@ -343,8 +343,8 @@ TEST(Protocol, ACutFileKeepsEveryWholeRecordBeforeTheCutAndSaysNothing) {
     EXPECT_TRUE(messages.Messages().empty()) << "cut at " << length;
     const auto protocol = ReadProtocolFile(cut);
     ASSERT_TRUE(protocol);
-    EXPECT_EQ(protocol->damage.empty(), length == 8 || length == bytes.size() ||
-                                            std::find(ends.begin(), ends.end(), length) != ends.end())
+    EXPECT_EQ(protocol->damage.empty(),
+              length == 8 || length == bytes.size() || std::find(ends.begin(), ends.end(), length) != ends.end())
         << "cut at " << length;
   }
 }
@@ -386,17 +386,18 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
   newerGate.insert(newerGate.end(), nb.begin(), nb.end());
 
   // Where each tail breaks, in bytes of the file.
-  const auto at = [&](std::size_t inTail) { return "Stream Read Error at byte " + std::to_string(head.size() + inTail); };
+  const auto at = [&](std::size_t inTail) {
+    return "Stream Read Error at byte " + std::to_string(head.size() + inTail);
+  };
   const struct {
     const char* what;
     std::vector<std::uint8_t> tail;
     std::string damage;
-  } tails[] = {
-      {"huge list", hugeTail, at(4 + countAt) + ": count 2147483647 is larger than the rest of the record"},
-      {"skipped level", skippedLevel, at(0) + ": depth 2 after depth 0"},
-      {"negative depth", negative, at(0) + ": depth -1 after depth 0"},
-      {"unknown kind", unknownKind, at(4 + 5) + ": gate kind 64 is unknown"},
-      {"newer gate", newerGate, at(4) + ": gate record version 4 is unknown"}};
+  } tails[] = {{"huge list", hugeTail, at(4 + countAt) + ": count 2147483647 is larger than the rest of the record"},
+               {"skipped level", skippedLevel, at(0) + ": depth 2 after depth 0"},
+               {"negative depth", negative, at(0) + ": depth -1 after depth 0"},
+               {"unknown kind", unknownKind, at(4 + 5) + ": gate kind 64 is unknown"},
+               {"newer gate", newerGate, at(4) + ": gate record version 4 is unknown"}};
   for (const auto& [what, tail, damage] : tails) {
     std::vector<std::uint8_t> bytes = head;
     bytes.insert(bytes.end(), tail.begin(), tail.end());

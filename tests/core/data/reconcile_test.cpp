@@ -4,8 +4,8 @@
 
 #include "support/data_tables.h"
 
-#include "core/data/unique_list.h"
 #include "core/data/data.h"
+#include "core/data/unique_list.h"
 
 namespace vortalis {
 namespace {

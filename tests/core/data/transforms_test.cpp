@@ -1,17 +1,17 @@
 // Channel transforms and data operations: derived objects, new roots and the
 // in-place operations, with the trees and colours they must keep consistent.
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <cmath>
 #include <numbers>
 #include <numeric>
 
+#include "core/base/notifier.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
 #include "core/data/gating.h"
 #include "core/data/transforms.h"
-#include "core/base/notifier.h"
 #include "data_tree_support.h"
 #include "support/test_support.h"
 
@@ -64,9 +64,9 @@ TEST(Hyperspherical, RowsFollowTheDefinition) {
     std::vector<double> in, out;
   } cases[] = {
       {{3, 4}, {5, std::atan2(4.0, 3.0)}},
-      {{0, 0}, {0, 0}},              // radius 0: unchanged
-      {{7}, {7}},                    // fewer than 2 values: unchanged
-      {{1, 0, 0}, {1, 0, 0}},        // atan2(0, 0) = 0
+      {{0, 0}, {0, 0}},        // radius 0: unchanged
+      {{7}, {7}},              // fewer than 2 values: unchanged
+      {{1, 0, 0}, {1, 0, 0}},  // atan2(0, 0) = 0
       {{0, 0, -2}, {2, pi / 2, -pi / 2}},
       {{1, 2, 2, 4}, {5, std::atan2(std::sqrt(24.0), 1.0), std::atan2(std::sqrt(20.0), 2.0), std::atan2(4.0, 2.0)}},
   };
@@ -190,7 +190,7 @@ TEST_F(TransformsTest, LogratioClosesTheChosenChannelsWithNegativesAndZeros) {
   ASSERT_TRUE(lr);
   EXPECT_EQ(lr->GetShortName(), "Logratio_1");
   const double P = 4;  // the object's channel count, not the chosen count
-  {  // all positive: plain closure
+  {                    // all positive: plain closure
     const double g = (std::log(0.25) + std::log(0.75)) / P;
     EXPECT_NEAR(lr->At(0, 0), std::log(0.25) - g, 1e-12);
     EXPECT_NEAR(lr->At(0, 2), std::log(0.75) - g, 1e-12);

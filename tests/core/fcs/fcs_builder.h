@@ -32,7 +32,9 @@ struct FcsBuild {
     b.Key("$TOT", std::to_string(tot)).Key("$PAR", std::to_string(names.size()));
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string n = std::to_string(i + 1);
-      b.Key("$P" + n + "N", names[i]).Key("$P" + n + "B", std::to_string(bits)).Key("$P" + n + "R", std::to_string(range));
+      b.Key("$P" + n + "N", names[i])
+          .Key("$P" + n + "B", std::to_string(bits))
+          .Key("$P" + n + "R", std::to_string(range));
     }
     return b;
   }

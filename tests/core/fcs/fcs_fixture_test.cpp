@@ -7,10 +7,10 @@
 #include <map>
 #include <memory>
 
-#include "core/fcs/fcs_reader.h"
 #include "core/base/number_text.h"
-#include "core/shell/syslog.h"
 #include "core/base/text_codec.h"
+#include "core/fcs/fcs_reader.h"
+#include "core/shell/syslog.h"
 #include "mini_json.h"
 #include "support/test_support.h"
 
@@ -40,7 +40,7 @@ TText OriginalText(const std::filesystem::path& file, const TDataSet& ds) {
 struct ColumnRule {
   bool integer = false;
   std::uint64_t mask = ~std::uint64_t{0};
-  double timestep = 0;   // 0: not the time parameter
+  double timestep = 0;  // 0: not the time parameter
   double decade = 0, factor = 1, range = 0;
 
   double Forward(double raw) const {
@@ -76,7 +76,9 @@ ColumnRule RuleFor(const TDataSet& ds, const TText& original, int j) {
   return r;
 }
 
-bool Near(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max({1.0, std::fabs(a), std::fabs(b)}); }
+bool Near(double a, double b, double rel) {
+  return std::fabs(a - b) <= rel * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
 
 TEST_F(FcsFixtures, EveryFileLoadsLikeTheIndependentReaderOrFailsClearly) {
   VORTALIS_REQUIRE_FIXTURES(dir);
@@ -179,7 +181,8 @@ TEST_F(FcsFixtures, FilesTheIndependentReaderRefused) {
   // HEADER and TEXT disagree about DATA; the TEXT's segment is the one that
   // holds the events, the same as in the file without the disagreement.
   const TFCStream reference((dir / "flowio/variable_int_example.fcs").string());
-  for (const char* name : {"flowio/data_start_offset_discrepancy_example.fcs", "flowio/data_stop_offset_discrepancy_example.fcs"}) {
+  for (const char* name :
+       {"flowio/data_start_offset_discrepancy_example.fcs", "flowio/data_stop_offset_discrepancy_example.fcs"}) {
     const TFCStream f((dir / name).string());
     const TDataSet& a = *f.dataset[0];
     const TDataSet& b = *reference.dataset[0];

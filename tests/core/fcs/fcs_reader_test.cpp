@@ -5,8 +5,8 @@
 #include <limits>
 #include <random>
 
-#include "core/fcs/fcs_reader.h"
 #include "core/base/binary_stream.h"
+#include "core/fcs/fcs_reader.h"
 #include "core/shell/syslog.h"
 #include "fcs_builder.h"
 #include "support/test_support.h"
@@ -102,13 +102,15 @@ TEST_F(FcsReaderTest, IntegerWidthsAndByteOrders) {
 }
 
 TEST_F(FcsReaderTest, FloatDoubleAndTextValues) {
-  const std::vector<double> values = {1.5, -2.25, 1e30, std::numeric_limits<double>::quiet_NaN(),
-                                      std::numeric_limits<double>::infinity(), 0.125};
+  const std::vector<double> values = {
+      1.5, -2.25, 1e30, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.125};
   const std::vector<float> expected = {1.5f, -2.25f, 1e30f, 0, 0, 0.125f};
   for (const char* type : {"F", "D"})
     for (bool little : {true, false}) {
-      FcsBuild b = FcsBuild::ListMode(type, little ? "1,2,3,4" : "4,3,2,1", 3, {"A", "B"}, type[0] == 'F' ? 32 : 64, 1024);
-      for (double v : values) type[0] == 'F' ? PutF32(b.data, static_cast<float>(v), little) : PutF64(b.data, v, little);
+      FcsBuild b =
+          FcsBuild::ListMode(type, little ? "1,2,3,4" : "4,3,2,1", 3, {"A", "B"}, type[0] == 'F' ? 32 : 64, 1024);
+      for (double v : values)
+        type[0] == 'F' ? PutF32(b.data, static_cast<float>(v), little) : PutF64(b.data, v, little);
       const TFCStream f(Write("f.fcs", b.Build()));
       const TDataSet& ds = *f.dataset[0];
       ASSERT_EQ(ds.data.SampleCount(), 3u);
@@ -167,7 +169,8 @@ TEST_F(FcsReaderTest, BitPackedValues) {
   // Fields wider than 56 bits span more than one 8-byte window.
   BitPacker wide;
   const std::uint64_t big = (std::uint64_t{1} << 59) + (std::uint64_t{1} << 40) + 12345;
-  for (std::uint64_t v : {big, std::uint64_t{4095}, std::uint64_t{7}, std::uint64_t{1}}) wide.Put(v, v > 4095 || v == 7 ? 60 : 12);
+  for (std::uint64_t v : {big, std::uint64_t{4095}, std::uint64_t{7}, std::uint64_t{1}})
+    wide.Put(v, v > 4095 || v == 7 ? 60 : 12);
   FcsBuild w = FcsBuild::ListMode("I", "1,2,3,4", 2, {"W", "N"}, 60, std::int64_t{1} << 60);
   w.Key("$P2B", "12").Key("$P2R", "4096");
   w.data = wide.Bytes();
@@ -439,15 +442,15 @@ TEST_F(FcsReaderTest, DataEndsWhereEndDataSaysEvenWhenMoreFollows) {
   EXPECT_EQ(Column(*f.dataset[0], 1), (std::vector<float>{2, 4, 6}));
   EXPECT_EQ(Column(*f.dataset[1], 0), (std::vector<float>{7, 9}));
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_NE(Messages()[0].find(path + ": Bad FCS File: $TOT is 5 but DATA (bytes "), std::string::npos) << Messages()[0];
+  EXPECT_NE(Messages()[0].find(path + ": Bad FCS File: $TOT is 5 but DATA (bytes "), std::string::npos)
+      << Messages()[0];
   EXPECT_NE(Messages()[0].find(") holds 3 events"), std::string::npos) << Messages()[0];
 
   // A data set that begins inside the one before ends the chain.
   first.keys.back().second = "0000000010";
   const TFCStream g(Write("inside.fcs", first.Build() + second.Build()));
   EXPECT_EQ(g.Count(), 1);
-  EXPECT_NE(g.chainError.find("$NEXTDATA 10 of data set 0 points to byte 10, inside the data set"),
-            std::string::npos)
+  EXPECT_NE(g.chainError.find("$NEXTDATA 10 of data set 0 points to byte 10, inside the data set"), std::string::npos)
       << g.chainError;
 }
 
@@ -526,7 +529,8 @@ TEST_F(FcsReaderTest, LogAmplifiedParametersAreLinearised) {
   i.Key("$P1E", "4,1").Key("$P2E", "2,0").Key("$P2R", "0");
   i.data = EncodeInts({256, 100, 1023, 300}, 2, {1, 2});
   s = TFCStream(Write("li.fcs", i.Build()));
-  EXPECT_EQ(Column(*s.dataset[0], 0), (std::vector<float>{10.0f, static_cast<float>(std::pow(10.0, 4.0 * 1023 / 1024))}));
+  EXPECT_EQ(Column(*s.dataset[0], 0),
+            (std::vector<float>{10.0f, static_cast<float>(std::pow(10.0, 4.0 * 1023 / 1024))}));
   EXPECT_EQ(Column(*s.dataset[0], 1), (std::vector<float>{static_cast<float>(std::pow(10.0, 2.0 * 100 / 512)),
                                                           static_cast<float>(std::pow(10.0, 2.0 * 300 / 512))}));
   EXPECT_EQ(s.dataset[0]->Text.GetValue("$P2D"), "Logarithmic,2,0.1");

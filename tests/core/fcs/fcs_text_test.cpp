@@ -55,7 +55,10 @@ TEST(FcsText, TokenisingKeepsOrderAndUndoublesDelimiters) {
   EXPECT_EQ(e.GetValue("$FIL"), "a\\$b");  // inside a value it stays a delimiter
 
   // Another delimiter; Latin-1 bytes become UTF-8.
-  const TText u = TText::Parse(std::string("\x0c" "$CYT\x0c" "Zelle \xB5m\x0c"));
+  const TText u =
+      TText::Parse(std::string("\x0c"
+                               "$CYT\x0c"
+                               "Zelle \xB5m\x0c"));
   EXPECT_EQ(u.Delim, '\x0c');
   EXPECT_EQ(u.GetValue("$CYT"), "Zelle \xC2\xB5m");
 }
@@ -214,14 +217,24 @@ TEST(FcsText, TimeParameters) {
 }
 
 TEST(FcsText, DeleteParamRenumbersLaterParametersInPlace) {
-  TText t = Decoded({{"$DATATYPE", "F"}, {"$MODE", "L"}, {"$PAR", "3"}, {"$P1N", "A"}, {"$P2N", "B"}, {"P2DISPLAY", "LOG"},
-                     {"$P3N", "C"}, {"P3DISPLAY", "LIN"}, {"$P1B", "32"}, {"$P2B", "32"}, {"$P3B", "32"}, {"$TOT", "1"},
+  TText t = Decoded({{"$DATATYPE", "F"},
+                     {"$MODE", "L"},
+                     {"$PAR", "3"},
+                     {"$P1N", "A"},
+                     {"$P2N", "B"},
+                     {"P2DISPLAY", "LOG"},
+                     {"$P3N", "C"},
+                     {"P3DISPLAY", "LIN"},
+                     {"$P1B", "32"},
+                     {"$P2B", "32"},
+                     {"$P3B", "32"},
+                     {"$TOT", "1"},
                      {"$PLATE", "x"}});
   t.DeleteParam(2);
   std::vector<std::string> keys;
   for (const auto& kv : t.Pairs()) keys.push_back(kv.first);
-  EXPECT_EQ(keys, (std::vector<std::string>{"$DATATYPE", "$MODE", "$PAR", "$P1N", "$P2N", "P2DISPLAY", "$P1B",
-                                             "$P2B", "$TOT", "$PLATE"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"$DATATYPE", "$MODE", "$PAR", "$P1N", "$P2N", "P2DISPLAY", "$P1B", "$P2B",
+                                            "$TOT", "$PLATE"}));
   EXPECT_EQ(t.GetValue("$P2N"), "C");
   EXPECT_EQ(t.GetValue("P2DISPLAY"), "LIN");
   EXPECT_EQ(t.GetValue("$PAR"), "2");
@@ -241,11 +254,20 @@ TEST(FcsText, DeleteParamRenumbersLaterParametersInPlace) {
 }
 
 TEST(FcsText, ParIndByNameOrder) {
-  TText t = Decoded({{"$DATATYPE", "F"}, {"$MODE", "L"}, {"$PAR", "3"}, {"$P1N", "FL1-A"}, {"$P1S", "CD3"},
-                     {"$P2N", "CD3"}, {"$P3N", "FSC"}, {"$P1B", "32"}, {"$P2B", "32"}, {"$P3B", "32"}, {"$TOT", "1"}});
-  EXPECT_EQ(t.ParIndByName("cd3"), 1);     // short name before long name
+  TText t = Decoded({{"$DATATYPE", "F"},
+                     {"$MODE", "L"},
+                     {"$PAR", "3"},
+                     {"$P1N", "FL1-A"},
+                     {"$P1S", "CD3"},
+                     {"$P2N", "CD3"},
+                     {"$P3N", "FSC"},
+                     {"$P1B", "32"},
+                     {"$P2B", "32"},
+                     {"$P3B", "32"},
+                     {"$TOT", "1"}});
+  EXPECT_EQ(t.ParIndByName("cd3"), 1);  // short name before long name
   EXPECT_EQ(t.ParIndByName("fl1-a"), 0);
-  EXPECT_EQ(t.ParIndByName("FSC-H"), 2);   // a short name that begins the name
+  EXPECT_EQ(t.ParIndByName("FSC-H"), 2);  // a short name that begins the name
   EXPECT_EQ(t.ParIndByName("SSC"), -1);
   EXPECT_EQ(t.ParIndByName("  "), -1);
 }

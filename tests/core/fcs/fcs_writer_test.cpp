@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/io/data_import.h"
+#include "core/base/text_codec.h"
 #include "core/data/data.h"
 #include "core/data/data_tree_support.h"
-#include "core/io/exports.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/fcs/fcs_writer.h"
+#include "core/io/data_import.h"
+#include "core/io/exports.h"
 #include "core/shell/syslog.h"
-#include "core/base/text_codec.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -232,8 +232,8 @@ TEST_F(FcsWriter, NamesHoldingTheDelimiterReadBackUnchanged) {
     char delimiter;
   } cases[] = {
       {"FL1", "CD3/CD4", '/'},  // inside: doubled
-      {"FL1", "/CD4", '|'},      // at the start: ambiguous with "/", another delimiter
-      {"FL1|x", "CD4/", '|'},    // "|" inside is doubled
+      {"FL1", "/CD4", '|'},     // at the start: ambiguous with "/", another delimiter
+      {"FL1|x", "CD4/", '|'},   // "|" inside is doubled
       {"FL1", "/x|", '\\'},
   };
   for (const Case& c : cases) {

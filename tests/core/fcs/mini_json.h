@@ -47,7 +47,8 @@ class JsonParser {
     throw std::runtime_error("JSON: " + what + " at " + std::to_string(fPos));
   }
   void Blank() {
-    while (fPos < fText.size() && (fText[fPos] == ' ' || fText[fPos] == '\n' || fText[fPos] == '\r' || fText[fPos] == '\t'))
+    while (fPos < fText.size() &&
+           (fText[fPos] == ' ' || fText[fPos] == '\n' || fText[fPos] == '\r' || fText[fPos] == '\t'))
       ++fPos;
   }
   char Peek() {
@@ -76,7 +77,10 @@ class JsonParser {
         std::string key = String();
         Expect(':');
         v.members.emplace_back(std::move(key), Value());
-        if (Peek() == ',') { ++fPos; continue; }
+        if (Peek() == ',') {
+          ++fPos;
+          continue;
+        }
         Expect('}');
         return v;
       }
@@ -87,7 +91,10 @@ class JsonParser {
       if (Peek() == ']') return ++fPos, v;
       while (true) {
         v.items.push_back(Value());
-        if (Peek() == ',') { ++fPos; continue; }
+        if (Peek() == ',') {
+          ++fPos;
+          continue;
+        }
         Expect(']');
         return v;
       }
@@ -97,8 +104,15 @@ class JsonParser {
       v.text = String();
       return v;
     }
-    if (Word("true")) { v.kind = JsonValue::Kind::Bool; v.boolean = true; return v; }
-    if (Word("false")) { v.kind = JsonValue::Kind::Bool; return v; }
+    if (Word("true")) {
+      v.kind = JsonValue::Kind::Bool;
+      v.boolean = true;
+      return v;
+    }
+    if (Word("false")) {
+      v.kind = JsonValue::Kind::Bool;
+      return v;
+    }
     if (Word("null")) return v;
     std::size_t end = fPos;
     while (end < fText.size() && std::string_view("+-0123456789.eE").find(fText[end]) != std::string_view::npos) ++end;
@@ -116,21 +130,35 @@ class JsonParser {
       if (fPos >= fText.size()) Fail("unterminated string");
       const char c = fText[fPos++];
       if (c == '"') return s;
-      if (c != '\\') { s.push_back(c); continue; }
+      if (c != '\\') {
+        s.push_back(c);
+        continue;
+      }
       if (fPos >= fText.size()) Fail("bad escape");
       const char e = fText[fPos++];
       switch (e) {
-        case 'n': s.push_back('\n'); break;
-        case 't': s.push_back('\t'); break;
-        case 'r': s.push_back('\r'); break;
-        case 'b': s.push_back('\b'); break;
-        case 'f': s.push_back('\f'); break;
+        case 'n':
+          s.push_back('\n');
+          break;
+        case 't':
+          s.push_back('\t');
+          break;
+        case 'r':
+          s.push_back('\r');
+          break;
+        case 'b':
+          s.push_back('\b');
+          break;
+        case 'f':
+          s.push_back('\f');
+          break;
         case 'u': {
           if (fPos + 4 > fText.size()) Fail("bad \\u escape");
           const unsigned cp = static_cast<unsigned>(std::stoul(std::string(fText.substr(fPos, 4)), nullptr, 16));
           fPos += 4;
           // Enough for the fixtures: code points of the Basic Multilingual Plane.
-          if (cp < 0x80) s.push_back(static_cast<char>(cp));
+          if (cp < 0x80)
+            s.push_back(static_cast<char>(cp));
           else if (cp < 0x800) {
             s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
             s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -141,7 +169,8 @@ class JsonParser {
           }
           break;
         }
-        default: s.push_back(e);
+        default:
+          s.push_back(e);
       }
     }
   }

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/io/data_import.h"
 #include "core/data/data.h"
 #include "core/fcs/fcs_builder.h"
 #include "core/fcs/fcs_reader.h"
+#include "core/io/data_import.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -56,7 +56,8 @@ std::string OldLog(bool crlf, std::uint16_t tableWords, const std::vector<std::v
   s.append(2 * tableWords, 't');
   for (const auto& ev : events) {
     PutBE16(s, 0xABCD);
-    for (int p = 0; p < 32; ++p) PutBE16(s, static_cast<std::uint16_t>(p < static_cast<int>(ev.size()) ? ev[static_cast<std::size_t>(p)] : 0));
+    for (int p = 0; p < 32; ++p)
+      PutBE16(s, static_cast<std::uint16_t>(p < static_cast<int>(ev.size()) ? ev[static_cast<std::size_t>(p)] : 0));
   }
   s.append(trailingBytes, 'z');
   return s;
@@ -283,13 +284,13 @@ TEST(ImportText, ConverterTableKeepsOnlyLinesWithTheChannelCount) {
   WriteFile(file,
             "iQSP Logfile to Textfile Converter\r\n"
             "skipped line, 1, 2, 3\r\n"
-            "Event, FL1, FL2:FL3\r\n"       // names: event-name column + 3 channels
+            "Event, FL1, FL2:FL3\r\n"  // names: event-name column + 3 channels
             "e1, 1.5, 2, 3\r\n"
-            "e2, 4, 5\r\n"                  // too few fields
+            "e2, 4, 5\r\n"  // too few fields
             "\r\n"
-            "e3, 7, 8, 9, 10\r\n"           // too many
-            "e4, MAX, 1, 2\r\n"             // marker field
-            "e5,,-1e2,  0.25  :x\r\n"       // empty field dropped; "x" reads as 0
+            "e3, 7, 8, 9, 10\r\n"      // too many
+            "e4, MAX, 1, 2\r\n"        // marker field
+            "e5,,-1e2,  0.25  :x\r\n"  // empty field dropped; "x" reads as 0
             "e6, 1, 1, 1\r\n");
   TFileFormat format;
   format.comma = true;
@@ -344,7 +345,7 @@ TEST(ImportText, InstrumentTableTakesNamesFromLineTwenty) {
   text += names + "\n";
   text += "x\t\t\t\t\t1.5\t2\n";  // short line: the rest reads 0
   text += "\n";
-  text += "x\tMIN\t\t\t\t9\n";   // marker: dropped
+  text += "x\tMIN\t\t\t\t9\n";  // marker: dropped
   text += "y\t\t\t\t\t-3\n";
   WriteFile(file, text);
   auto d = TryOpen(file, 0);
@@ -374,8 +375,7 @@ TEST(ImportText, CellsThatAreNotNumbersReadAsZeroWithOneWarning) {
   auto d = TryOpen(file, 0, answer.options);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->Getevents(), 4);
-  EXPECT_EQ(std::vector<double>(d->Values().begin(), d->Values().end()),
-            (std::vector<double>{0, 1, 0, 0, 2, 0, 4, 5}))
+  EXPECT_EQ(std::vector<double>(d->Values().begin(), d->Values().end()), (std::vector<double>{0, 1, 0, 0, 2, 0, 4, 5}))
       << "3e400 is beyond a double: unreadable, so 0 as well, but not counted";
   EXPECT_EQ(messages.Messages(), std::vector<std::string>{file + ": 3 values are NaN or infinite and read as 0"});
 }
@@ -424,7 +424,8 @@ TEST(ImportText, TablesWithoutEventsOpenNothing) {
   EXPECT_EQ(TryOpen(shortFile, 0), nullptr);
   EXPECT_EQ(TryOpen(empty, 0), nullptr);
   EXPECT_TRUE(messages.Messages().empty());
-  ExpectReadError(dir.File("missing.txt"), 0, "Error reading file " + dir.File("missing.txt") + ": the file does not exist");
+  ExpectReadError(dir.File("missing.txt"), 0,
+                  "Error reading file " + dir.File("missing.txt") + ": the file does not exist");
   ExpectReadError(dir.Path().string(), 0, "not a regular file");
 }
 
@@ -483,7 +484,8 @@ TEST(ImportFcs, NoEventsOpensNothingAndBadFilesGiveTheMessage) {
   MessageCapture messages;
   EXPECT_EQ(TryOpen(empty, 0), nullptr);
   ExpectReadError(notFcs, 0, "File " + notFcs + " does not look like FCS file!");
-  ExpectReadError(dir.File("missing.fcs"), 0, "Error reading file " + dir.File("missing.fcs") + ": the file does not exist");
+  ExpectReadError(dir.File("missing.fcs"), 0,
+                  "Error reading file " + dir.File("missing.fcs") + ": the file does not exist");
   ExpectReadError(empty, 1, "Error reading file " + empty + ": there is no data set 1 (the file holds 1)");
   EXPECT_TRUE(messages.Messages().empty()) << "the caller shows the error, once";
 }
@@ -522,9 +524,9 @@ TEST(ImportFcs, InstrumentFixturesOpenWithTheirSizes) {
 
 TEST(ImportFcs, DamagedFixturesNeverCrash) {
   VORTALIS_REQUIRE_FIXTURES(dir);
-  for (const char* file : {"fcsparser/corrupted_corrupted.fcs", "fcsparser/fake_large_fcs_fake_large_fcs.fcs",
-                           "fcsparser/cytek-nl-2000_sample_header.fcs",
-                           "flowio/data_start_offset_discrepancy_example.fcs"}) {
+  for (const char* file :
+       {"fcsparser/corrupted_corrupted.fcs", "fcsparser/fake_large_fcs_fake_large_fcs.fcs",
+        "fcsparser/cytek-nl-2000_sample_header.fcs", "flowio/data_start_offset_discrepancy_example.fcs"}) {
     SCOPED_TRACE(file);
     MessageCapture messages;
     std::shared_ptr<TData> d;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/io/data_import.h"
 #include "core/data/data.h"
 #include "core/data/data_tree_support.h"
+#include "core/io/data_import.h"
 #include "core/io/exports.h"
 #include "support/test_support.h"
 
@@ -86,8 +86,7 @@ TEST(Csv, AsIsAndScaledToTheTableRange) {
   d->Desc(1).pname = "SSC, \"low\"";  // a comma would shift every column after it
   testing::TempDir dir;
   SaveAsCSV(*d, dir.File("a.csv"), TCsvValues::AsIs);
-  EXPECT_EQ(testing::ReadFile(dir.File("a.csv")),
-            "FL1 / CD3,\"SSC, \"\"low\"\"\"\r\n-2,0.1\r\n1e+20,3\r\n0.5,-2\r\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("a.csv")), "FL1 / CD3,\"SSC, \"\"low\"\"\"\r\n-2,0.1\r\n1e+20,3\r\n0.5,-2\r\n");
 
   auto s = MakeRoot("S", {{-2, 0}, {2, 0.5}, {-1.5, 1}});
   SaveAsCSV(*s, dir.File("s.csv"), TCsvValues::Scale1023);
@@ -101,9 +100,9 @@ TEST(Csv, ScaleOfOddTables) {
     double v;
     long long want;
   } cases[] = {
-      {{5, 5}, 5, 0},                       // one value only: no range
-      {{}, 1, 0},                           // nothing seen
-      {{0, NAN, 10, INFINITY}, 10, 1023},   // non-finite values stay out of the range
+      {{5, 5}, 5, 0},                      // one value only: no range
+      {{}, 1, 0},                          // nothing seen
+      {{0, NAN, 10, INFINITY}, 10, 1023},  // non-finite values stay out of the range
       {{0, 10}, NAN, 0},
       {{0, 10}, -INFINITY, 0},
       {{0, 10}, INFINITY, 1023},
@@ -123,7 +122,7 @@ TEST(SaveAllGate1s, WritesRootName_Gate_1IntoTheRootsFolder) {
   s1->SetFileName(dir.File("S1.fcs"));
   list.Add(s1);
   auto g = MakeChild(list, s1, "Gate_1", {0, 2});
-  MakeChild(list, s1, "gate_1", {1});    // not exactly "Gate_1"
+  MakeChild(list, s1, "gate_1", {1});  // not exactly "Gate_1"
   MakeChild(list, g, "Gate_1_1", {0});
   // A root whose folder is gone: its Gate_1 fails, the others are written.
   auto lost = MakeRoot("S2", {{1, 2}});

@@ -68,10 +68,10 @@ TEST(DefaultPlotAxes, LastPairElseFirstTwoThatAreNotTime) {
   const std::vector<Case> cases = {
       {names, "", "", 1, 2},
       {names, "FL1-A", "FSC-A", 3, 1},
-      {names, "FL1-A", "Other", 1, 2},   // the last pair is not all here
+      {names, "FL1-A", "Other", 1, 2},  // the last pair is not all here
       {names, "FL1-A", "FL1-A", 1, 2},
-      {{"TIME", "FSC"}, "", "", 1, 0},   // one channel besides time
-      {{"A"}, "", "", 0, -1},            // a histogram
+      {{"TIME", "FSC"}, "", "", 1, 0},  // one channel besides time
+      {{"A"}, "", "", 0, -1},           // a histogram
       {{}, "", "", -1, -1},
   };
   for (const Case& c : cases) {

@@ -12,8 +12,8 @@ namespace {
 
 TEST(DensityColors, DensityColouring) {
   std::vector<double> xs, ys;
-  for (int i = 0; i < 50; ++i) xs.push_back(0), ys.push_back(0);    // densest
-  for (int i = 0; i < 6; ++i) xs.push_back(0.5), ys.push_back(0.5); // middling
+  for (int i = 0; i < 50; ++i) xs.push_back(0), ys.push_back(0);     // densest
+  for (int i = 0; i < 6; ++i) xs.push_back(0.5), ys.push_back(0.5);  // middling
   xs.push_back(1), ys.push_back(1);                                  // isolated
   xs.push_back(std::numeric_limits<double>::quiet_NaN()), ys.push_back(0.5);
   std::vector<TColor> colors(xs.size(), 0x123456);

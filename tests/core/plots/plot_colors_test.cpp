@@ -18,8 +18,8 @@ TEST(PlotColors, Colours) {
     TColor color;
   };
   const std::vector<Case> cases = {
-      {0, 1, 1, Rgb(255, 0, 0)},     {60, 1, 1, Rgb(255, 255, 0)}, {120, 1, 1, Rgb(0, 255, 0)},
-      {180, 1, 1, Rgb(0, 255, 255)}, {240, 1, 1, Rgb(0, 0, 255)},  {300, 1, 1, Rgb(255, 0, 255)},
+      {0, 1, 1, Rgb(255, 0, 0)},     {60, 1, 1, Rgb(255, 255, 0)},    {120, 1, 1, Rgb(0, 255, 0)},
+      {180, 1, 1, Rgb(0, 255, 255)}, {240, 1, 1, Rgb(0, 0, 255)},     {300, 1, 1, Rgb(255, 0, 255)},
       {360, 1, 1, Rgb(255, 0, 0)},   {0, 0.5, 1, Rgb(255, 128, 128)}, {30, 1, 1, Rgb(255, 128, 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(HsvToColor(c.h, c.s, c.v), c.color) << c.h << " " << c.s;
@@ -61,9 +61,8 @@ TEST(PlotColors, PaintPointsBounds) {
     std::optional<TEventRange> range;
   };
   const std::vector<Case> cases = {
-      {1, 1, 5, TEventRange{0, 0}}, {2, 5, 5, TEventRange{1, 4}}, {0, 3, 5, std::nullopt},
-      {3, 2, 5, std::nullopt},      {1, 6, 5, std::nullopt},      {6, 6, 5, std::nullopt},
-      {1, 1, 0, std::nullopt},
+      {1, 1, 5, TEventRange{0, 0}}, {2, 5, 5, TEventRange{1, 4}}, {0, 3, 5, std::nullopt}, {3, 2, 5, std::nullopt},
+      {1, 6, 5, std::nullopt},      {6, 6, 5, std::nullopt},      {1, 1, 0, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(PaintPointsRange(c.from, c.to, c.events), c.range) << c.from << ".." << c.to;
 }

@@ -162,23 +162,21 @@ TEST(PlotGates, IntervalGateSelectsByXOnly) {
   // On a principal component the gate takes the coordinate through the filter.
   auto f = MakeData({{3, 0, 4}, {1, 0, 1}}, true);  // PC0 = 0.6 A + 0.8 C: 5 and 1.4
   const TProjection pc = UpdateProjection(*f, 5, std::vector{3}, std::vector<int>{});
-  EXPECT_EQ(CreateLink(*f, MakeIntervalGate(4.5, 5.5, pc, f->filter.get(), 0, false)),
-            (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(CreateLink(*f, MakeIntervalGate(4.5, 5.5, pc, f->filter.get(), 0, false)), (std::vector<std::int32_t>{0}));
 
   struct Marker {
     TAxisFlags flags;
     double marker, projected;
   };
-  const std::vector<Marker> markers = {
-      {{}, 250, 250}, {{true, false}, 250, 250}, {{false, true}, 1000, 3}};
+  const std::vector<Marker> markers = {{{}, 250, 250}, {{true, false}, 250, 250}, {{false, true}, 1000, 3}};
   for (const Marker& m : markers) EXPECT_DOUBLE_EQ(MarkerToProjected(m.marker, m.flags), m.projected);
 }
 
 TEST(PlotGates, PolygonGateCopiesThePlot) {
   auto d = MakeData({{1, 2, 3}}, true);
   const TProjection p = UpdateProjection(*d, 5, std::vector{3}, std::vector{1});
-  const TGate g = MakePolygonGate(TDoublePointVector{{0, 0}, {1, 0}, {1, 1}, {0, 0}}, p, {true, false},
-                                  {false, true}, d->filter.get(), Rgb(5, 6, 7), true);
+  const TGate g = MakePolygonGate(TDoublePointVector{{0, 0}, {1, 0}, {1, 1}, {0, 0}}, p, {true, false}, {false, true},
+                                  d->filter.get(), Rgb(5, 6, 7), true);
   EXPECT_EQ(g.kind, TGateType::gtGate);
   EXPECT_EQ(g.x, p.xvector);
   EXPECT_EQ(g.y, p.yvector);

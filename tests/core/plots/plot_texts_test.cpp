@@ -23,8 +23,7 @@ TEST(PlotTexts, Texts) {
       {"Empty", 0, 100, 0, 0, "Empty\rEvents : 0"},
       {"Orphan", 3, 0, 0, 0, "Orphan\rEvents : 3"},
   };
-  for (const Annotation& a : annotations)
-    EXPECT_EQ(GateAnnotationText(a.name, a.events, a.parent, a.mx, a.my), a.text);
+  for (const Annotation& a : annotations) EXPECT_EQ(GateAnnotationText(a.name, a.events, a.parent, a.mx, a.my), a.text);
 
   const std::vector<double> xs = {1, 2, 3, 4}, ys = {10, 20, 30, 40};
   EXPECT_EQ(MeanAt(xs, ys, std::vector<std::int32_t>{1, 3, 9, -1}), (TDoublePoint{3, 30}));

@@ -19,10 +19,9 @@ TEST(DensityPalette, AnchorEntries) {
   const auto& p = DensityPalette();
   ASSERT_EQ(p.size(), 1148u);
   const std::vector<std::pair<int, TColor>> anchors = {
-      {0, Rgb(0, 0, 128)},      {127, Rgb(0, 0, 255)},  {128, Rgb(0, 1, 255)},
-      {382, Rgb(0, 255, 255)},  {383, Rgb(0, 255, 254)}, {637, Rgb(0, 255, 0)},
-      {638, Rgb(1, 255, 0)},    {892, Rgb(255, 255, 0)}, {893, Rgb(255, 254, 0)},
-      {1147, Rgb(255, 0, 0)},
+      {0, Rgb(0, 0, 128)},     {127, Rgb(0, 0, 255)},  {128, Rgb(0, 1, 255)}, {382, Rgb(0, 255, 255)},
+      {383, Rgb(0, 255, 254)}, {637, Rgb(0, 255, 0)},  {638, Rgb(1, 255, 0)}, {892, Rgb(255, 255, 0)},
+      {893, Rgb(255, 254, 0)}, {1147, Rgb(255, 0, 0)},
   };
   for (const auto& [index, color] : anchors) EXPECT_EQ(p[index], color) << "entry " << index;
   // Every step changes one channel by one: no jumps in the ramp (after the
@@ -65,10 +64,10 @@ TEST(DensityScale, NinetiethPercentileOfOccupiedPixels) {
 TEST(DensityScale, IndexAndShade) {
   const TDensityScale s{10, 30, 20};
   const std::vector<std::pair<std::int32_t, int>> indices = {
-      {10, 0},        // lo: dark blue
-      {30, 1147},     // hi: red
-      {1000, 1147},   // beyond hi: clipped
-      {20, 671},      // 1147 * log2(1.5) = 670.96
+      {10, 0},       // lo: dark blue
+      {30, 1147},    // hi: red
+      {1000, 1147},  // beyond hi: clipped
+      {20, 671},     // 1147 * log2(1.5) = 670.96
   };
   for (const auto& [n, index] : indices) EXPECT_EQ(DensityIndex(n, s), index) << n;
 
@@ -141,10 +140,10 @@ TEST_F(RasterTest, DensityColoursFollowTheScale) {
   std::vector<double> x = {1, 2, 2, 3, 3, 3}, y(6, 0.0);
   raster.NewData(x, y, {}, 0, 10, 0, 10, true);
   const TDensityScale s{1, 3, 2};
-  EXPECT_EQ(Cells(raster.Points()),
-            (std::vector<std::tuple<int, int, TColor>>{{0, 1, DensityPalette()[0]},
-                                                       {0, 2, DensityPalette()[DensityIndex(2, s)]},
-                                                       {0, 3, DensityPalette()[1147]}}));
+  EXPECT_EQ(
+      Cells(raster.Points()),
+      (std::vector<std::tuple<int, int, TColor>>{
+          {0, 1, DensityPalette()[0]}, {0, 2, DensityPalette()[DensityIndex(2, s)]}, {0, 3, DensityPalette()[1147]}}));
 }
 
 TEST_F(RasterTest, EventClassesDecideWhatIsCountedAndHowItIsColoured) {
@@ -176,11 +175,10 @@ TEST_F(RasterTest, EventClassesDecideWhatIsCountedAndHowItIsColoured) {
   EXPECT_EQ(CountAt(4, 4), 2);
   // Counts 1, 1, 2, 1: lo = 1, hi = count at position round(0.9 * 3) = 3 -> 2, d = 1.
   const TDensityScale s{1, 2, 1};
-  EXPECT_EQ(Cells(raster.Points()),
-            (std::vector<std::tuple<int, int, TColor>>{{2, 2, DensityPalette()[0]},
-                                                       {3, 3, ShadedColor(own, 1, s)},
-                                                       {4, 4, Rgb(200, 0, 100)},
-                                                       {5, 5, DensityPalette()[0]}}));
+  EXPECT_EQ(Cells(raster.Points()), (std::vector<std::tuple<int, int, TColor>>{{2, 2, DensityPalette()[0]},
+                                                                               {3, 3, ShadedColor(own, 1, s)},
+                                                                               {4, 4, Rgb(200, 0, 100)},
+                                                                               {5, 5, DensityPalette()[0]}}));
   EXPECT_EQ(ShadedColor(own, 1, s), Rgb(100, 0, 50));
 
   // New colours without new coordinates.

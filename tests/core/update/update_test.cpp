@@ -8,9 +8,9 @@
 #include <future>
 
 #include "core/shell/options.h"
+#include "core/update/fake_http.h"
 #include "core/update/sha256.h"
 #include "core/update/update.h"
-#include "core/update/fake_http.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -46,20 +46,29 @@ TEST(UpdateFetch, WhichInstallerAListingOffers) {
     std::string best;
   };
   const Case cases[] = {
-      {"newest of older and newer", {Link("vortalis_Setup.11.21.run"), Link("vortalis_Setup.11.23.run")},
-       "vortalis_Setup.11.23.run", "11.23"},
-      {"newer listed first", {Link("vortalis_Setup.11.23.run"), Link("vortalis_Setup.11.22.5.run")},
-       "vortalis_Setup.11.23.run", "11.23"},
+      {"newest of older and newer",
+       {Link("vortalis_Setup.11.21.run"), Link("vortalis_Setup.11.23.run")},
+       "vortalis_Setup.11.23.run",
+       "11.23"},
+      {"newer listed first",
+       {Link("vortalis_Setup.11.23.run"), Link("vortalis_Setup.11.22.5.run")},
+       "vortalis_Setup.11.23.run",
+       "11.23"},
       {"equal is not newer", {Link("vortalis_Setup.11.22.run")}, "", "11.22"},
       {"no digit-only piece", {Link("vortalis_Setup.latest.run")}, "", "11.22"},
       {"newer in a tag without double quotes", {"<a href='vortalis_Setup.11.24.run'>x</a>"}, "", "11.24"},
       {"unquoted newer raises the bar for a quoted one",
-       {"<a href=vortalis_Setup.11.24.run>", Link("vortalis_Setup.11.23.run")}, "", "11.24"},
+       {"<a href=vortalis_Setup.11.24.run>", Link("vortalis_Setup.11.23.run")},
+       "",
+       "11.24"},
       {"still newer quoted tag after an unquoted one",
-       {"<a href=vortalis_Setup.11.24.run>", Link("vortalis_Setup.11.25.run")}, "vortalis_Setup.11.25.run", "11.25"},
+       {"<a href=vortalis_Setup.11.24.run>", Link("vortalis_Setup.11.25.run")},
+       "vortalis_Setup.11.25.run",
+       "11.25"},
       {"notes and digest files are no installers",
        {Link("vortalis_Notes.11.30.txt"), Link("vortalis_Setup.11.23.run.sha256"), Link("vortalis_Setup.11.23.run")},
-       "vortalis_Setup.11.23.run", "11.23"},
+       "vortalis_Setup.11.23.run",
+       "11.23"},
       {"other products are ignored", {Link("other_Setup.12.0.run")}, "", "11.22"},
       {"empty listing", {}, "", "11.22"},
   };

@@ -10,10 +10,10 @@
 #include "core/data/data.h"
 #include "core/data/gating.h"
 #include "core/fcs/fcs_builder.h"
+#include "gui/base/dialogs.h"
 #include "gui/io/file_commands.h"
 #include "gui/plots/plot_control_panel.h"
 #include "gui/plots/plot_window.h"
-#include "gui/base/dialogs.h"
 #include "support/data_tables.h"
 #include "support/main_window_test.h"
 #include "support/screenshots.h"
@@ -49,7 +49,8 @@ TEST_F(AnalysisCommandsTest, EveryCommandIsGuarded) {
   testing::MessageCapture messages;
   const char* captions[] = {"Compensate", "Logicle", "Arcsinh", "Import Gating-ML", "Export Gating-ML"};
   for (const char* c : captions) Run(c);
-  EXPECT_EQ(messages.Messages(), std::vector<std::string>(std::size(captions), "Please select at least one data file!"));
+  EXPECT_EQ(messages.Messages(),
+            std::vector<std::string>(std::size(captions), "Please select at least one data file!"));
 }
 
 TEST_F(AnalysisCommandsTest, CompensateWithTheFilesMatrixThenLogicleAndArcsinh) {
@@ -71,9 +72,9 @@ TEST_F(AnalysisCommandsTest, CompensateWithTheFilesMatrixThenLogicleAndArcsinh) 
   Run("Logicle");
   const auto logicle = Last();
   ASSERT_EQ(logicle->GetParent(), comp);
-  EXPECT_NEAR(logicle->At(0, 1), 0.25, 1e-12);          // compensated 0
+  EXPECT_NEAR(logicle->At(0, 1), 0.25, 1e-12);  // compensated 0
   EXPECT_NEAR(logicle->At(1, 1), TLogicle({1000, 1, 4, 0}).Scale(50), 1e-12);
-  EXPECT_EQ(logicle->At(2, 2), 3);                      // time keeps its values
+  EXPECT_EQ(logicle->At(2, 2), 3);  // time keeps its values
 
   answers.files.push_back({"5"});
   Box().SelectData(comp);

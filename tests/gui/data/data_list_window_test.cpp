@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
-#include <filesystem>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
-#include <QAbstractItemModelTester>
 #include <QTreeView>
+#include <filesystem>
 
 #include "core/data/data.h"
 #include "core/fcs/fcs_builder.h"
-#include "gui/data/data_list_model.h"
-#include "gui/data/data_list_window.h"
-#include "gui/io/file_commands.h"
-#include "gui/fcs/fcs_info_dialog.h"
 #include "gui/app/app_setup.h"
 #include "gui/base/dialogs.h"
+#include "gui/data/data_list_model.h"
+#include "gui/data/data_list_window.h"
+#include "gui/fcs/fcs_info_dialog.h"
+#include "gui/io/file_commands.h"
 #include "gui/shell/main_window.h"
 #include "support/main_window_test.h"
 #include "support/test_support.h"
@@ -51,7 +51,6 @@ class DataBoxTest : public testing::MainWindowTest {
     for (int i = 0; i < m.rowCount(); ++i) l << m.index(i, 0).data().toString();
     return l;
   }
-
 };
 
 // Every change of the list reaches the view as the matching row signals: the
@@ -95,7 +94,8 @@ TEST_F(DataBoxTest, OpenAddsSeveralFilesInCaseInsensitiveNameOrderAndKeepsTheFol
   EXPECT_EQ(TopLevelTexts(), (QStringList{"A", "b", "c"}));
   EXPECT_EQ(Box().GetItem(1)->Getevents(), 5);
   // Every file the readers can check is offered first (CellQuest names its files .001, .B08, ...).
-  EXPECT_TRUE(answers.lastFilters.startsWith("All Files (*);;All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a)"));
+  EXPECT_TRUE(
+      answers.lastFilters.startsWith("All Files (*);;All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a)"));
   answers.files = {{}};
   main->Entry("Open")->trigger();  // cancelled: nothing changes
   EXPECT_EQ(Box().GetCount(), 3);

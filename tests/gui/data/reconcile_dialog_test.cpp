@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "core/data/data.h"
-#include "gui/data/reconcile_dialog.h"
-#include "gui/base/sequence_progress_dialog.h"
 #include "gui/base/dialogs.h"
+#include "gui/base/sequence_progress_dialog.h"
+#include "gui/data/reconcile_dialog.h"
 
 namespace vortalis {
 namespace {

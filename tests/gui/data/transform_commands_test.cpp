@@ -4,24 +4,24 @@
 
 #include "support/data_tables.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QAbstractItemModel>
 
 #include "core/data/data.h"
 #include "core/data/transforms.h"
 #include "core/fcs/fcs_builder.h"
 #include "core/shell/settings.h"
-#include "gui/data/data_list_model.h"
-#include "gui/data/data_list_window.h"
-#include "gui/io/file_commands.h"
-#include "gui/data/transform_commands.h"
-#include "gui/base/quick_view.h"
 #include "gui/app/app_setup.h"
 #include "gui/base/dialogs.h"
+#include "gui/base/quick_view.h"
+#include "gui/data/data_list_model.h"
+#include "gui/data/data_list_window.h"
+#include "gui/data/transform_commands.h"
+#include "gui/io/file_commands.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
 #include "support/main_window_test.h"
@@ -59,12 +59,23 @@ class TransformCommandsTest : public testing::MainWindowTest {
 
 TEST_F(TransformCommandsTest, EveryCommandIsGuarded) {
   testing::MessageCapture messages;
-  const char* captions[] = {"/BoxcarWidth", "*BoxcarWidth", "Discriminate", "Join", "Convert To Log Scale",
-                            "Centered Logratio Transform", "Convert to Hyperspherical Coordinates",
-                            "Delete channels", "Swap Channels order", "Cut Noise", "Add noise", "Transpose",
-                            "Find Signal", "Scale 0..1023"};
+  const char* captions[] = {"/BoxcarWidth",
+                            "*BoxcarWidth",
+                            "Discriminate",
+                            "Join",
+                            "Convert To Log Scale",
+                            "Centered Logratio Transform",
+                            "Convert to Hyperspherical Coordinates",
+                            "Delete channels",
+                            "Swap Channels order",
+                            "Cut Noise",
+                            "Add noise",
+                            "Transpose",
+                            "Find Signal",
+                            "Scale 0..1023"};
   for (const char* c : captions) Run(c);
-  EXPECT_EQ(messages.Messages(), std::vector<std::string>(std::size(captions), "Please select at least one data file!"));
+  EXPECT_EQ(messages.Messages(),
+            std::vector<std::string>(std::size(captions), "Please select at least one data file!"));
   EXPECT_EQ(Box().GetCount(), 0);
 }
 
@@ -179,9 +190,8 @@ TEST_F(TransformCommandsTest, DiscriminateAndCutNoiseTakeTheLevelDialog) {
   Level().level->setText("1,5");
   answers.accepts = {true};
   Run("Discriminate");
-  EXPECT_EQ(messages.Messages(),
-            (std::vector<std::string>{"There is no cases above this level. Try to get level down.",
-                                      "'1,5' is not a valid floating point value"}));
+  EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"There is no cases above this level. Try to get level down.",
+                                                           "'1,5' is not a valid floating point value"}));
   EXPECT_EQ(data->Getevents(), 2);
 }
 

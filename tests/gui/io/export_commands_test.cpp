@@ -6,12 +6,12 @@
 #include <QRadioButton>
 #include <filesystem>
 
-#include "core/io/data_import.h"
 #include "core/data/data.h"
 #include "core/data/data_tree_support.h"
-#include "gui/data/data_list_window.h"
+#include "core/io/data_import.h"
 #include "gui/app/app_setup.h"
 #include "gui/base/dialogs.h"
+#include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/small_dialogs.h"
 #include "support/main_window_test.h"
@@ -39,7 +39,7 @@ class ExportCommands : public testing::MainWindowTest {
 TEST_F(ExportCommands, SaveAsFcsPresetsTheFullNameAddsTheExtensionAndWrites) {
   auto s1 = Sample();
   DialogAnswers answers;
-  answers.files = {{}};  // cancelled: nothing written
+  answers.files = {{}};    // cancelled: nothing written
   Trigger("Save As FCS");  // the only object: the guard selects it
   EXPECT_EQ(answers.lastPreset, Q(dir.File("S1.fcs")));
   EXPECT_TRUE(answers.lastFilters.contains("(*.fcs)"));

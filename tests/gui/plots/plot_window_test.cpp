@@ -2,36 +2,36 @@
 
 #include <QModelIndex>
 
+#include <qcustomplot.h>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
-#include <QTest>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QMenu>
-#include <QSpinBox>
-#include <QContextMenuEvent>
 #include <cmath>
 #include <random>
-#include <qcustomplot.h>
 
+#include "core/base/histogram.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
-#include "core/base/histogram.h"
 #include "core/plots/plot_texts.h"
 #include "core/plots/projection.h"
 #include "core/shell/options.h"
+#include "gui/app/app_setup.h"
 #include "gui/base/quick_view.h"
 #include "gui/data/data_list_window.h"
 #include "gui/plots/gate_tool.h"
 #include "gui/plots/plot_control_panel.h"
 #include "gui/plots/plot_window.h"
-#include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
 #include "support/test_support.h"
 
@@ -234,7 +234,6 @@ TEST_F(PlotWindowTest, PaintPointsColoursARangeAndRefusesABadOne) {
   EXPECT_NE(data->GetColor(4), 0x0000FFu);
 }
 
-
 // A click on the check box of a list item, where a user clicks.
 void ClickCheckBox(QListWidget* list, int row) {
   QListWidgetItem* item = list->item(row);
@@ -273,7 +272,10 @@ TEST_F(PlotWindowTest, ANewWindowShowsTwoChannelsAsADensityPlotInsideTheWorkspac
   EXPECT_TRUE(w->Control->density->isChecked());
   // The whole window, control panel included, lies inside the workspace.
   const QRect room = area->viewport()->rect();
-  EXPECT_TRUE(room.contains(w->parentWidget()->geometry())) << w->parentWidget()->geometry().x() << "," << w->parentWidget()->geometry().y() << " " << w->parentWidget()->geometry().width() << "x" << w->parentWidget()->geometry().height() << " in " << room.width() << "x" << room.height();
+  EXPECT_TRUE(room.contains(w->parentWidget()->geometry()))
+      << w->parentWidget()->geometry().x() << "," << w->parentWidget()->geometry().y() << " "
+      << w->parentWidget()->geometry().width() << "x" << w->parentWidget()->geometry().height() << " in "
+      << room.width() << "x" << room.height();
   const QRect panel(w->Control->mapTo(area->viewport(), QPoint(0, 0)), w->Control->size());
   EXPECT_TRUE(room.contains(panel));
   // Long names are readable in full.
@@ -330,7 +332,8 @@ TEST_F(PlotWindowTest, LogAxesAreLabelledWithTheDecadesTheyStandFor) {
   EXPECT_FALSE(TicksOf(w->Chart->yAxis).labels.contains("1000"));
   w->Control->ylin->click();
   const QStringList y = TicksOf(w->Chart->yAxis).labels;
-  for (const char* decade : {"1", "10", "100", "1000", "10⁴"}) EXPECT_TRUE(y.contains(decade)) << y.join(' ').toStdString();
+  for (const char* decade : {"1", "10", "100", "1000", "10⁴"})
+    EXPECT_TRUE(y.contains(decade)) << y.join(' ').toStdString();
   EXPECT_FALSE(y.contains("2"));
 }
 
@@ -395,7 +398,6 @@ TEST_F(PlotWindowTest, ToolsSayWhatTheyDoAndAChildWindowNamesNoMissingFile) {
   EXPECT_TRUE(title.endsWith(QString::fromStdString(child->GetShortName()))) << title.toStdString();
   EXPECT_FALSE(title.contains(QString::fromStdString(child->GetFileName())));
 }
-
 
 // --- Mouse work on the chart, and the panel's view switches ---------------
 
@@ -554,8 +556,9 @@ TEST_F(PlotWindowTest, TheCrosshairFollowsTheMouseAndTheEventPointedAt) {
   auto* other = PlotWindow::Open(main->MdiArea(), data);
   QCoreApplication::processEvents();
   QTest::mouseClick(other->Control->bquickview, Qt::LeftButton);
-  QTest::mouseClick(other->Chart, Qt::LeftButton, {},
-                    QPoint(qRound(other->Chart->xAxis->coordToPixel(15.5)), qRound(other->Chart->yAxis->coordToPixel(7.5))));
+  QTest::mouseClick(
+      other->Chart, Qt::LeftButton, {},
+      QPoint(qRound(other->Chart->xAxis->coordToPixel(15.5)), qRound(other->Chart->yAxis->coordToPixel(7.5))));
   QCoreApplication::processEvents();
   EXPECT_EQ(data->ActivEvent, 7 * 20 + 15);
   EXPECT_EQ(window->PointerV->point1->coords().x(), 15.5);

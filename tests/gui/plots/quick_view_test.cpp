@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <qcustomplot.h>
+#include <QTest>
 
 #include "gui/base/quick_view.h"
 

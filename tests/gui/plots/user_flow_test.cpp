@@ -3,23 +3,23 @@
 // $VORTALIS_SCREENSHOTS set to a folder, each step is also saved as a picture.
 #include <gtest/gtest.h>
 
+#include <qcustomplot.h>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
-#include <qcustomplot.h>
 
 #include "core/data/data.h"
 #include "core/data/gate.h"
 #include "core/fcs/fcs_reader.h"
+#include "gui/app/app_setup.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/file_commands.h"
 #include "gui/plots/gate_tool.h"
 #include "gui/plots/plot_control_panel.h"
 #include "gui/plots/plot_window.h"
-#include "gui/app/app_setup.h"
 #include "gui/shell/main_window.h"
 #include "support/main_window_test.h"
 #include "support/screenshots.h"

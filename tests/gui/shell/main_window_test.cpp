@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -18,10 +18,10 @@
 
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
+#include "gui/app/app_setup.h"
 #include "gui/base/dialogs.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/options_dialog.h"
-#include "gui/app/app_setup.h"
 #include "gui/shell/small_dialogs.h"
 #include "support/test_support.h"
 
@@ -43,11 +43,22 @@ TEST(MainWindow, CaptionAndMenuEntries) {
     const char* caption;
     bool visible;
   };
-  const Expect entries[] = {
-      {"Zavudida", false}, {"Acquisition", true}, {"Open", true}, {"Open Plate", false},
-      {"Open Kodak Multipage", false}, {"Save All Gate_1s", true}, {"Gate Projection", false},
-      {"Phenotyping", false}, {"Experiment I", false}, {"Experiment II", false}, {"Test", false},
-      {"SVM", false}, {"Breed gates", true}, {"Scale 0..1023", true}, {"&Tile", true}, {"&Show...", true}};
+  const Expect entries[] = {{"Zavudida", false},
+                            {"Acquisition", true},
+                            {"Open", true},
+                            {"Open Plate", false},
+                            {"Open Kodak Multipage", false},
+                            {"Save All Gate_1s", true},
+                            {"Gate Projection", false},
+                            {"Phenotyping", false},
+                            {"Experiment I", false},
+                            {"Experiment II", false},
+                            {"Test", false},
+                            {"SVM", false},
+                            {"Breed gates", true},
+                            {"Scale 0..1023", true},
+                            {"&Tile", true},
+                            {"&Show...", true}};
   for (const auto& e : entries) {
     QAction* a = main->Entry(e.caption);
     ASSERT_NE(a, nullptr) << e.caption;

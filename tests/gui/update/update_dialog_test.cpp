@@ -88,8 +88,7 @@ class LoopbackServer {
       return;
     }
     const QByteArray full = it->second;
-    s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(full.size()) +
-             "\r\nConnection: close\r\n\r\n");
+    s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(full.size()) + "\r\nConnection: close\r\n\r\n");
     const QByteArray body = cutShort && full.size() > 4096 ? full.left(full.size() / 2) : full;
     if (pieceDelayMs == 0) {
       s->write(body);
@@ -138,8 +137,8 @@ class UpdateCheckTest : public testing::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    server.files[kFolder] = Listing({"vortalis_Notes.txt", "vortalis_Setup.11.21.run", kInstaller,
-                                     kInstaller + ".sha256"});
+    server.files[kFolder] =
+        Listing({"vortalis_Notes.txt", "vortalis_Setup.11.21.run", kInstaller, kInstaller + ".sha256"});
     server.files[kFolder + "vortalis_Notes.txt"] = kNotes.toUtf8();
     server.files[kFolder + kInstaller] = Installer();
     server.files[kFolder + kInstaller + ".sha256"] = Sha256Hex(Installer()) + "  " + kInstaller.toUtf8() + "\n";
