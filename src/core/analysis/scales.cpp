@@ -113,17 +113,30 @@ namespace {
 // error is far below the double's resolution.
 constexpr double kSettled = 1e-7;
 
+// The points both biexponential scales are laid out by: the width w of the
+// linear part, its zero x1, the ends x0 and x2 of the region around it, and
+// the slope b of the logarithmic part.
+struct TBiexLayout {
+  double w, x0, x1, b;
+};
+
+TBiexLayout LayOut(const TBiexParams& p) {
+  const double w = p.W / (p.M + p.A);
+  const double x2 = p.A / (p.M + p.A);
+  return {w, x2 + 2 * w, x2 + w, (p.M + p.A) * kLn10};
+}
+
 }  // namespace
 
 // --- logicle -------------------------------------------------------------------
 
 TLogicle::TLogicle(const TBiexParams& p) : fP(p) {
   CheckBiex(p, "logicle", false);
-  w = p.W / (p.M + p.A);
-  const double x2 = p.A / (p.M + p.A);
-  x1 = x2 + w;
-  const double x0 = x2 + 2 * w;
-  b = (p.M + p.A) * kLn10;
+  const TBiexLayout layout = LayOut(p);
+  w = layout.w;
+  x1 = layout.x1;
+  b = layout.b;
+  const double x0 = layout.x0;
   d = SolveLogicleD(b, w);
   const double ca = std::exp(x0 * (b + d));
   const double mfa = std::exp(b * x1) - ca / std::exp(d * x1);
@@ -181,11 +194,11 @@ double TLogicle::Inverse(double scale) const {
 
 THyperlog::THyperlog(const TBiexParams& p) : fP(p) {
   CheckBiex(p, "hyperlog", true);
-  w = p.W / (p.M + p.A);
-  const double x2 = p.A / (p.M + p.A);
-  x1 = x2 + w;
-  const double x0 = x2 + 2 * w;
-  b = (p.M + p.A) * kLn10;
+  const TBiexLayout layout = LayOut(p);
+  w = layout.w;
+  x1 = layout.x1;
+  b = layout.b;
+  const double x0 = layout.x0;
   const double e0 = std::exp(b * x0);
   const double ca = e0 / w;
   const double fa = std::exp(b * x1) + ca * x1;
