@@ -135,6 +135,16 @@ std::span<const double> TData::Row(int e) const {
   return {fTable.data() + Offset(e, 0), static_cast<std::size_t>(fcasesize)};
 }
 
+TColumn TData::Column(int p) const {
+  CheckPar(p);
+  return {fTable.data() + p, static_cast<std::size_t>(fcasesize), nullptr, static_cast<std::size_t>(fevents)};
+}
+
+void TData::CopyRow(int e, std::span<double> out) const {
+  const auto row = Row(e);
+  std::copy(row.begin(), row.end(), out.begin());
+}
+
 TParDescriptor& TData::Desc(int p) {
   CheckPar(p);
   return fDesc[static_cast<std::size_t>(p)];

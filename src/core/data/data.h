@@ -68,6 +68,31 @@ struct TRGBWeight {
   double r = 0, g = 0, b = 0;
 };
 
+// Read access to the values of one channel, in event order, wherever they
+// are stored (a gated child reads its parent's values through its link).
+class TColumn {
+ public:
+  TColumn() = default;
+  TColumn(const double* base, std::size_t stride, const std::int32_t* rows, std::size_t size)
+      : fBase(base), fStride(stride), fRows(rows), fSize(size) {}
+  double operator[](std::size_t e) const {
+    const std::size_t i = fRows ? static_cast<std::size_t>(fRows[e]) : e;
+    return fBase[i * fStride];
+  }
+  std::size_t size() const { return fSize; }
+  bool empty() const { return fSize == 0; }
+  // Copies the values into `out` (at least size() long).
+  void CopyTo(std::span<double> out) const {
+    for (std::size_t e = 0; e < fSize; ++e) out[e] = (*this)[e];
+  }
+
+ private:
+  const double* fBase = nullptr;
+  std::size_t fStride = 1;
+  const std::int32_t* fRows = nullptr;
+  std::size_t fSize = 0;
+};
+
 class TPredator {
  public:
   TPredator();
@@ -132,6 +157,13 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   // The whole table, row-major, events x parameters.
   std::span<const double> Values() const { return fTable; }
   std::span<double> Values() { return fTable; }
+
+  // Channel p's values (checked p).
+  TColumn Column(int p) const;
+  // Writes one value (unchecked, like At).
+  void Set(int e, int p, double v) { fTable[Offset(e, p)] = v; }
+  // Event e's values of every channel, copied into `out` (GetCaseSize() long).
+  void CopyRow(int e, std::span<double> out) const;
 
   TParDescriptor& Desc(int p);
   const TParDescriptor& Desc(int p) const;
