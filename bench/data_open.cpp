@@ -99,7 +99,7 @@ void BM_OpenFcs1Mx16(benchmark::State& state) {
       state.SkipWithError("the file did not open with its sizes");
       return;
     }
-    benchmark::DoNotOptimize(d->Values().data());
+    benchmark::DoNotOptimize(d->Column(0).Contiguous());
     worst = std::max(worst, (PeakRssBytes() - before) / tableBytes);
   }
   state.counters["table_MB"] = tableBytes / 1e6;

@@ -59,7 +59,8 @@ const TData& Table() {
     auto d = TData::Create("bench", kEvents, kPars);
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> value(0.0, 262143.0);
-    for (double& v : d->Values()) v = value(rng);
+    for (int e = 0; e < kEvents; ++e)
+      for (int p = 0; p < kPars; ++p) d->Set(e, p, value(rng));
     return d;
   }();
   return *data;
@@ -103,7 +104,9 @@ void BM_SaveAsFCS(benchmark::State& state, bool replace) {
 
 void BM_Writer(benchmark::State& state) {
   std::vector<float> rows(static_cast<std::size_t>(kEvents) * kPars);
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>(Table().Values()[i]);
+  for (int e = 0; e < kEvents; ++e)
+    for (int p = 0; p < kPars; ++p)
+      rows[static_cast<std::size_t>(e) * kPars + static_cast<std::size_t>(p)] = static_cast<float>(Table().At(e, p));
   const std::string path = Folder().File("writer.fcs");
   Timed(state, path, false, [&] {
     TFCSWrite w(path);

@@ -24,10 +24,9 @@ std::shared_ptr<TData> MakeSample(std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> a(300, 80), b(700, 60);
   std::uniform_real_distribution<double> pick(0, 1);
-  auto values = data->Values();
   for (int e = 0; e < kEvents; ++e) {
     const bool second = pick(rng) < 0.4;
-    for (int p = 0; p < kChannels; ++p) values[static_cast<std::size_t>(e) * kChannels + p] = second ? b(rng) : a(rng);
+    for (int p = 0; p < kChannels; ++p) data->Set(e, p, second ? b(rng) : a(rng));
   }
   return data;
 }
@@ -77,10 +76,11 @@ BENCHMARK(BM_CreateLinkPolygon)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The memory floor for the two benchmarks above: only reading two columns of
 // the same table, as the gate must.
 void BM_ReadTwoColumns(benchmark::State& state) {
-  const auto values = Sample()->Values();
+  const double* x = Sample()->Column(3).Contiguous();
+  const double* y = Sample()->Column(7).Contiguous();
   for (auto _ : state) {
     double sum = 0;
-    for (std::size_t i = 0; i < values.size(); i += kChannels) sum += values[i + 3] + values[i + 7];
+    for (std::size_t e = 0; e < kEvents; ++e) sum += x[e] + y[e];
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kEvents);
@@ -124,11 +124,10 @@ void BM_ReevaluateTree(benchmark::State& state) {
   list.Add(g2);
   auto g3 = Gated(g2, Decagon(4, 5, 700, 700, 200), list);
   list.Add(g3);
-  auto values = root->Values();
   double shift = 1;
   for (auto _ : state) {
     state.PauseTiming();
-    for (std::size_t i = 0; i < values.size(); i += kChannels) values[i] += shift;
+    for (double& v : root->MutableColumn(0)) v += shift;
     shift = -shift;
     state.ResumeTiming();
     Relink(*g1, CreateLink(*root, *g1->gate), list);

@@ -21,7 +21,7 @@ std::shared_ptr<TData> Sample(int events) {
   std::mt19937 random(7);
   std::normal_distribution<double> a(500, 120), b(300, 80);
   for (int e = 0; e < events; ++e)
-    for (int p = 0; p < 16; ++p) d->At(e, p) = (p % 2 ? a : b)(random);
+    for (int p = 0; p < 16; ++p) d->Set(e, p, (p % 2 ? a : b)(random));
   return d;
 }
 

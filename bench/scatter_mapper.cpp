@@ -27,7 +27,8 @@ const TData& Events(int events) {
     cache = TData::Create("bench", events, kParameters);
     std::mt19937_64 gen(42);
     std::uniform_real_distribution<double> u(0.0, 1000.0);
-    for (double& v : cache->Values()) v = u(gen);
+    for (int e = 0; e < events; ++e)
+      for (int p = 0; p < kParameters; ++p) cache->Set(e, p, u(gen));
   }
   return *cache;
 }

@@ -23,7 +23,8 @@ struct TSample {
     root = TData::Create("bench", kEvents, kChannels);
     std::mt19937_64 rng(7);
     std::lognormal_distribution<double> dist(6, 1);
-    for (double& v : root->Values()) v = dist(rng);
+    for (int e = 0; e < kEvents; ++e)
+      for (int p = 0; p < kChannels; ++p) root->Set(e, p, dist(rng));
     list.Add(root);
     // Ranges on channel 0 (children) and 1 (grandchildren).
     const double cuts[] = {0, 300, 600, 1e12};

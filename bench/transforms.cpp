@@ -26,12 +26,10 @@ std::shared_ptr<TData> MakeSample(std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> a(300, 80), b(700, 60);
   std::uniform_real_distribution<double> pick(0, 1);
-  auto values = data->Values();
   for (int e = 0; e < kEvents; ++e) {
     const double kind = pick(rng);
     for (int p = 0; p < kChannels; ++p)
-      values[static_cast<std::size_t>(e) * kChannels + p] =
-          kind < 0.1 ? pick(rng) * 90 : std::max(1.0, kind < 0.6 ? a(rng) : b(rng));
+      data->Set(e, p, kind < 0.1 ? pick(rng) * 90 : std::max(1.0, kind < 0.6 ? a(rng) : b(rng)));
   }
   data->Desc(kChannels - 1).SetName("BW");
   return data;
@@ -52,7 +50,7 @@ const std::shared_ptr<TData>& Sample() {
 
 std::shared_ptr<TData> FreshCopy() {
   auto copy = TData::Create("copy", kEvents, kChannels);
-  std::copy(Sample()->Values().begin(), Sample()->Values().end(), copy->Values().begin());
+  for (int p = 0; p < kChannels; ++p) Sample()->Column(p).CopyTo(copy->MutableColumn(p));
   for (int p = 0; p < kChannels; ++p) copy->Desc(p) = Sample()->Desc(p);
   return copy;
 }

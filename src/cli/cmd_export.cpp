@@ -106,7 +106,10 @@ int FcsExport(const std::string& file, int dataSet, bool scale1023, const std::s
 int WriteTable(const TData& data, bool scale1023, const std::string& outPath) {
   TScale1023 scale;
   if (scale1023)
-    for (const double v : data.Values()) scale.Include(v);
+    for (int p = 0; p < data.GetCaseSize(); ++p) {
+      const TColumn c = data.Column(p);
+      for (std::size_t e = 0; e < c.size(); ++e) scale.Include(c[e]);
+    }
   TCsvOut out(outPath);
   std::string& line = out.Buffer();
   const auto names = data.ParNames();
@@ -115,8 +118,9 @@ int WriteTable(const TData& data, bool scale1023, const std::string& outPath) {
     line += CsvField(names[j]);
   }
   out.EndLine();
+  std::vector<double> row(static_cast<std::size_t>(data.GetCaseSize()));
   for (int e = 0; e < data.Getevents(); ++e) {
-    const auto row = data.Row(e);
+    data.CopyRow(e, row);
     for (std::size_t j = 0; j < row.size(); ++j) {
       if (j) line += ',';
       AppendCsvValue(line, row[j], scale1023 ? &scale : nullptr);

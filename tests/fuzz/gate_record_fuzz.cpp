@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::shared_ptr<TData> sample = [] {
     auto d = TData::Create("sample", 500, 2);
     for (int e = 0; e < 500; ++e) {
-      d->At(e, 0) = e % 37 - 10;
-      d->At(e, 1) = e % 23 * 1.5;
+      d->Set(e, 0, e % 37 - 10);
+      d->Set(e, 1, e % 23 * 1.5);
     }
     return d;
   }();

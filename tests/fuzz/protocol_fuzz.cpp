@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!protocol) return 0;
   auto sample = TData::Create("sample", 2000, 2);
   for (int e = 0; e < 2000; ++e) {
-    sample->At(e, 0) = e % 101;
-    sample->At(e, 1) = e % 53 * 2.5;
+    sample->Set(e, 0, e % 101);
+    sample->Set(e, 1, e % 53 * 2.5);
   }
   TDataList list;
   list.Add(sample);

@@ -1,5 +1,6 @@
 #include "core/analysis/event_columns.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <numeric>
@@ -59,7 +60,7 @@ TEventColumns ColumnsFromTable(const TData& data) {
     c.shortNames.push_back(data.Desc(p).pname);
     c.longNames.push_back(data.Desc(p).sname);
     std::vector<double> col(c.events);
-    for (int e = 0; e < data.Getevents(); ++e) col[static_cast<std::size_t>(e)] = data.At(e, p);
+    data.Column(p).CopyTo(col);
     c.columns.push_back(std::move(col));
   }
   return c;
@@ -68,7 +69,7 @@ TEventColumns ColumnsFromTable(const TData& data) {
 void StoreColumns(TData& data, const TEventColumns& c) {
   for (int p = 0; p < data.GetCaseSize(); ++p) {
     const auto& col = c.columns[static_cast<std::size_t>(p)];
-    for (int e = 0; e < data.Getevents(); ++e) data.At(e, p) = col[static_cast<std::size_t>(e)];
+    std::copy_n(col.begin(), data.Getevents(), data.MutableColumn(p).begin());
   }
 }
 

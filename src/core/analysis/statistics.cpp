@@ -126,11 +126,12 @@ std::vector<const TScale*> StoredValueScales(const TData& d) {
 }
 
 void ChannelValues(const TData& d, int p, const TScale* scale, std::span<double> out) {
-  const int n = std::min(d.Getevents(), static_cast<int>(out.size()));
+  const TColumn c = d.Column(p);
+  const std::size_t n = std::min(c.size(), out.size());
   if (scale) {
-    for (int e = 0; e < n; ++e) out[static_cast<std::size_t>(e)] = scale->Inverse(d.At(e, p));
+    for (std::size_t e = 0; e < n; ++e) out[e] = scale->Inverse(c[e]);
   } else {
-    for (int e = 0; e < n; ++e) out[static_cast<std::size_t>(e)] = d.At(e, p);
+    c.CopyTo(0, n, out.data());
   }
 }
 

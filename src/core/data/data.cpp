@@ -45,7 +45,7 @@ void TPredator::SetNativeColor(TColor c) {
 
 // --- TData: construction --------------------------------------------------------
 
-TData::TData(TKey) {}
+TData::TData(TKey) : fBlock(std::make_shared<TColumnBlock>(0, 0)) {}
 
 TData::~TData() = default;
 
@@ -71,19 +71,130 @@ std::shared_ptr<TData> TData::Create(const std::string& newname, const std::shar
   return d;
 }
 
+// --- values ----------------------------------------------------------------------
+
+void TColumn::CopyTo(std::span<double> out) const { CopyTo(0, fSize, out.data()); }
+
+void TColumn::CopyTo(std::size_t first, std::size_t count, double* out) const {
+  if (!fRows) {
+    std::copy_n(fBase + first, count, out);
+    return;
+  }
+  const std::int32_t* rows = fRows + first;
+  for (std::size_t e = 0; e < count; ++e) out[e] = fBase[rows[e]];
+}
+
+const std::int32_t* TData::ViewRows() const { return fView->rows.empty() ? fLink.data() : fView->rows.data(); }
+
+double TData::ViewAt(int e, int p) const {
+  return fView->block->Column(fView->channels[static_cast<std::size_t>(p)])[ViewRows()[e]];
+}
+
+TColumn TData::Column(int p) const {
+  CheckPar(p);
+  const auto n = static_cast<std::size_t>(fevents);
+  if (fView) return {fView->block->Column(fView->channels[static_cast<std::size_t>(p)]), ViewRows(), n};
+  return {fBlock->Column(p), nullptr, n};
+}
+
+std::span<double> TData::MutableColumn(int p) {
+  CheckPar(p);
+  return {MutableBlock().Column(p), static_cast<std::size_t>(fevents)};
+}
+
+void TData::CopyRow(int e, std::span<double> out) const {
+  CheckEvent(e);
+  for (int p = 0; p < fcasesize; ++p) out[static_cast<std::size_t>(p)] = At(e, p);
+}
+
+std::vector<double> TData::RowValues(int e) const {
+  std::vector<double> row(static_cast<std::size_t>(fcasesize));
+  CopyRow(e, row);
+  return row;
+}
+
+TColumnBlock& TData::MutableBlock() {
+  OwnValues();
+  return *fBlock;
+}
+
+void TData::OwnValues() {
+  if (!fView) return;
+  auto block = std::make_shared<TColumnBlock>(fevents, fcasesize);
+  for (int p = 0; p < fcasesize; ++p) Column(p).CopyTo(block->MutableColumn(p));
+  fView.reset();
+  fBlock = std::move(block);
+}
+
+void TData::Reshape(int n, int m) {
+  if (fView && n == 0) {
+    fView.reset();
+    fBlock = std::make_shared<TColumnBlock>(0, 0);
+  }
+  OwnValues();
+  if (fBlock && fBlock->Events() == n && fBlock->Channels() == m) return;
+  auto block = std::make_shared<TColumnBlock>(n, m);
+  const int keepEvents = fBlock ? std::min(n, fBlock->Events()) : 0;
+  const int keepChannels = fBlock ? std::min(m, fBlock->Channels()) : 0;
+  for (int p = 0; p < m; ++p) {
+    double* to = block->Column(p);
+    if (p < keepChannels) std::copy_n(fBlock->Column(p), keepEvents, to);
+    std::fill(to + (p < keepChannels ? keepEvents : 0), to + n, 0.0);
+  }
+  fBlock = std::move(block);
+}
+
+void TData::ViewParent(std::vector<std::int32_t> link, std::vector<int> channels) {
+  if (!fParent) throw std::logic_error("TData::ViewParent: a root has no parent to view");
+  const TData& parent = *fParent;
+  // "Every channel" follows the parent when its channels change.
+  std::vector<int> asked = channels;
+  if (channels.empty()) {
+    channels.resize(static_cast<std::size_t>(parent.fcasesize));
+    for (int c = 0; c < parent.fcasesize; ++c) channels[static_cast<std::size_t>(c)] = c;
+  }
+  for (const int c : channels)
+    if (c < 0 || c >= parent.fcasesize)
+      throw std::out_of_range("channel " + std::to_string(c) + " of " + std::to_string(parent.fcasesize));
+  CheckLink(link);
+  auto view = std::make_unique<TViewSource>();
+  view->parentChannels = std::move(asked);
+  if (parent.fView) {
+    // A view of a view reads the block underneath: links compose once here.
+    const std::int32_t* parentRows = parent.ViewRows();
+    view->block = parent.fView->block;
+    view->rows.resize(link.size());
+    for (std::size_t e = 0; e < link.size(); ++e) view->rows[e] = parentRows[link[e]];
+    for (int& c : channels) c = parent.fView->channels[static_cast<std::size_t>(c)];
+  } else {
+    view->block = parent.fBlock;
+  }
+  view->channels = std::move(channels);
+  fBlock.reset();
+  fView = std::move(view);
+  fLink = std::move(link);
+  fevents = static_cast<int>(fLink.size());
+  fcasesize = static_cast<int>(fView->channels.size());
+  fDesc.resize(static_cast<std::size_t>(fcasesize));
+  fSumma.resize(static_cast<std::size_t>(fcasesize));
+  if (ftipchannel >= fcasesize) fTip.clear();
+  if (!fTip.empty()) Settipchannel(ftipchannel);
+}
+
+void TData::CheckLink(std::span<const std::int32_t> link) const {
+  const std::int32_t parentEvents = fParent->fevents;
+  for (const auto i : link)
+    if (i < 0 || i >= parentEvents)
+      throw std::out_of_range("link entry " + std::to_string(i) + " outside the parent's " +
+                              std::to_string(parentEvents) + " events");
+}
+
 // --- sizes ------------------------------------------------------------------------
 
 void TData::SetCaseSize(int n) {
   if (n < 0) throw std::invalid_argument("TData::SetCaseSize: negative size");
   if (n == fcasesize) return;
-  if (fevents > 0) {
-    std::vector<double> table(static_cast<std::size_t>(fevents) * static_cast<std::size_t>(n), 0.0);
-    const std::size_t keep = static_cast<std::size_t>(std::min(n, fcasesize));
-    for (std::size_t e = 0; e < static_cast<std::size_t>(fevents); ++e)
-      std::copy_n(fTable.begin() + static_cast<std::ptrdiff_t>(e * static_cast<std::size_t>(fcasesize)), keep,
-                  table.begin() + static_cast<std::ptrdiff_t>(e * static_cast<std::size_t>(n)));
-    fTable = std::move(table);
-  }
+  Reshape(fevents, n);
   fcasesize = n;
   fDesc.resize(static_cast<std::size_t>(n));
   fSumma.resize(static_cast<std::size_t>(n));
@@ -92,7 +203,7 @@ void TData::SetCaseSize(int n) {
 
 void TData::Setevents(int n) {
   if (n < 0) throw std::invalid_argument("TData::Setevents: negative size");
-  fTable.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(fcasesize), 0.0);
+  Reshape(n, fcasesize);
   if (fParent)
     fLink.resize(static_cast<std::size_t>(n), 0);
   else
@@ -102,17 +213,33 @@ void TData::Setevents(int n) {
 }
 
 void TData::TakeTable(int events, int parameters, std::vector<double> values) {
-  if (fParent) throw std::logic_error("TData::TakeTable: only for roots");
   if (events < 0 || parameters < 0 ||
       values.size() != static_cast<std::size_t>(events) * static_cast<std::size_t>(parameters))
     throw std::invalid_argument("TData::TakeTable: table size does not match");
-  fcasesize = parameters;
-  fevents = events;
-  fTable = std::move(values);
-  fDesc.resize(static_cast<std::size_t>(parameters));
-  fSumma.assign(static_cast<std::size_t>(parameters), 0.0);
-  fLink.clear();
-  fcolor.assign(static_cast<std::size_t>(events), DefaultColor());
+  auto block = std::make_shared<TColumnBlock>(events, parameters);
+  const auto rowSize = static_cast<std::size_t>(parameters);
+  for (int p = 0; p < parameters; ++p) {
+    double* to = block->Column(p);
+    const double* from = values.data() + p;
+    for (std::size_t e = 0; e < static_cast<std::size_t>(events); ++e) to[e] = from[e * rowSize];
+  }
+  TakeColumns(std::move(block));
+}
+
+void TData::TakeColumns(std::shared_ptr<TColumnBlock> block) {
+  if (!block) throw std::invalid_argument("TData::TakeColumns: no values");
+  if (fParent && block->Events() != fevents)
+    throw std::invalid_argument("TData::TakeColumns: a child keeps its events");
+  fcasesize = block->Channels();
+  fevents = block->Events();
+  fView.reset();
+  fBlock = std::move(block);
+  fDesc.resize(static_cast<std::size_t>(fcasesize));
+  fSumma.assign(static_cast<std::size_t>(fcasesize), 0.0);
+  if (!fParent) {
+    fLink.clear();
+    fcolor.assign(static_cast<std::size_t>(fevents), DefaultColor());
+  }
   fTip.clear();
 }
 
@@ -123,26 +250,6 @@ void TData::CheckEvent(int e) const {
 void TData::CheckPar(int p) const {
   if (p < 0 || p >= fcasesize)
     throw std::out_of_range("parameter " + std::to_string(p) + " of " + std::to_string(fcasesize));
-}
-
-std::span<double> TData::Row(int e) {
-  CheckEvent(e);
-  return {fTable.data() + Offset(e, 0), static_cast<std::size_t>(fcasesize)};
-}
-
-std::span<const double> TData::Row(int e) const {
-  CheckEvent(e);
-  return {fTable.data() + Offset(e, 0), static_cast<std::size_t>(fcasesize)};
-}
-
-TColumn TData::Column(int p) const {
-  CheckPar(p);
-  return {fTable.data() + p, static_cast<std::size_t>(fcasesize), nullptr, static_cast<std::size_t>(fevents)};
-}
-
-void TData::CopyRow(int e, std::span<double> out) const {
-  const auto row = Row(e);
-  std::copy(row.begin(), row.end(), out.begin());
 }
 
 TParDescriptor& TData::Desc(int p) {
@@ -164,12 +271,12 @@ std::vector<std::string> TData::ParNames() const {
 
 void TData::SetLink(std::vector<std::int32_t> link) {
   if (!fParent) throw std::logic_error("TData::SetLink: a root has no link");
-  const std::int32_t parentEvents = fParent->fevents;
-  for (const auto i : link)
-    if (i < 0 || i >= parentEvents)
-      throw std::out_of_range("link entry " + std::to_string(i) + " outside the parent's " +
-                              std::to_string(parentEvents) + " events");
-  fTable.resize(link.size() * static_cast<std::size_t>(fcasesize), 0.0);
+  if (fView) {
+    ViewParent(std::move(link), fView->parentChannels);
+    return;
+  }
+  CheckLink(link);
+  Reshape(static_cast<int>(link.size()), fcasesize);
   fevents = static_cast<int>(link.size());
   fLink = std::move(link);
   if (!fTip.empty()) Settipchannel(ftipchannel);
@@ -235,6 +342,8 @@ void TData::SetParent(const std::shared_ptr<TData>& p) {
   if (p.get() == fParent.get()) return;
   for (const TData* a = p.get(); a; a = a->fParent.get())
     if (a == this) throw std::invalid_argument("TData::SetParent: the parent would be its own descendant");
+  // Its values stay its own whatever it becomes.
+  OwnValues();
   if (p) {
     fcolor.clear();
     fcolor.shrink_to_fit();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/base/color.h"
+#include "core/data/column_block.h"
 #include "core/data/data_list.h"
 
 namespace vortalis {
@@ -68,27 +69,25 @@ struct TRGBWeight {
   double r = 0, g = 0, b = 0;
 };
 
-// Read access to the values of one channel, in event order, wherever they
-// are stored (a gated child reads its parent's values through its link).
+// Read access to the values of one channel, in event order. A gated child
+// reads its parent's values through its rows; a column holds its values
+// contiguous otherwise. Valid until the object's values change size.
 class TColumn {
  public:
   TColumn() = default;
-  TColumn(const double* base, std::size_t stride, const std::int32_t* rows, std::size_t size)
-      : fBase(base), fStride(stride), fRows(rows), fSize(size) {}
-  double operator[](std::size_t e) const {
-    const std::size_t i = fRows ? static_cast<std::size_t>(fRows[e]) : e;
-    return fBase[i * fStride];
-  }
+  TColumn(const double* base, const std::int32_t* rows, std::size_t size) : fBase(base), fRows(rows), fSize(size) {}
+  double operator[](std::size_t e) const { return fRows ? fBase[fRows[e]] : fBase[e]; }
   std::size_t size() const { return fSize; }
   bool empty() const { return fSize == 0; }
+  // The values themselves when they are contiguous, else null.
+  const double* Contiguous() const { return fRows ? nullptr : fBase; }
   // Copies the values into `out` (at least size() long).
-  void CopyTo(std::span<double> out) const {
-    for (std::size_t e = 0; e < fSize; ++e) out[e] = (*this)[e];
-  }
+  void CopyTo(std::span<double> out) const;
+  // The values of events [first, first + count) into `out`.
+  void CopyTo(std::size_t first, std::size_t count, double* out) const;
 
  private:
   const double* fBase = nullptr;
-  std::size_t fStride = 1;
   const std::int32_t* fRows = nullptr;
   std::size_t fSize = 0;
 };
@@ -142,28 +141,38 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   int GetCaseSize() const { return fcasesize; }
   int Getevents() const { return fevents; }
   // Installs a finished root table of events x parameters (row-major).
+  // Channel descriptors beyond the old count are blank.
   void TakeTable(int events, int parameters, std::vector<double> values);
-  // Resizes descriptors, averages and every row (new values 0).
+  // Installs a finished table already in column form; a root takes its
+  // event count, a child must keep its own.
+  void TakeColumns(std::shared_ptr<TColumnBlock> block);
+  // Resizes descriptors, averages and every event (new values 0).
   void SetCaseSize(int n);
-  // Resizes the table (new rows 0) and the root's colours (default colour)
+  // Resizes the table (new events 0) and the root's colours (default colour)
   // or the child's link (new entries 0).
   void Setevents(int n);
 
-  std::span<double> Row(int e);
-  std::span<const double> Row(int e) const;
-  // Unchecked: for inner loops that know their bounds.
-  double At(int e, int p) const { return fTable[Offset(e, p)]; }
-  double& At(int e, int p) { return fTable[Offset(e, p)]; }
-  // The whole table, row-major, events x parameters.
-  std::span<const double> Values() const { return fTable; }
-  std::span<double> Values() { return fTable; }
-
+  // Unchecked: for code that knows its bounds. Loops over the events of a
+  // channel read Column(p) once instead.
+  double At(int e, int p) const { return fView ? ViewAt(e, p) : fBlock->Column(p)[e]; }
+  // Writes one value (unchecked); a gated child takes its own copy of its
+  // values first.
+  void Set(int e, int p, double v) { MutableBlock().Column(p)[e] = v; }
   // Channel p's values (checked p).
   TColumn Column(int p) const;
-  // Writes one value (unchecked, like At).
-  void Set(int e, int p, double v) { fTable[Offset(e, p)] = v; }
+  // Channel p's values for writing (checked p); a gated child takes its own
+  // copy of its values first.
+  std::span<double> MutableColumn(int p);
+  // Gives a view its own copy of the values it reads (nothing to do for an
+  // object with values of its own): later changes of its parent no longer
+  // reach it.
+  void OwnValues();
   // Event e's values of every channel, copied into `out` (GetCaseSize() long).
   void CopyRow(int e, std::span<double> out) const;
+  std::vector<double> RowValues(int e) const;
+  // A gated child reads its parent's values through its link and keeps no
+  // copy of them; it takes one only when its own values are written.
+  bool IsView() const { return fView != nullptr; }
 
   TParDescriptor& Desc(int p);
   const TParDescriptor& Desc(int p) const;
@@ -174,10 +183,15 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   // For a child: for each of its events the index of that event in the
   // parent. Empty for a root.
   const std::vector<std::int32_t>& link() const { return fLink; }
-  // Installs a child's selection: the object gets link.size() events (rows
-  // keep their values up to the old count, new rows are 0). Only for
-  // children.
+  // Installs a child's selection: the object gets link.size() events. A
+  // child with values of its own keeps them up to the old count (new events
+  // are 0); a view reads the newly linked events. Only for children.
   void SetLink(std::vector<std::int32_t> link);
+  // Makes this gated child a view of the linked events of its parent: own
+  // channel c is parent channel channels[c] (every parent channel, in order,
+  // when `channels` is empty). Throws std::out_of_range, before anything
+  // changes, for a link entry or channel the parent does not have.
+  void ViewParent(std::vector<std::int32_t> link, std::vector<int> channels = {});
 
   bool GetLogScale() const { return logscale; }
   void SetLogScale(bool v);
@@ -315,9 +329,25 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   explicit TData(TKey);
 
  private:
-  std::size_t Offset(int e, int p) const {
-    return static_cast<std::size_t>(e) * static_cast<std::size_t>(fcasesize) + static_cast<std::size_t>(p);
-  }
+  // Where a view's values are: the block of the nearest ancestor with values
+  // of its own, the rows of that block (empty: the link itself, when that
+  // ancestor is the parent) and the block channel of each own channel (as
+  // asked for, the parent's channel of each).
+  struct TViewSource {
+    std::shared_ptr<const TColumnBlock> block;
+    std::vector<std::int32_t> rows;
+    std::vector<int> channels;
+    std::vector<int> parentChannels;
+  };
+  double ViewAt(int e, int p) const;
+  // Throws std::out_of_range for an entry outside the parent.
+  void CheckLink(std::span<const std::int32_t> link) const;
+  const std::int32_t* ViewRows() const;
+  // The own block, taken as a copy of the viewed values first for a view.
+  TColumnBlock& MutableBlock();
+  // A new block of n events and m channels keeping the overlapping values,
+  // the rest 0.
+  void Reshape(int n, int m);
   void CheckEvent(int e) const;
   void CheckPar(int p) const;
   void PaintTree(const TDataList& list);
@@ -337,8 +367,9 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   int FModified = 0;
   bool FDeleted = false;
   std::vector<TParDescriptor> fDesc;
-  std::vector<double> fTable;       // fevents x fcasesize, row-major
-  std::vector<std::int32_t> fLink;  // children only, one per event
+  std::shared_ptr<TColumnBlock> fBlock;  // own values; null for a view
+  std::unique_ptr<TViewSource> fView;    // a gated child's parent values
+  std::vector<std::int32_t> fLink;       // children only, one per event
 };
 
 }  // namespace vortalis

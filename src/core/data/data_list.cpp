@@ -73,6 +73,8 @@ void TDataList::Delete(const std::shared_ptr<TData>& data) {
         const std::int32_t r = kid->fLink[e];
         composed[e] = r >= 0 && r < removed->fevents ? removed->fLink[static_cast<std::size_t>(r)] : -1;
       }
+      // A view keeps reading the values it read so far.
+      if (kid->fView && kid->fView->rows.empty()) kid->fView->rows = kid->fLink;
       kid->fParent = parent;
       kid->fLink = std::move(composed);
     } else {

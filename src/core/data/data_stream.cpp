@@ -59,7 +59,11 @@ void TData::SaveToStream(TBinaryWriter& w) const {
     w.WriteDouble(d.resolution);
   }
   w.WriteInt32(fevents);
-  for (int e = 0; e < fevents; ++e) w.WriteDoubleArray(Row(e));
+  std::vector<double> row(static_cast<std::size_t>(fcasesize));
+  for (int e = 0; e < fevents; ++e) {
+    CopyRow(e, row);
+    w.WriteDoubleArray(row);
+  }
   w.WriteBool(filter != nullptr);
   if (filter) filter->SaveToStream(w);
   w.WriteInt32Array(TubeSize);
@@ -158,7 +162,7 @@ std::shared_ptr<TData> TData::LoadFromStream(TBinaryReader& r) {
   if (rows != static_cast<std::size_t>(events))
     fail(at, std::to_string(rows) + " rows for " + std::to_string(events) + " events");
   d->fevents = events;
-  d->fTable.resize(rows * static_cast<std::size_t>(casesize));
+  d->fBlock = std::make_shared<TColumnBlock>(events, casesize);
   for (std::size_t e = 0; e < rows; ++e) {
     at = r.Position();
     const std::int32_t length = r.ReadInt32();
@@ -166,7 +170,7 @@ std::shared_ptr<TData> TData::LoadFromStream(TBinaryReader& r) {
       fail(at, "row " + std::to_string(e) + " has " + std::to_string(length) + " values for " +
                    std::to_string(casesize) + " parameters");
     for (std::size_t p = 0; p < static_cast<std::size_t>(casesize); ++p)
-      d->fTable[e * static_cast<std::size_t>(casesize) + p] = r.ReadDouble();
+      d->fBlock->Column(static_cast<int>(p))[e] = r.ReadDouble();
   }
 
   if (r.ReadBool()) d->filter = TDataFilter::LoadFromStream(r);

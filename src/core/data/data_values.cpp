@@ -12,41 +12,55 @@
 namespace vortalis {
 
 double TData::maxinrow(int e) const {
-  const auto row = Row(e);
-  return row.empty() ? 0.0 : *std::max_element(row.begin(), row.end());
+  CheckEvent(e);
+  double m = fcasesize > 0 ? At(e, 0) : 0.0;
+  for (int p = 1; p < fcasesize; ++p) m = std::max(m, At(e, p));
+  return m;
 }
 
 double TData::mininrow(int e) const {
-  const auto row = Row(e);
-  return row.empty() ? 0.0 : *std::min_element(row.begin(), row.end());
+  CheckEvent(e);
+  double m = fcasesize > 0 ? At(e, 0) : 0.0;
+  for (int p = 1; p < fcasesize; ++p) m = std::min(m, At(e, p));
+  return m;
 }
 
 double TData::maxincol(int p) const {
-  CheckPar(p);
-  if (fevents == 0) return 0.0;
-  double m = At(0, p);
-  for (int e = 1; e < fevents; ++e) m = std::max(m, At(e, p));
+  const TColumn c = Column(p);
+  if (c.empty()) return 0.0;
+  double m = c[0];
+  for (std::size_t e = 1; e < c.size(); ++e) m = std::max(m, c[e]);
   return m;
 }
 
 double TData::minincol(int p) const {
-  CheckPar(p);
-  if (fevents == 0) return 0.0;
-  double m = At(0, p);
-  for (int e = 1; e < fevents; ++e) m = std::min(m, At(e, p));
+  const TColumn c = Column(p);
+  if (c.empty()) return 0.0;
+  double m = c[0];
+  for (std::size_t e = 1; e < c.size(); ++e) m = std::min(m, c[e]);
   return m;
 }
 
-double TData::Absmax() const { return fTable.empty() ? 0.0 : *std::max_element(fTable.begin(), fTable.end()); }
+double TData::Absmax() const {
+  if (fevents == 0 || fcasesize == 0) return 0.0;
+  double m = maxincol(0);
+  for (int p = 1; p < fcasesize; ++p) m = std::max(m, maxincol(p));
+  return m;
+}
 
-double TData::Absmin() const { return fTable.empty() ? 0.0 : *std::min_element(fTable.begin(), fTable.end()); }
+double TData::Absmin() const {
+  if (fevents == 0 || fcasesize == 0) return 0.0;
+  double m = minincol(0);
+  for (int p = 1; p < fcasesize; ++p) m = std::min(m, minincol(p));
+  return m;
+}
 
 double TData::ParAverage(int p) const {
-  CheckPar(p);
-  if (fevents == 0) return 0.0;
+  const TColumn c = Column(p);
+  if (c.empty()) return 0.0;
   double sum = 0;
-  for (int e = 0; e < fevents; ++e) sum += At(e, p);
-  return sum / fevents;
+  for (std::size_t e = 0; e < c.size(); ++e) sum += c[e];
+  return sum / static_cast<double>(c.size());
 }
 
 std::vector<double> TData::Average(int start, int stop) {
@@ -63,18 +77,20 @@ std::vector<double> TData::Average(std::vector<double>& dev, int start, int stop
   stop = std::min(stop, fevents - 1);
   if (start <= stop) {
     const int count = stop - start + 1;
-    for (int e = start; e <= stop; ++e) {
-      const double* row = fTable.data() + Offset(e, 0);
-      for (std::size_t p = 0; p < n; ++p) mean[p] += row[p];
-    }
-    for (auto& m : mean) m /= count;
-    // Two passes, so that large means do not eat the spread.
-    if (count > 1) {
-      for (int e = start; e <= stop; ++e) {
-        const double* row = fTable.data() + Offset(e, 0);
-        for (std::size_t p = 0; p < n; ++p) dev[p] += (row[p] - mean[p]) * (row[p] - mean[p]);
+    for (std::size_t p = 0; p < n; ++p) {
+      const TColumn c = Column(static_cast<int>(p));
+      double sum = 0;
+      for (int e = start; e <= stop; ++e) sum += c[static_cast<std::size_t>(e)];
+      mean[p] = sum / count;
+      // Two passes, so that large means do not eat the spread.
+      if (count > 1) {
+        double squares = 0;
+        for (int e = start; e <= stop; ++e) {
+          const double d = c[static_cast<std::size_t>(e)] - mean[p];
+          squares += d * d;
+        }
+        dev[p] = std::sqrt(squares / (count - 1));
       }
-      for (auto& d : dev) d = std::sqrt(d / (count - 1));
     }
   }
   fSumma = mean;
@@ -120,8 +136,12 @@ void TData::Settipchannel(int p) {
 }
 
 std::unique_ptr<Histogram> TData::Distribution() const {
-  return std::make_unique<Histogram>(
-      TMatrixView{fTable.data(), static_cast<std::size_t>(fevents), static_cast<std::size_t>(fcasesize)}, 1024);
+  // Every value counts once, whatever its place: the layout does not matter.
+  const auto size = static_cast<std::size_t>(fevents) * static_cast<std::size_t>(fcasesize);
+  std::vector<double> values(size);
+  for (int p = 0; p < fcasesize; ++p)
+    Column(p).CopyTo(0, static_cast<std::size_t>(fevents), values.data() + static_cast<std::size_t>(p) * fevents);
+  return std::make_unique<Histogram>(TMatrixView{values.data(), 1, size}, 1024);
 }
 
 }  // namespace vortalis

@@ -20,9 +20,11 @@ std::shared_ptr<TData> Logarithm(const std::shared_ptr<TData>& source, const TDa
   auto result = DerivedChild(source, "Log", list);
   const double m = range->min;
   const double k = 9999.0 / (range->max - range->min);
-  const auto from = source->Values();
-  const auto to = result->Values();
-  for (std::size_t i = 0; i < from.size(); ++i) to[i] = 256.0 * std::log10((from[i] - m) * k + 1.0);
+  for (int p = 0; p < source->GetCaseSize(); ++p) {
+    const TColumn from = source->Column(p);
+    const std::span<double> to = result->MutableColumn(p);
+    for (std::size_t e = 0; e < to.size(); ++e) to[e] = 256.0 * std::log10((from[e] - m) * k + 1.0);
+  }
   result->SetLogScale(true);
   return result;
 }
@@ -38,8 +40,7 @@ std::shared_ptr<TData> Logratio(const std::shared_ptr<TData>& source, const std:
   const std::size_t n = channels.size();
   const double total = cases;
   std::vector<double> w(n);
-  for (int e = 0; e < result->Getevents(); ++e) {
-    double* row = result->Values().data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(cases);
+  TransformRows(*result, [&](double* row, int) {
     double s = 0, m = row[channels[0]];
     for (std::size_t i = 0; i < n; ++i) {
       w[i] = row[channels[i]];
@@ -58,7 +59,7 @@ std::shared_ptr<TData> Logratio(const std::shared_ptr<TData>& source, const std:
     // Only a row of equal negative values is left unclosed; its entries have
     // no logarithm and count as zeros.
     for (std::size_t i = 0; i < n; ++i) row[channels[i]] = w[i] > 0 ? std::log(w[i]) - g : 0.0;
-  }
+  });
   return result;
 }
 
@@ -85,9 +86,7 @@ std::shared_ptr<TData> Spherical(const std::shared_ptr<TData>& source, const TDa
   if (!source) return nullptr;
   auto result = DerivedCopy(source, "Spheral", list);
   const int n = result->GetCaseSize();
-  double* values = result->Values().data();
-  for (int e = 0; e < result->Getevents(); ++e)
-    HypersphericalRow(values + static_cast<std::size_t>(e) * static_cast<std::size_t>(n), n);
+  TransformRows(*result, [n](double* row, int) { HypersphericalRow(row, n); });
   for (int p = 0; p < n; ++p) result->Desc(p).SetName(p == 0 ? std::string("R") : "Phi" + std::to_string(p));
   return result;
 }
@@ -97,18 +96,8 @@ std::shared_ptr<TData> Transpose(const std::shared_ptr<TData>& source, const TDa
   const int events = source->Getevents(), cases = source->GetCaseSize();
   auto result = TData::Create("", cases, events);
   NameLike(*result, *source, list.CreateName(*source, "Trp"));
-  // In tiles, so that both tables are walked through the cache.
-  constexpr int kTile = 64;
-  const double* from = source->Values().data();
-  double* to = result->Values().data();
-  for (int e0 = 0; e0 < events; e0 += kTile)
-    for (int p0 = 0; p0 < cases; p0 += kTile) {
-      const int e1 = std::min(events, e0 + kTile), p1 = std::min(cases, p0 + kTile);
-      for (int e = e0; e < e1; ++e)
-        for (int p = p0; p < p1; ++p)
-          to[static_cast<std::size_t>(p) * static_cast<std::size_t>(events) + static_cast<std::size_t>(e)] =
-              from[static_cast<std::size_t>(e) * static_cast<std::size_t>(cases) + static_cast<std::size_t>(p)];
-    }
+  // Event e of the source becomes channel e of the result.
+  for (int e = 0; e < events; ++e) source->CopyRow(e, result->MutableColumn(e));
   if (static_cast<int>(source->Eventnames.size()) == events && events > 0) {
     for (int e = 0; e < events; ++e) result->Desc(e).SetName(source->Eventnames[static_cast<std::size_t>(e)]);
     result->Eventnames = source->ParNames();
@@ -145,13 +134,10 @@ std::shared_ptr<TData> CutPart(const std::shared_ptr<TData>& source, int start, 
   auto child = TData::Create(list.CreateName(*source, "bit"), source);
   std::vector<std::int32_t> link(static_cast<std::size_t>(stop - start + 1));
   std::iota(link.begin(), link.end(), start);
-  child->SetLink(std::move(link));
+  child->ViewParent(std::move(link));
   child->SetColorDisabled(true, list);
-  const auto from = source->Values();
-  const auto rowSize = static_cast<std::size_t>(source->GetCaseSize());
-  std::copy(from.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(start) * rowSize),
-            from.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(stop + 1) * rowSize),
-            child->Values().begin());
+  // A piece cut out is a copy: later changes of the source do not reach it.
+  child->OwnValues();
   return child;
 }
 

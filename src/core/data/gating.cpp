@@ -21,6 +21,24 @@ double Dot(std::span<const double> values, const std::vector<double>& coefficien
   return sum;
 }
 
+// Events are gated a block at a time, small enough for the stack and the cache.
+constexpr int kBlock = 256;
+
+// The projection of events [first, first + n) on the first `used`
+// coefficients, channel by channel, so each sum adds the same terms in the
+// same order as ProjectToGate.
+void ProjectBlock(const TData& parent, const std::vector<double>& coefficients, std::size_t used, std::size_t first,
+                  int n, double* out) {
+  std::fill_n(out, n, 0.0);
+  double values[kBlock];
+  for (std::size_t p = 0; p < used; ++p) {
+    const double c = coefficients[p];
+    if (c == 0) continue;
+    parent.Column(static_cast<int>(p)).CopyTo(first, static_cast<std::size_t>(n), values);
+    for (int k = 0; k < n; ++k) out[k] += values[k] * c;
+  }
+}
+
 std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
   const std::size_t count = std::min(gate.cx.size(), gate.cy.size());
   if (count < 2) return {};
@@ -38,49 +56,59 @@ std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
   const int columnY = filtered ? -1 : UnitColumn(gate.y, caseSize);
   const bool direct = columnX >= 0 && (range || columnY >= 0);
   const bool convert = gate.loglinx || gate.linlogx || gate.logliny || gate.linlogy;
-  const std::span<const double> values = parent.Values();
   const std::uint8_t inverse = gate.Inverse ? 1 : 0;
+  const int second = range ? columnX : columnY;
+  const TColumn xColumn = direct ? parent.Column(columnX) : TColumn();
+  const TColumn yColumn = direct ? parent.Column(second) : TColumn();
 
   // Only the pages of the link actually written get touched.
   std::vector<std::int32_t> link;
   link.reserve(static_cast<std::size_t>(events));
-  constexpr int kBlock = 256;
   double px[kBlock], py[kBlock];
   std::uint8_t inside[kBlock];
   std::int32_t picked[kBlock];
-  const int second = range ? columnX : columnY;
+  std::vector<double> row(static_cast<std::size_t>(caseSize));
+  const std::size_t usedX = std::min(gate.x.size(), static_cast<std::size_t>(caseSize));
   for (int start = 0; start < events; start += kBlock) {
     const int n = std::min(kBlock, events - start);
-    const double* row0 = values.data() + static_cast<std::size_t>(start) * static_cast<std::size_t>(caseSize);
-    // A plain two-channel gate reads the two columns straight from the table.
+    const auto first = static_cast<std::size_t>(start);
     const double* xs = px;
     const double* ys = py;
-    std::size_t stride = 1;
-    if (direct && !convert) {
-      xs = row0 + columnX;
-      ys = row0 + second;
-      stride = static_cast<std::size_t>(caseSize);
-    } else {
-      for (int k = 0; k < n; ++k) {
-        if (direct) {
-          px[k] = row0[static_cast<std::size_t>(k) * caseSize + columnX];
-          py[k] = row0[static_cast<std::size_t>(k) * caseSize + second];
-        } else {
-          const TDoublePoint p = ProjectToGate(parent.Row(start + k), gate);
-          px[k] = p.x;
-          py[k] = p.y;
-        }
-        px[k] = ConvertAxis(px[k], gate.loglinx, gate.linlogx);
-        py[k] = ConvertAxis(py[k], gate.logliny, gate.linlogy);
+    if (direct) {
+      // A plain two-channel gate reads the two columns where they are.
+      if (xColumn.Contiguous() && !convert) {
+        xs = xColumn.Contiguous() + first;
+        ys = yColumn.Contiguous() + first;
+      } else {
+        xColumn.CopyTo(first, static_cast<std::size_t>(n), px);
+        yColumn.CopyTo(first, static_cast<std::size_t>(n), py);
       }
+    } else if (filtered) {
+      for (int k = 0; k < n; ++k) {
+        parent.CopyRow(start + k, row);
+        const TDoublePoint p = ProjectToGate(row, gate);
+        px[k] = p.x;
+        py[k] = p.y;
+      }
+    } else {
+      ProjectBlock(parent, gate.x, usedX, first, n, px);
+      ProjectBlock(parent, gate.y, std::min(usedX, gate.y.size()), first, n, py);
+    }
+    if (convert) {
+      for (int k = 0; k < n; ++k) {
+        px[k] = ConvertAxis(xs[k], gate.loglinx, gate.linlogx);
+        py[k] = ConvertAxis(ys[k], gate.logliny, gate.linlogy);
+      }
+      xs = px;
+      ys = py;
     }
     if (range) {
       for (int k = 0; k < n; ++k) {
-        const double x = xs[static_cast<std::size_t>(k) * stride];
+        const double x = xs[k];
         inside[k] = (xmin <= x) & (x <= xmax);
       }
     } else {
-      test.Classify(xs, ys, stride, static_cast<std::size_t>(n), inside);
+      test.Classify(xs, ys, 1, static_cast<std::size_t>(n), inside);
     }
     int m = 0;
     for (int k = 0; k < n; ++k) {
@@ -113,43 +141,40 @@ namespace {
 // Re-evaluates the gated children of `object`, and theirs, without repainting.
 void RelinkKids(TData& object, const TDataList& list);
 
-// Makes the child's events copies of the linked parent rows (or of the
-// listed channels for a channel gate).
-void CopyLinkedRows(TData& child, std::vector<std::int32_t> link) {
+// Makes the child a view of the linked parent events (of the listed channels
+// for a channel gate).
+void ViewLinkedRows(TData& child, std::vector<std::int32_t> link) {
   const auto parent = child.GetParent();
   if (!parent) throw std::logic_error("Relink: a root has no parent to select from");
   const TGate* gate = child.gate.get();
+  std::vector<int> channels;
+  if (gate && gate->kind == TGateType::gtSubChannel) channels = gate->ChannelList;
   const int parentCases = parent->GetCaseSize();
-  if (gate && gate->kind == TGateType::gtSubChannel) {
-    const auto& channels = gate->ChannelList;
-    // SetLink checks the entries before anything changes.
-    child.SetLink(std::move(link));
-    child.SetCaseSize(static_cast<int>(channels.size()));
-    const int cases = child.GetCaseSize();
-    for (int e = 0; e < child.Getevents(); ++e) {
-      const auto from = parent->Row(child.link()[static_cast<std::size_t>(e)]);
-      const auto to = child.Row(e);
-      for (int c = 0; c < cases; ++c) {
-        const int p = channels[static_cast<std::size_t>(c)];
-        to[static_cast<std::size_t>(c)] = p >= 0 && p < parentCases ? from[static_cast<std::size_t>(p)] : 0.0;
-      }
-    }
+  const bool all = std::all_of(channels.begin(), channels.end(), [&](int p) { return p >= 0 && p < parentCases; });
+  if (all) {
+    child.ViewParent(std::move(link), std::move(channels));
   } else {
+    // A listed channel the parent no longer has reads 0.
+    child.Setevents(0);
+    child.SetCaseSize(static_cast<int>(channels.size()));
     child.SetLink(std::move(link));
-    child.SetCaseSize(parentCases);
-    const std::span<const double> from = parent->Values();
-    const std::span<double> to = child.Values();
-    const auto rowSize = static_cast<std::size_t>(parentCases);
-    for (int e = 0; e < child.Getevents(); ++e)
-      std::copy_n(from.data() + static_cast<std::size_t>(child.link()[static_cast<std::size_t>(e)]) * rowSize, rowSize,
-                  to.data() + static_cast<std::size_t>(e) * rowSize);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const std::span<double> to = child.MutableColumn(static_cast<int>(c));
+      const int p = channels[c];
+      if (p < 0 || p >= parentCases) {
+        std::fill(to.begin(), to.end(), 0.0);
+        continue;
+      }
+      const TColumn from = parent->Column(p);
+      for (std::size_t e = 0; e < to.size(); ++e) to[e] = from[static_cast<std::size_t>(child.link()[e])];
+    }
   }
-  // The child holds copies of its parent's rows again.
+  // The child reads its parent's values again.
   child.valuesRewritten = false;
 }
 
 void InstallLink(TData& child, std::vector<std::int32_t> link, const TDataList& list) {
-  CopyLinkedRows(child, std::move(link));
+  ViewLinkedRows(child, std::move(link));
   RelinkKids(child, list);
 }
 
@@ -217,7 +242,7 @@ std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate) {
 void RefreshGatedValues(TData& object, const TDataList& list) {
   for (const auto& kid : object.GetKids(list)) {
     if (!kid->gate) continue;
-    CopyLinkedRows(*kid, kid->link());
+    ViewLinkedRows(*kid, kid->link());
     RefreshGatedValues(*kid, list);
   }
 }

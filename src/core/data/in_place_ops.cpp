@@ -20,15 +20,14 @@ bool BoxCar(TData& data, bool divide, const TDataList& list) {
   if (b < 0) return false;
   const double a = data.ParAverage(b);
   if (a == 0) return false;
-  const int n = data.GetCaseSize();
   bool changed = false;
-  for (int e = 0; e < data.Getevents(); ++e) {
-    const double w = data.At(e, b);
-    if (w == 0) continue;
-    for (int p = 0; p < n; ++p)
-      if (p != b) data.At(e, p) = divide ? data.At(e, p) * a / w : data.At(e, p) * w / a;
+  TransformRows(data, [&](double* row, int) {
+    const double w = row[b];
+    if (w == 0) return;
+    for (int p = 0; p < data.GetCaseSize(); ++p)
+      if (p != b) row[p] = divide ? row[p] * a / w : row[p] * w / a;
     changed = true;
-  }
+  });
   return changed && Rewritten(data, list);
 }
 
@@ -38,7 +37,8 @@ bool Scale1023(TData& data, const TDataList& list) {
   const auto range = UsableRange(data, "scaling to 0..1023");
   if (!range) return false;
   const double m = range->min, k = 1023.0 / (range->max - range->min);
-  for (double& v : data.Values()) v = (v - m) * k;
+  for (int p = 0; p < data.GetCaseSize(); ++p)
+    for (double& v : data.MutableColumn(p)) v = (v - m) * k;
   return Rewritten(data, list);
 }
 
@@ -54,12 +54,13 @@ bool Discriminate(TData& data, double level, const TDataList& list) {
     ShowMessage("\"" + data.GetFullName() + "\" is a picture: discrimination would break its pixel layout.");
     return false;
   }
-  double* values = data.Values().data();
-  const auto rowSize = static_cast<std::size_t>(cases);
-  const auto keeps = [&](int e) {
-    const double* row = values + static_cast<std::size_t>(e) * rowSize;
-    return cases > 0 && *std::max_element(row, row + cases) >= level;
-  };
+  // An event stays when any of its values reaches the level.
+  std::vector<char> keep(static_cast<std::size_t>(events), 0);
+  for (int p = 0; p < cases; ++p) {
+    const TColumn c = data.Column(p);
+    for (std::size_t e = 0; e < c.size(); ++e) keep[e] |= c[e] >= level;
+  }
+  const auto keeps = [&](int e) { return keep[static_cast<std::size_t>(e)] != 0; };
   int kept = 0;
   for (int e = 0; e < events; ++e) kept += keeps(e) ? 1 : 0;
   if (kept == 0) {
@@ -88,8 +89,6 @@ bool Discriminate(TData& data, double level, const TDataList& list) {
     }
     if (!keeps(e)) continue;
     if (k != e) {
-      std::copy_n(values + static_cast<std::size_t>(e) * rowSize, rowSize,
-                  values + static_cast<std::size_t>(k) * rowSize);
       data.SetColor(k, data.GetColor(e));
       if (namesFit)
         data.Eventnames[static_cast<std::size_t>(k)] = std::move(data.Eventnames[static_cast<std::size_t>(e)]);
@@ -97,6 +96,12 @@ bool Discriminate(TData& data, double level, const TDataList& list) {
     }
     ++tubeKept;
     ++k;
+  }
+  for (int p = 0; p < cases; ++p) {
+    const std::span<double> c = data.MutableColumn(p);
+    int to = 0;
+    for (int e = 0; e < events; ++e)
+      if (keeps(e)) c[static_cast<std::size_t>(to++)] = c[static_cast<std::size_t>(e)];
   }
   if (tubesFit) {
     newTubes.push_back(tubeKept);
@@ -112,35 +117,40 @@ bool Discriminate(TData& data, double level, const TDataList& list) {
 bool CutNoise(TData& data, double level, const TDataList& list) {
   const int cases = data.GetCaseSize();
   bool changed = false;
-  double* values = data.Values().data();
-  for (int e = 0; e < data.Getevents(); ++e) {
-    double* row = values + static_cast<std::size_t>(e) * static_cast<std::size_t>(cases);
-    if (cases == 0 || *std::max_element(row, row + cases) < level) continue;
+  TransformRows(data, [&](double* row, int) {
+    if (*std::max_element(row, row + cases) < level) return;
     for (int p = 0; p < cases; ++p) row[p] = std::max(row[p] - level, 0.0);
     changed = true;
-  }
+  });
   return changed && Rewritten(data, list);
 }
 
 bool AddNoise(TData& data, std::uint64_t seed, const TDataList& list) {
-  const auto values = data.Values();
-  if (values.empty()) return false;
+  const std::size_t events = static_cast<std::size_t>(data.Getevents());
+  const std::size_t cases = static_cast<std::size_t>(data.GetCaseSize());
+  if (events == 0 || cases == 0) return false;
   const double s = data.Absmax() / 50;
   if (s == 0 || !std::isfinite(s)) return false;
   std::mt19937_64 rng(seed);
   // Uniform in (0, 1): 53 random bits, offset by half a step.
   const auto uniform = [&rng] { return (static_cast<double>(rng() >> 11) + 0.5) * 0x1.0p-53; };
+  // The noise goes to the values event by event, so a seed gives the same
+  // noise whatever the layout of the table.
+  std::vector<std::span<double>> columns;
+  for (std::size_t p = 0; p < cases; ++p) columns.push_back(data.MutableColumn(static_cast<int>(p)));
+  const auto value = [&](std::size_t i) -> double& { return columns[i % cases][i / cases]; };
+  const std::size_t count = events * cases;
   // Box-Muller: each pair of uniforms gives two independent normals.
   std::size_t i = 0;
-  for (; i + 1 < values.size(); i += 2) {
+  for (; i + 1 < count; i += 2) {
     const double r = s * std::sqrt(-2.0 * std::log(uniform()));
     const double angle = 2.0 * std::numbers::pi * uniform();
-    values[i] += r * std::cos(angle);
-    values[i + 1] += r * std::sin(angle);
+    value(i) += r * std::cos(angle);
+    value(i + 1) += r * std::sin(angle);
   }
-  if (i < values.size()) {
+  if (i < count) {
     const double r = s * std::sqrt(-2.0 * std::log(uniform()));
-    values[i] += r * std::cos(2.0 * std::numbers::pi * uniform());
+    value(i) += r * std::cos(2.0 * std::numbers::pi * uniform());
   }
   return Rewritten(data, list);
 }
@@ -148,10 +158,10 @@ bool AddNoise(TData& data, std::uint64_t seed, const TDataList& list) {
 bool SwapChannels(TData& data, const TDataList& list) {
   const int cases = data.GetCaseSize();
   if (cases < 2 || data.Getevents() == 0) return false;
-  double* values = data.Values().data();
-  for (int e = 0; e < data.Getevents(); ++e) {
-    double* row = values + static_cast<std::size_t>(e) * static_cast<std::size_t>(cases);
-    std::reverse(row, row + cases);
+  // Channel order reversed: whole columns change places.
+  for (int p = 0, q = cases - 1; p < q; ++p, --q) {
+    const std::span<double> a = data.MutableColumn(p), b = data.MutableColumn(q);
+    std::swap_ranges(a.begin(), a.end(), b.begin());
   }
   return Rewritten(data, list);
 }
@@ -168,19 +178,17 @@ bool RearrangePar(TData& data, const std::vector<std::string>& names) {
   for (int c = 0; identity && c < n; ++c) identity = map[static_cast<std::size_t>(c)] == c;
   if (identity) return false;
 
-  const int oldCases = data.GetCaseSize();
-  const std::vector<double> old(data.Values().begin(), data.Values().end());
   const std::vector<TParDescriptor> oldDesc = data.Descriptors();
-  data.SetCaseSize(n);
-  double* values = data.Values().data();
-  for (int e = 0; e < data.Getevents(); ++e) {
-    const double* from = old.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(oldCases);
-    double* to = values + static_cast<std::size_t>(e) * static_cast<std::size_t>(n);
-    for (int c = 0; c < n; ++c) {
-      const int p = map[static_cast<std::size_t>(c)];
-      to[c] = p >= 0 ? from[p] : 0.0;
-    }
+  auto block = std::make_shared<TColumnBlock>(data.Getevents(), n);
+  for (int c = 0; c < n; ++c) {
+    const int p = map[static_cast<std::size_t>(c)];
+    double* to = block->Column(c);
+    if (p >= 0)
+      data.Column(p).CopyTo({to, static_cast<std::size_t>(data.Getevents())});
+    else
+      std::fill_n(to, data.Getevents(), 0.0);
   }
+  data.TakeColumns(std::move(block));
   for (int c = 0; c < n; ++c) {
     const int p = map[static_cast<std::size_t>(c)];
     TParDescriptor d = p >= 0 ? oldDesc[static_cast<std::size_t>(p)] : TParDescriptor{};

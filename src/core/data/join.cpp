@@ -65,13 +65,9 @@ std::shared_ptr<TData> Join(const std::vector<std::shared_ptr<TData>>& sources, 
             }
       }
     }
-    const double* from = s->Values().data();
-    double* to = joined->Values().data() + static_cast<std::size_t>(offset) * static_cast<std::size_t>(cases);
-    for (int e = 0; e < events; ++e) {
-      const double* row = from + static_cast<std::size_t>(e) * static_cast<std::size_t>(n);
-      double* out = to + static_cast<std::size_t>(e) * static_cast<std::size_t>(cases);
-      for (int c = 0; c < n; ++c) out[c] = row[columns[static_cast<std::size_t>(c)]];
-    }
+    for (int c = 0; c < n; ++c)
+      s->Column(columns[static_cast<std::size_t>(c)])
+          .CopyTo({joined->MutableColumn(c).data() + offset, static_cast<std::size_t>(events)});
     const auto colours = s->GetColors();
     for (int e = 0; e < events; ++e) joined->SetColor(offset + e, colours[static_cast<std::size_t>(e)]);
     if (anyNames && s->Eventnames.size() == static_cast<std::size_t>(events))

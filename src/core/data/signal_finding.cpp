@@ -109,11 +109,12 @@ std::shared_ptr<TData> Findsignal(const std::shared_ptr<TData>& source, double t
                    (std::isfinite(threshold) ? std::to_string(RoundHalfEven(threshold)) : FormatShortest(threshold)) +
                    "\n";
   }
+  std::vector<double> row(static_cast<std::size_t>(cases)), sum(static_cast<std::size_t>(cases));
   for (int s = 0; s < count; ++s) {
     const auto [first, last] = runs[static_cast<std::size_t>(s)];
-    const auto sum = result->Row(s);
+    std::fill(sum.begin(), sum.end(), 0.0);
     for (int e = first; e <= last; ++e) {
-      const auto row = source->Row(e);
+      source->CopyRow(e, row);
       for (int p = 0; p < cases; ++p) sum[static_cast<std::size_t>(p)] += row[static_cast<std::size_t>(p)];
       if (!trace.Active()) continue;
       std::string& text = trace.Text();
@@ -127,6 +128,7 @@ std::shared_ptr<TData> Findsignal(const std::shared_ptr<TData>& source, double t
       AppendRow(text, row);
       trace.Flush();
     }
+    for (int p = 0; p < cases; ++p) result->Set(s, p, sum[static_cast<std::size_t>(p)]);
     if (!trace.Active()) continue;
     trace.Text() += " = ";
     AppendRow(trace.Text(), sum);

@@ -9,14 +9,15 @@
 
 namespace vortalis::transform_detail {
 
-// Smallest and largest value of the table in one pass; nothing for an empty
-// table.
-std::optional<TRange> TableRange(std::span<const double> values) {
-  if (values.empty()) return std::nullopt;
-  TRange r{values[0], values[0]};
-  for (const double v : values) {
-    r.min = std::min(r.min, v);
-    r.max = std::max(r.max, v);
+std::optional<TRange> TableRange(const TData& data) {
+  if (data.Getevents() == 0 || data.GetCaseSize() == 0) return std::nullopt;
+  TRange r{data.At(0, 0), data.At(0, 0)};
+  for (int p = 0; p < data.GetCaseSize(); ++p) {
+    const TColumn c = data.Column(p);
+    for (std::size_t e = 0; e < c.size(); ++e) {
+      r.min = std::min(r.min, c[e]);
+      r.max = std::max(r.max, c[e]);
+    }
   }
   return r;
 }
@@ -24,31 +25,29 @@ std::optional<TRange> TableRange(std::span<const double> values) {
 // The table's range when it has one (largest > smallest); otherwise tells the
 // user why `what` cannot be done.
 std::optional<TRange> UsableRange(const TData& data, const std::string& what) {
-  const auto range = TableRange(data.Values());
+  const auto range = TableRange(data);
   if (range && range->max > range->min) return range;
   ShowMessage(range ? "All values of \"" + data.GetFullName() + "\" are equal: there is no range for " + what + "."
                     : "\"" + data.GetFullName() + "\" has no values for " + what + ".");
   return std::nullopt;
 }
 
-// A child of `source` holding every one of its events (identity link), named
-// after `suffix`, showing the source's colours instead of painting its own.
+// Until its values are written the child reads the source's: nothing is
+// allocated or filled for values that are about to be computed.
 std::shared_ptr<TData> DerivedChild(const std::shared_ptr<TData>& source, const std::string& suffix,
                                     const TDataList& list) {
   auto child = TData::Create(list.CreateName(*source, suffix), source);
   std::vector<std::int32_t> link(static_cast<std::size_t>(source->Getevents()));
   std::iota(link.begin(), link.end(), 0);
-  child->SetLink(std::move(link));
+  child->ViewParent(std::move(link));
   child->SetColorDisabled(true, list);
   return child;
 }
 
-// A child copy of the source's table, to be transformed row by row.
 std::shared_ptr<TData> DerivedCopy(const std::shared_ptr<TData>& source, const std::string& suffix,
                                    const TDataList& list) {
   auto child = DerivedChild(source, suffix, list);
-  const auto from = source->Values();
-  std::copy(from.begin(), from.end(), child->Values().begin());
+  child->OwnValues();
   return child;
 }
 

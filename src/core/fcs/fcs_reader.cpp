@@ -238,67 +238,41 @@ TNSingleMatrix TDataSet::GetDataMatrix() {
   return m;
 }
 
-// Hands the display rows, in order and a block of whole rows at a time, to
-// `emit`. Logarithmic columns need
-// their range before the first value is transformed; linear ones are
-// measured while they are copied, which saves a pass over the values.
-template <class Emit>
-void TDataSet::DisplayRows(Emit&& emit) {
-  const std::size_t rows = data.SampleCount(), cols = data.FeatureCount();
-  ResetScales();
-  std::vector<const float*> columns(cols);
-  std::vector<TRange> ranges(cols);
-  std::vector<char> log(cols, 0);
-  for (std::size_t j = 0; j < cols; ++j) {
-    columns[j] = data.Column(j).data();
-    log[j] = j < logpar.size() && logpar[j];
-    if (log[j]) {
-      ranges[j] = ColumnRange(data.Column(j));
-      PrepareScale(j, ranges[j].lo, ranges[j].hi);
-    } else if (rows > 0) {
-      ranges[j] = {columns[j][0], columns[j][0]};
-    }
+void TDataSet::DisplayColumn(std::size_t j, double* out) {
+  const std::span<const float> col = data.Column(j);
+  const bool log = j < logpar.size() && logpar[j];
+  // A logarithmic column needs its range before the first value goes through
+  // its scale; a linear one is measured while it is copied.
+  if (log) {
+    const TRange r = ColumnRange(col);
+    PrepareScale(j, r.lo, r.hi);
+    const TScale& scale = Scales[j];
+    for (std::size_t e = 0; e < col.size(); ++e) out[e] = scale.Transform(col[e]);
+    return;
   }
-  constexpr std::size_t kBlockRows = 512;
-  std::vector<double> block(kBlockRows * cols);
-  for (std::size_t r0 = 0; r0 < rows; r0 += kBlockRows) {
-    const std::size_t n = std::min(kBlockRows, rows - r0);
-    double* row = block.data();
-    for (std::size_t r = r0; r < r0 + n; ++r, row += cols) {
-      for (std::size_t j = 0; j < cols; ++j) {
-        const float v = columns[j][r];
-        if (log[j]) {
-          row[j] = Scales[j].Transform(v);
-        } else {
-          TRange& g = ranges[j];
-          g.lo = v < g.lo ? v : g.lo;
-          g.hi = v > g.hi ? v : g.hi;
-          row[j] = v;
-        }
-      }
-    }
-    emit(std::span<const double>(block.data(), n * cols));
-  }
-  for (std::size_t j = 0; j < cols; ++j)
-    if (!log[j]) PrepareScale(j, ranges[j].lo, ranges[j].hi);
+  const TRange r = ColumnRange(col);
+  std::copy(col.begin(), col.end(), out);
+  PrepareScale(j, r.lo, r.hi);
 }
 
 std::vector<double> TDataSet::GetDataMatrixDouble() {
-  std::vector<double> out;
-  const std::size_t n = data.SampleCount() * data.FeatureCount();
-  out.reserve(n);
-  AdviseHugePages(out.data(), n * sizeof(double));
-  DisplayRows([&out](std::span<const double> rows) { out.insert(out.end(), rows.begin(), rows.end()); });
+  const std::size_t rows = data.SampleCount(), cols = data.FeatureCount();
+  ResetScales();
+  std::vector<double> out(rows * cols), column(rows);
+  for (std::size_t j = 0; j < cols; ++j) {
+    DisplayColumn(j, column.data());
+    for (std::size_t r = 0; r < rows; ++r) out[r * cols + j] = column[r];
+  }
   return out;
 }
 
-void TDataSet::GetDataMatrixDouble(std::span<double> out) {
-  const std::size_t rows = data.SampleCount(), cols = data.FeatureCount();
-  if (out.size() != rows * cols)
-    throw std::invalid_argument("GetDataMatrixDouble: the table must hold " +
-                                Num(static_cast<std::int64_t>(rows * cols)) + " values");
-  double* o = out.data();
-  DisplayRows([&o](std::span<const double> rows) { o = std::copy(rows.begin(), rows.end(), o); });
+void TDataSet::MoveDisplayColumns(const std::function<double*(std::size_t)>& column) {
+  ResetScales();
+  for (std::size_t j = 0; j < data.FeatureCount(); ++j) {
+    DisplayColumn(j, column(j));
+    data.ReleaseColumn(j);
+  }
+  data = TNSingleMatrix();
 }
 
 // ---------------------------------------------------------------------------
@@ -538,9 +512,12 @@ void TFCSDataSetReader::ReadData() {
     CheckPadding(static_cast<std::uint64_t>(t.tot) * augCount, present,
                  "augment file " + TDataSet::AugmentFileName(fName));
   }
-  ds.data.Init(static_cast<std::size_t>(t.tot), static_cast<std::size_t>(t.FixedParCount) + augCount, true);
+  ds.data.Init(static_cast<std::size_t>(t.tot), static_cast<std::size_t>(t.FixedParCount) + augCount);
   std::int64_t done = 0;
-  if (!ds.notimplemented && t.tot > 0) {
+  if (ds.notimplemented) {
+    // A layout this reader cannot decode shows its events as zeros.
+    for (std::size_t j = 0; j < ds.data.FeatureCount(); ++j) std::ranges::fill(ds.data.Column(j), 0.0f);
+  } else if (t.tot > 0) {
     const std::int64_t start = ds.Offset + ds.DataStart();
     try {
       if (t.DataType == 'A')

@@ -5,6 +5,7 @@
 // contiguous column per parameter; display values (logarithmic parameters
 // through their hyperlog scale) are computed on request.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -75,10 +76,11 @@ class TDataSet {
   TNSingleMatrix GetDataMatrix();
   // The same as doubles, row-major: one row per event, ParCount() values.
   std::vector<double> GetDataMatrixDouble();
-  // Writes them into `out` (events read x parameters values, i.e.
-  // data.SampleCount() * data.FeatureCount()), so a data object can fill its
-  // own table without an intermediate copy.
-  void GetDataMatrixDouble(std::span<double> out);
+  // Hands the display values over column by column: column j goes to
+  // column(j) (SampleCount() doubles), and its singles are freed right
+  // after, so the two tables are never held whole at the same time. The data
+  // set keeps no values afterwards.
+  void MoveDisplayColumns(const std::function<double*(std::size_t)>& column);
 
   // <folder>/INFO/<name without extension>.aug
   static std::string AugmentFileName(const std::string& filename);
@@ -103,8 +105,8 @@ class TDataSet {
   friend class TFCStream;
   friend class TFCSDataSetReader;
 
-  template <class Emit>
-  void DisplayRows(Emit&& emit);
+  // Column j's display values into `out`, preparing its statistics and scale.
+  void DisplayColumn(std::size_t j, double* out);
   // Sizes mins, maxs, ParData and Scales to the columns.
   void ResetScales();
   // Prepares the statistics and scale of column j from its range.

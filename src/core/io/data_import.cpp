@@ -378,17 +378,13 @@ void ReadFcs(TData& d, const std::string& fileName, int datasetNumber) {
   for (int p = 0; p < params; ++p)
     if (d.Desc(p).GetName() == "PRISM") d.PrizmIndex = p;
 
-  d.Setevents(static_cast<int>(events));
-  ds->GetDataMatrixDouble(d.Values());
-  // The table now holds every value; the singles are not needed again (the
-  // data set stays for its keywords), so they go at once.
-  ds->data = TNSingleMatrix();
-  if (d.PrizmIndex >= 0) {
-    for (int e = 0; e < d.Getevents(); ++e) {
-      double& v = d.At(e, d.PrizmIndex);
-      v = static_cast<double>(RoundHalfEven(v) & 0x3F);
-    }
-  }
+  // Each column goes straight from singles to display values; the singles
+  // are not needed again (the data set stays for its keywords and scales).
+  auto block = std::make_shared<TColumnBlock>(static_cast<int>(events), 0);
+  ds->MoveDisplayColumns([&block](std::size_t) { return block->AddColumn(); });
+  d.TakeColumns(std::move(block));  // keeps the descriptors set above
+  if (d.PrizmIndex >= 0)
+    for (double& v : d.MutableColumn(d.PrizmIndex)) v = static_cast<double>(RoundHalfEven(v) & 0x3F);
   d.dataset = std::move(ds);
 }
 

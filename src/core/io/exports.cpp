@@ -41,12 +41,15 @@ void SaveAsFCS(const TData& data, const std::string& filename) {
       std::min<std::size_t>(static_cast<std::size_t>(data.Getevents()),
                             std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(rowSize, 1))));
   std::vector<float> singles(static_cast<std::size_t>(blockRows) * rowSize), top(rowSize);
+  std::vector<TColumn> columns;
+  for (int p = 0; p < pars; ++p) columns.push_back(data.Column(p));
   w.BeginData(kRangeDigits * pars);
   for (int first = 0; first < data.Getevents(); first += blockRows) {
     const int rows = std::min(blockRows, data.Getevents() - first);
-    const auto values =
-        data.Values().subspan(static_cast<std::size_t>(first) * rowSize, static_cast<std::size_t>(rows) * rowSize);
-    std::transform(values.begin(), values.end(), singles.begin(), [](double v) { return static_cast<float>(v); });
+    for (std::size_t j = 0; j < rowSize; ++j)
+      for (int r = 0; r < rows; ++r)
+        singles[static_cast<std::size_t>(r) * rowSize + j] =
+            static_cast<float>(columns[j][static_cast<std::size_t>(first + r)]);
     std::fill(top.begin(), top.end(), -INFINITY);
     for (int r = 0; r < rows; ++r) {
       const float* row = singles.data() + static_cast<std::size_t>(r) * rowSize;
@@ -125,7 +128,10 @@ void AppendCsvValue(std::string& line, double v, const TScale1023* scale) {
 void SaveAsCSV(const TData& data, const std::string& filename, TCsvValues values) {
   TAtomicFile out(filename);
   TScale1023 scale;
-  for (const double v : data.Values()) scale.Include(v);
+  for (int p = 0; p < data.GetCaseSize(); ++p) {
+    const TColumn c = data.Column(p);
+    for (std::size_t e = 0; e < c.size(); ++e) scale.Include(c[e]);
+  }
   const TScale1023* scaling = values == TCsvValues::Scale1023 ? &scale : nullptr;
   std::string line;
   const auto names = data.ParNames();
@@ -135,9 +141,10 @@ void SaveAsCSV(const TData& data, const std::string& filename, TCsvValues values
   }
   line += kLineEnd;
   out.Write(line);
+  std::vector<double> row(static_cast<std::size_t>(data.GetCaseSize()));
   for (int e = 0; e < data.Getevents(); ++e) {
     line.clear();
-    const auto row = data.Row(e);
+    data.CopyRow(e, row);
     for (std::size_t p = 0; p < row.size(); ++p) {
       if (p) line += ',';
       AppendCsvValue(line, row[p], scaling);
@@ -215,7 +222,8 @@ bool AddGateTable(TData& r, const TDataList& list) {
     // The full name as it is: SetName would split a name holding "/".
     r.Desc(p) = TParDescriptor{};
     r.Desc(p).pname = t.columns[c]->GetFullName();
-    for (int e = 0; e < t.events; ++e) r.At(e, p) = t.At(e, static_cast<int>(c)) ? 1.0 : 0.0;
+    const std::span<double> column = r.MutableColumn(p);
+    for (int e = 0; e < t.events; ++e) column[static_cast<std::size_t>(e)] = t.At(e, static_cast<int>(c)) ? 1.0 : 0.0;
   }
   return true;
 }

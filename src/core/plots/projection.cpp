@@ -30,23 +30,34 @@ std::vector<TTerm> Terms(const std::vector<double>& v, int caseSize) {
   return terms;
 }
 
-// One axis of every event, without the filter.
+// One axis of every event, without the filter: a column, or the sum of the
+// weighted columns, term by term in channel order.
 void ProjectAxis(const TData& data, const std::vector<double>& vector, std::span<double> out) {
-  const int events = data.Getevents();
+  const auto events = static_cast<std::size_t>(data.Getevents());
   const int caseSize = data.GetCaseSize();
-  const std::span<const double> values = data.Values();
   const int column = UnitColumn(vector);
   if (column >= 0 && column < caseSize) {
-    const double* v = values.data() + column;
-    for (int e = 0; e < events; ++e) out[static_cast<std::size_t>(e)] = v[static_cast<std::size_t>(e) * caseSize];
+    data.Column(column).CopyTo(out);
     return;
   }
-  const std::vector<TTerm> terms = Terms(vector, caseSize);
-  for (int e = 0; e < events; ++e) {
-    const double* row = values.data() + static_cast<std::size_t>(e) * caseSize;
-    double sum = 0;
-    for (const TTerm& t : terms) sum += row[t.column] * t.coefficient;
-    out[static_cast<std::size_t>(e)] = sum;
+  std::fill_n(out.begin(), events, 0.0);
+  for (const TTerm& t : Terms(vector, caseSize)) {
+    const TColumn c = data.Column(t.column);
+    for (std::size_t e = 0; e < events; ++e) out[e] += c[e] * t.coefficient;
+  }
+}
+
+// Both axes through the filter, exactly as a gate drawn on this plot projects.
+void ProjectFiltered(const TData& data, const TProjection& projection, std::span<double> xs, std::span<double> ys) {
+  TGate gate(projection.xvector, projection.yvector, {}, {}, data.filter.get());
+  gate.PCAModeX = projection.PCAModeX;
+  gate.PCAModeY = projection.PCAModeY;
+  std::vector<double> row(static_cast<std::size_t>(data.GetCaseSize()));
+  for (int e = 0; e < data.Getevents(); ++e) {
+    data.CopyRow(e, row);
+    const TDoublePoint p = ProjectToGate(row, gate);
+    xs[static_cast<std::size_t>(e)] = p.x;
+    if (!ys.empty()) ys[static_cast<std::size_t>(e)] = p.y;
   }
 }
 
@@ -98,24 +109,7 @@ void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags 
   if (xs.size() < events || ys.size() < events)
     throw std::invalid_argument("ProjectEvents: coordinate arrays shorter than the events");
   if (data.filter && (projection.PCAModeX || projection.PCAModeY)) {
-    // Through the filter exactly as a gate drawn on this plot will project.
-    TGate gate(projection.xvector, projection.yvector, {}, {}, data.filter.get());
-    gate.PCAModeX = projection.PCAModeX;
-    gate.PCAModeY = projection.PCAModeY;
-    for (std::size_t e = 0; e < events; ++e) {
-      const TDoublePoint p = ProjectToGate(data.Row(static_cast<int>(e)), gate);
-      xs[e] = p.x;
-      ys[e] = p.y;
-    }
-  } else if (const int cx = UnitColumn(projection.xvector), cy = UnitColumn(projection.yvector);
-             cx >= 0 && cy >= 0 && cx < data.GetCaseSize() && cy < data.GetCaseSize()) {
-    // Two plain channels: one sweep over the rows reads both.
-    const std::size_t caseSize = static_cast<std::size_t>(data.GetCaseSize());
-    const double* v = data.Values().data();
-    for (std::size_t e = 0; e < events; ++e, v += caseSize) {
-      xs[e] = v[cx];
-      ys[e] = v[cy];
-    }
+    ProjectFiltered(data, projection, xs, ys);
   } else {
     ProjectAxis(data, projection.xvector, xs);
     ProjectAxis(data, projection.yvector, ys);
@@ -128,10 +122,7 @@ void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags
   const std::size_t events = static_cast<std::size_t>(data.Getevents());
   if (xs.size() < events) throw std::invalid_argument("ProjectEventsX: coordinate array shorter than the events");
   if (data.filter && projection.PCAModeX) {
-    TGate gate(projection.xvector, projection.yvector, {}, {}, data.filter.get());
-    gate.PCAModeX = projection.PCAModeX;
-    gate.PCAModeY = projection.PCAModeY;
-    for (std::size_t e = 0; e < events; ++e) xs[e] = ProjectToGate(data.Row(static_cast<int>(e)), gate).x;
+    ProjectFiltered(data, projection, xs, {});
   } else {
     ProjectAxis(data, projection.xvector, xs);
   }

@@ -798,9 +798,7 @@ int PlotWindow::EventAtPixel(double px, double py) const {
 
 void PlotWindow::PreviewEvent(int e) {
   if (!data || e < 0 || e >= data->Getevents()) return;
-  const auto row = data->Row(e);
-  SharedQuickview() = ShowInQuickview(std::vector<double>(row.begin(), row.end()), data->GetColor(e), e + 1,
-                                      SharedQuickview().data(), window());
+  SharedQuickview() = ShowInQuickview(data->RowValues(e), data->GetColor(e), e + 1, SharedQuickview().data(), window());
   data->ActivEvent = e;
   Notifier().EventPointed(data, e);
 }

@@ -128,7 +128,7 @@ TEST(Compensation, CompChildKeepsNamesAndCopiesOtherChannels) {
   root->Desc(2).SetName("FL2");
   const double rows[2][3] = {{5, 110, 30}, {6, 12, 201}};
   for (int e = 0; e < 2; ++e)
-    for (int p = 0; p < 3; ++p) root->At(e, p) = rows[e][p];
+    for (int p = 0; p < 3; ++p) root->Set(e, p, rows[e][p]);
   list.Add(root);
   // true (100, 20) -> raw (100 + 0.5*20, 0.1*100 + 20) = (110, 30)
   const TSpillMatrix m{{"FL1", "FL2"}, {"FL1", "FL2"}, {1, 0.1, 0.5, 1}, false};

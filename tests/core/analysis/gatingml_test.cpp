@@ -219,8 +219,8 @@ TEST(GatingML, ExportReadBackGivesTheSameMembership) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> u(0, 100);
   for (int e = 0; e < 400; ++e) {
-    root->At(e, 0) = u(rng);
-    root->At(e, 1) = u(rng);
+    root->Set(e, 0, u(rng));
+    root->Set(e, 1, u(rng));
   }
   list.Add(root);
   TGate poly({1, 0}, {0, 1}, {10, 80, 50, 10}, {10, 20, 90, 10}, nullptr);
@@ -267,7 +267,7 @@ TEST(GatingML, ApplyMakesOneChildPerGate) {
   root->Desc(0).SetName("X");
   root->Desc(1).SetName("Y");
   for (int e = 0; e < 121; ++e)
-    for (int p = 0; p < 2; ++p) root->At(e, p) = g.columns[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)];
+    for (int p = 0; p < 2; ++p) root->Set(e, p, g.columns[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)]);
   list.Add(root);
   const std::string xml =
       Doc("<gating:QuadrantGate gating:id=\"Q\">"

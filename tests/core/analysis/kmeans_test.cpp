@@ -165,10 +165,10 @@ TEST(BisectingKMeans, DataObjectChannelsAndMatrix) {
   const auto rows = Blobs(centres, 100, 1.0, 5);
   auto data = TData::Create("blobs", 300, 4);
   TNSingleMatrix matrix;
-  matrix.Init(300, 2, true);
+  matrix.Init(300, 2);
   for (int e = 0; e < 300; ++e) {
-    for (int p = 0; p < 3; ++p) data->At(e, p) = rows[static_cast<std::size_t>(e) * 3 + static_cast<std::size_t>(p)];
-    data->At(e, 3) = e;  // a channel left out
+    for (int p = 0; p < 3; ++p) data->Set(e, p, rows[static_cast<std::size_t>(e) * 3 + static_cast<std::size_t>(p)]);
+    data->Set(e, 3, e);  // a channel left out
     matrix.Set(static_cast<std::size_t>(e), 0, rows[static_cast<std::size_t>(e) * 3 + 1]);
     matrix.Set(static_cast<std::size_t>(e), 1, rows[static_cast<std::size_t>(e) * 3 + 2]);
   }

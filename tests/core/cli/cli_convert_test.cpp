@@ -8,6 +8,7 @@
 #include "core/fcs/fcs_builder.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/io/data_import.h"
+#include "support/data_tables.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -34,7 +35,7 @@ TEST(CliConvert, WritesTheDataObjectAsFcsThatReadsBackTheSame) {
   const auto a = TryOpen(in, 0), b = TryOpen(out, 0);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(b->ParNames(), (std::vector<std::string>{"FSC", "SSC / side"}));
-  EXPECT_TRUE(std::equal(a->Values().begin(), a->Values().end(), b->Values().begin(), b->Values().end()));
+  EXPECT_EQ(testing::RowMajor(*a), testing::RowMajor(*b));
 
   // A converter text table converts too, with the "File Format" answers.
   testing::WriteFile(dir.File("t.txt"), "iQSP Logfile to Textfile Converter\nx\ty\n1.5\t2\n3\t4\n");

@@ -4,6 +4,7 @@
 
 #include "core/base/histogram.h"
 #include "core/data/data.h"
+#include "support/data_tables.h"
 
 namespace vortalis {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 TEST(DataObject, DistributionBinsEveryValueOfTheTable) {
   auto d = TData::Create("A", 3, 2);
   const double values[] = {0, 1, 2, 3, 4, 1023};
-  std::copy(std::begin(values), std::end(values), d->Values().begin());
+  testing::FillRowMajor(*d, std::vector<double>(std::begin(values), std::end(values)));
   const auto h = d->Distribution();
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->Count(), 1024);

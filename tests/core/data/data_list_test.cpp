@@ -65,7 +65,7 @@ TEST(DataList, RemovingAGatedChildReparentsItsChildrenWithComposedLinks) {
   EXPECT_EQ(inner->GetParent(), root);
   EXPECT_EQ(inner->link(), (std::vector<std::int32_t>{1, 4, 5}));
   for (int e = 0; e < inner->Getevents(); ++e)
-    EXPECT_EQ(inner->Row(e)[0], root->Row(inner->link()[static_cast<std::size_t>(e)])[0]);
+    EXPECT_EQ(inner->RowValues(e)[0], root->RowValues(inner->link()[static_cast<std::size_t>(e)])[0]);
   // The grandchild is untouched and still reaches the same root row.
   EXPECT_EQ(innermost->GetParent(), inner);
   EXPECT_EQ(innermost->GetFullName(), "R_I");

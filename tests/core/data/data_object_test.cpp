@@ -44,32 +44,32 @@ TEST(DataObject, CreateGivesChannelNamesDefaultColourAndSizes) {
   EXPECT_EQ(d->GetCaseSize(), 4);
   EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"Ch1", "Ch2", "Ch3", "Ch4"}));
   EXPECT_FALSE(d->Desc(0).log);
-  EXPECT_EQ(d->Values().size(), 12u);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(d->Column(p).size(), 3u);
   for (int e = 0; e < 3; ++e) EXPECT_EQ(d->GetColor(e), DefaultColor());
   EXPECT_EQ(d->GetNativeColor(), DefaultColor());
   EXPECT_EQ(d->PrizmIndex, -1);
   EXPECT_EQ(d->Gettipchannel(), -1);
   EXPECT_TRUE(d->link().empty());
-  EXPECT_THROW(d->Row(3), std::out_of_range);
+  EXPECT_THROW(d->RowValues(3), std::out_of_range);
   EXPECT_THROW(d->Desc(4), std::out_of_range);
 }
 
 TEST(DataObject, ResizingKeepsValuesInPlace) {
   auto d = MakeRoot("A", {{1, 2, 3}, {4, 5, 6}});
   d->SetCaseSize(2);
-  EXPECT_EQ(d->Row(1)[0], 4);
-  EXPECT_EQ(d->Row(1)[1], 5);
+  EXPECT_EQ(d->RowValues(1)[0], 4);
+  EXPECT_EQ(d->RowValues(1)[1], 5);
   d->SetCaseSize(4);
-  EXPECT_EQ(d->Row(1)[0], 4);
-  EXPECT_EQ(d->Row(1)[3], 0);
+  EXPECT_EQ(d->RowValues(1)[0], 4);
+  EXPECT_EQ(d->RowValues(1)[3], 0);
   EXPECT_EQ(d->Descriptors().size(), 4u);
   EXPECT_EQ(d->summa().size(), 4u);
   d->Setevents(3);
-  EXPECT_EQ(d->Row(2)[0], 0);
+  EXPECT_EQ(d->RowValues(2)[0], 0);
   EXPECT_EQ(d->GetColors().size(), 3u);
   d->Setevents(1);
-  EXPECT_EQ(d->Values().size(), 4u);
-  EXPECT_EQ(d->Row(0)[1], 2);
+  EXPECT_EQ(d->Column(3).size(), 1u);
+  EXPECT_EQ(d->RowValues(0)[1], 2);
 }
 
 TEST(DataObject, ExtremesAndAverages) {
@@ -312,7 +312,7 @@ TEST(DataTree, SetLinkChecksTheParentRows) {
   EXPECT_THROW(kid->SetLink({0, 2}), std::out_of_range);
   kid->SetLink({1, 0, 1});
   EXPECT_EQ(kid->Getevents(), 3);
-  EXPECT_EQ(kid->Values().size(), 3u);
+  EXPECT_EQ(kid->Column(0).size(), 3u);
   EXPECT_THROW(root->SetLink({0}), std::logic_error);
   // A parent that shrank leaves stale link entries: they have no colour
   // rather than reading outside the parent.

@@ -9,6 +9,7 @@
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
 #include "data_tree_support.h"
+#include "support/data_tables.h"
 
 namespace vortalis {
 namespace {
@@ -101,8 +102,7 @@ TEST(DataStream, RoundTripKeepsEveryStoredField) {
   EXPECT_TRUE(back->Compensate);
   EXPECT_EQ(back->Eventnames, d->Eventnames);
   EXPECT_EQ(back->Descriptors(), d->Descriptors());
-  EXPECT_EQ(std::vector<double>(back->Values().begin(), back->Values().end()),
-            std::vector<double>(d->Values().begin(), d->Values().end()));
+  EXPECT_EQ(testing::RowMajor(*back), testing::RowMajor(*d));
   ASSERT_NE(back->filter, nullptr);
   EXPECT_EQ(back->filter->Mean(), (std::vector<double>{1, 2}));
   EXPECT_EQ(back->filter->PCAType, 1);
@@ -186,7 +186,7 @@ TEST(DataStream, ReadsOlderVersionsFieldByField) {
     EXPECT_TRUE(d->Desc(1).log);
     EXPECT_EQ(d->Desc(1).decade, 1);
     EXPECT_EQ(d->Desc(1).resolution, 512);
-    EXPECT_EQ(d->Row(0)[1], 8);
+    EXPECT_EQ(d->RowValues(0)[1], 8);
     EXPECT_EQ(d->Selected, (std::vector<std::int32_t>{1}));
     EXPECT_EQ(d->GetColor(0), 0x08FF0000u);
     EXPECT_EQ(d->GetNativeColor(), 0x08000001u);
@@ -198,7 +198,7 @@ TEST(DataStream, DescriptorsBeyondTheParameterCountAreDropped) {
   auto d = Load(OldRecord(3, 3));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->Descriptors().size(), 2u);
-  EXPECT_EQ(d->Row(0)[0], 7);
+  EXPECT_EQ(d->RowValues(0)[0], 7);
 }
 
 TEST(DataStream, EveryTruncationSaysWhereTheRecordEnds) {

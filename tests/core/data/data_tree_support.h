@@ -1,7 +1,7 @@
 #pragma once
 // Small trees of data objects for the tests: roots from literal rows and
-// children that look like gated children (a named gate, rows copied through
-// the link).
+// children that look like gated children (a named gate, the parent's rows
+// read through the link).
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ inline std::shared_ptr<TData> MakeRoot(const std::string& name, const std::vecto
   const int params = rows.empty() ? 0 : static_cast<int>(rows[0].size());
   auto d = TData::Create(name, static_cast<int>(rows.size()), params);
   for (std::size_t e = 0; e < rows.size(); ++e)
-    for (int p = 0; p < params; ++p) d->At(static_cast<int>(e), p) = rows[e][static_cast<std::size_t>(p)];
+    for (int p = 0; p < params; ++p) d->Set(static_cast<int>(e), p, rows[e][static_cast<std::size_t>(p)]);
   return d;
 }
 
@@ -26,11 +26,7 @@ inline std::shared_ptr<TData> MakeChild(TDataList& list, const std::shared_ptr<T
   auto kid = TData::Create(name, parent);
   kid->gate = std::make_unique<TGate>();
   kid->gate->name = name;
-  kid->SetLink(link);
-  for (int e = 0; e < kid->Getevents(); ++e) {
-    const auto from = parent->Row(link[static_cast<std::size_t>(e)]);
-    std::copy(from.begin(), from.end(), kid->Row(e).begin());
-  }
+  kid->ViewParent(std::move(link));
   list.Add(kid);
   return kid;
 }

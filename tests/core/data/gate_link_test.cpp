@@ -151,22 +151,22 @@ TEST(CreateLink, SameSelectionAsTheRuleOnRandomData) {
   std::uniform_real_distribution<double> u(-20, 120);
   const Vec cx{10, 90, 60, 95, 20, 40}, cy{10, 5, 50, 90, 80, 45};
   for (int e = 0; e < kEvents; ++e) {
-    for (int p = 0; p < kSize; ++p) data->At(e, p) = u(rng);
+    for (int p = 0; p < kSize; ++p) data->Set(e, p, u(rng));
     const int kind = e % 10;
     const std::size_t v = static_cast<std::size_t>(e) % cx.size();
     const std::size_t w = (v + 1) % cx.size();
     if (kind == 0) {  // on a vertex
-      data->At(e, 1) = cx[v];
-      data->At(e, 3) = cy[v];
+      data->Set(e, 1, cx[v]);
+      data->Set(e, 3, cy[v]);
     } else if (kind == 1) {  // on an edge, at the crossing value the rule computes
       const double y = cy[v] + 0.37 * (cy[w] - cy[v]);
-      data->At(e, 1) = (cx[v] - cx[w]) * (y - cy[w]) / (cy[v] - cy[w]) + cx[w];
-      data->At(e, 3) = y;
+      data->Set(e, 1, (cx[v] - cx[w]) * (y - cy[w]) / (cy[v] - cy[w]) + cx[w]);
+      data->Set(e, 3, y);
     } else if (kind == 2) {  // at a vertex height
-      data->At(e, 3) = cy[v];
+      data->Set(e, 3, cy[v]);
     }
   }
-  data->At(5, 0) = std::numeric_limits<double>::quiet_NaN();  // unused channel
+  data->Set(5, 0, std::numeric_limits<double>::quiet_NaN());  // unused channel
   TDoublePointVector polygon;
   for (std::size_t i = 0; i < cx.size(); ++i) polygon.push_back({cx[i], cy[i]});
   TGate unit = PolygonGate(kSize, 1, 3, cx, cy);
@@ -179,7 +179,7 @@ TEST(CreateLink, SameSelectionAsTheRuleOnRandomData) {
       gate.Inverse = inverse;
       Link expected;
       for (int e = 0; e < kEvents; ++e) {
-        const TDoublePoint p = ProjectToGate(data->Row(e), gate);
+        const TDoublePoint p = ProjectToGate(data->RowValues(e), gate);
         const bool box = p.x >= 10 && p.x <= 95 && p.y >= 5 && p.y <= 90;
         if ((box && PointInPolygon(p, polygon)) != inverse) expected.push_back(e);
       }
@@ -303,9 +303,9 @@ TEST_F(GatedTree, ReevaluatingTheParentUpdatesEveryNestedChild) {
   const int before = root->GetModified();
 
   // The root's values change: row 0 enters A, row 3 leaves B.
-  root->At(0, 0) = 4.5;
-  root->At(0, 2) = 7;
-  root->At(3, 1) = 50;
+  root->Set(0, 0, 4.5);
+  root->Set(0, 2, 7);
+  root->Set(3, 1, 50);
   Relink(*a, CreateLink(*root, *a->gate), list);
   EXPECT_EQ(a->link(), (Link{0, 1, 2, 3, 4}));
   EXPECT_EQ(a->At(0, 0), 4.5);

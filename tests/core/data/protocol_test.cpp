@@ -33,7 +33,7 @@ std::shared_ptr<TData> Sample(const std::string& name, int events, int params, s
   for (int e = 0; e < events; ++e)
     for (int p = 0; p < params; ++p) {
       seed = seed * 1664525u + 1013904223u;
-      d->At(e, p) = static_cast<double>((seed >> 8) % 1000);
+      d->Set(e, p, static_cast<double>((seed >> 8) % 1000));
     }
   return d;
 }
@@ -236,7 +236,7 @@ TEST(Protocol, GatesFollowTheirChannelsByNameAndSkipWhatASampleLacks) {
     auto d = TData::Create(name, tr.s->Getevents(), static_cast<int>(columns.size()));
     for (std::size_t c = 0; c < columns.size(); ++c) {
       d->Desc(static_cast<int>(c)) = tr.s->Desc(columns[c]);
-      for (int e = 0; e < d->Getevents(); ++e) d->At(e, static_cast<int>(c)) = tr.s->At(e, columns[c]);
+      for (int e = 0; e < d->Getevents(); ++e) d->Set(e, static_cast<int>(c), tr.s->At(e, columns[c]));
     }
     list.Add(d);
     return d;

@@ -13,6 +13,7 @@
 #include "core/data/gating.h"
 #include "core/data/transforms.h"
 #include "data_tree_support.h"
+#include "support/data_tables.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -20,12 +21,7 @@ namespace {
 
 using testing::MakeChild;
 using testing::MakeRoot;
-
-std::vector<std::vector<double>> Rows(const TData& d) {
-  std::vector<std::vector<double>> rows;
-  for (int e = 0; e < d.Getevents(); ++e) rows.emplace_back(d.Row(e).begin(), d.Row(e).end());
-  return rows;
-}
+using testing::Rows;
 
 std::vector<std::int32_t> Identity(int n) {
   std::vector<std::int32_t> v(static_cast<std::size_t>(n));
@@ -217,7 +213,7 @@ TEST_F(TransformsTest, LogratioClosesTheChosenChannelsWithNegativesAndZeros) {
   auto negatives = Logratio(src, {0, 1}, list);
   EXPECT_EQ(negatives->At(3, 0), 0);
   EXPECT_EQ(negatives->At(3, 1), 0);
-  for (const double v : negatives->Values()) EXPECT_FALSE(std::isnan(v));
+  for (const double v : testing::RowMajor(*negatives)) EXPECT_FALSE(std::isnan(v));
   EXPECT_THROW(Logratio(src, {4}, list), std::out_of_range);
 }
 
@@ -244,7 +240,8 @@ TEST_F(TransformsTest, TransposeSwapsEventsAndChannelsWithTheirNames) {
 
   // A large table goes through the tiles intact.
   auto big = TData::Create("B", 300, 70);
-  for (std::size_t i = 0; i < big->Values().size(); ++i) big->Values()[i] = static_cast<double>(i);
+  for (int e = 0; e < 300; ++e)
+    for (int p = 0; p < 70; ++p) big->Set(e, p, e * 70 + p);
   auto bt = Transpose(big, list);
   for (int e : {0, 63, 64, 299})
     for (int p : {0, 63, 64, 69}) EXPECT_EQ(bt->At(p, e), big->At(e, p));
@@ -421,8 +418,8 @@ TEST_F(TransformsTest, AddNoiseIsNormalWithTheTableMaximumOver50AndFollowsTheSee
   constexpr int kEvents = 20000;
   auto make = [] {
     auto d = TData::Create("N", kEvents, 3);
-    for (double& v : d->Values()) v = 100;
-    d->At(0, 0) = 500;  // s = 10
+    for (int p = 0; p < 3; ++p) std::ranges::fill(d->MutableColumn(p), 100.0);
+    d->Set(0, 0, 500);  // s = 10
     return d;
   };
   auto a = make(), b = make(), c = make();
@@ -434,8 +431,9 @@ TEST_F(TransformsTest, AddNoiseIsNormalWithTheTableMaximumOver50AndFollowsTheSee
   EXPECT_NE(Rows(*a), Rows(*c));
   double sum = 0, sq = 0;
   int n = 0;
-  for (std::size_t i = 1; i < a->Values().size(); ++i) {
-    const double x = a->Values()[i] - 100;
+  const std::vector<double> values = testing::RowMajor(*a);
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const double x = values[i] - 100;
     sum += x;
     sq += x * x;
     ++n;

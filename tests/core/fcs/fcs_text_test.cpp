@@ -330,27 +330,26 @@ TEST(FcsText, DataDoNotNeedConversion) {
   EXPECT_FALSE(Decoded(mixed).DataDoNotNeedConversion());
 }
 
-TEST(FcsMatrix, BothLayoutsAddressTheSameValues) {
-  for (bool transposed : {false, true}) {
-    TNSingleMatrix m;
-    m.Init(4, 3, transposed);
-    EXPECT_EQ(m.SampleCount(), 4u);
-    EXPECT_EQ(m.FeatureCount(), 3u);
-    for (std::size_t s = 0; s < 4; ++s)
-      for (std::size_t f = 0; f < 3; ++f) m.Set(s, f, static_cast<float>(10 * s + f));
-    EXPECT_EQ(m.Get(2, 1), 21.0f);
-    const TNSingleMatrix copy = m;  // deep copy
-    m.Set(2, 1, -1);
-    EXPECT_EQ(copy.Get(2, 1), 21.0f);
-    m.TruncateSamples(3);
-    EXPECT_EQ(m.SampleCount(), 3u);
-    EXPECT_EQ(m.Get(1, 2), 12.0f);
-    EXPECT_EQ(m.Get(2, 0), 20.0f);
-  }
+TEST(FcsMatrix, ColumnsCopyTruncateAndRelease) {
   TNSingleMatrix m;
-  m.Init(2, 2, true);
-  m.Set(1, 1, 5);
-  EXPECT_EQ(m.Column(1)[1], 5.0f);
+  m.Init(4, 3);
+  EXPECT_EQ(m.SampleCount(), 4u);
+  EXPECT_EQ(m.FeatureCount(), 3u);
+  for (std::size_t s = 0; s < 4; ++s)
+    for (std::size_t f = 0; f < 3; ++f) m.Set(s, f, static_cast<float>(10 * s + f));
+  EXPECT_EQ(m.Get(2, 1), 21.0f);
+  EXPECT_EQ(m.Column(1)[2], 21.0f);
+  const TNSingleMatrix copy = m;  // deep copy
+  m.Set(2, 1, -1);
+  EXPECT_EQ(copy.Get(2, 1), 21.0f);
+  m.TruncateSamples(3);
+  EXPECT_EQ(m.SampleCount(), 3u);
+  EXPECT_EQ(m.Get(1, 2), 12.0f);
+  EXPECT_EQ(m.Get(2, 0), 20.0f);
+  m.ReleaseColumn(0);
+  EXPECT_TRUE(m.Column(0).empty());
+  EXPECT_EQ(m.FeatureCount(), 3u);
+  EXPECT_EQ(m.Get(2, 2), 22.0f);
 }
 
 TEST(FcsScale, HyperlogWidthAndTransform) {

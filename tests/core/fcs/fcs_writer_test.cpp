@@ -16,6 +16,7 @@
 #include "core/io/data_import.h"
 #include "core/io/exports.h"
 #include "core/shell/syslog.h"
+#include "support/data_tables.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -43,7 +44,7 @@ TWrittenFile Load(const std::string& path) { return {testing::ReadFile(path)}; }
 // The table of a data object as singles, as a file of 32-bit floats keeps it.
 std::vector<float> Singles(const TData& d) {
   std::vector<float> v;
-  for (const double x : d.Values()) v.push_back(static_cast<float>(x));
+  for (const double x : testing::RowMajor(d)) v.push_back(static_cast<float>(x));
   return v;
 }
 

@@ -10,6 +10,7 @@
 #include "core/fcs/fcs_builder.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/io/data_import.h"
+#include "support/data_tables.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -375,7 +376,7 @@ TEST(ImportText, CellsThatAreNotNumbersReadAsZeroWithOneWarning) {
   auto d = TryOpen(file, 0, answer.options);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->Getevents(), 4);
-  EXPECT_EQ(std::vector<double>(d->Values().begin(), d->Values().end()), (std::vector<double>{0, 1, 0, 0, 2, 0, 4, 5}))
+  EXPECT_EQ(testing::RowMajor(*d), (std::vector<double>{0, 1, 0, 0, 2, 0, 4, 5}))
       << "3e400 is beyond a double: unreadable, so 0 as well, but not counted";
   EXPECT_EQ(messages.Messages(), std::vector<std::string>{file + ": 3 values are NaN or infinite and read as 0"});
 }
@@ -512,7 +513,7 @@ TEST(ImportFcs, InstrumentFixturesOpenWithTheirSizes) {
     EXPECT_EQ(d->Getevents(), c.events);
     EXPECT_EQ(d->GetCaseSize(), c.params);
     EXPECT_EQ(d->datasetnum, c.dataset);
-    EXPECT_EQ(d->Values().size(), static_cast<std::size_t>(c.events) * static_cast<std::size_t>(c.params));
+    EXPECT_EQ(d->Column(c.params - 1).size(), static_cast<std::size_t>(c.events));
     if (c.firstName) {
       EXPECT_EQ(d->Desc(0).pname, c.firstName);
     }
@@ -537,8 +538,7 @@ TEST(ImportFcs, DamagedFixturesNeverCrash) {
     }
     if (d) {
       EXPECT_GT(d->Getevents(), 0);
-      EXPECT_EQ(d->Values().size(),
-                static_cast<std::size_t>(d->Getevents()) * static_cast<std::size_t>(d->GetCaseSize()));
+      EXPECT_EQ(d->Column(d->GetCaseSize() - 1).size(), static_cast<std::size_t>(d->Getevents()));
     }
   }
 }

@@ -68,7 +68,7 @@ TEST(GateTable, AddedTwiceAppendsTwice) {
   ASSERT_TRUE(AddGateTable(*t.r, t.list));
   ASSERT_TRUE(AddGateTable(*t.r, t.list));
   EXPECT_EQ(t.r->ParNames(), (std::vector<std::string>{"Ch1", "Ch2", "R_A", "R_A1", "R_B", "R_A", "R_A1", "R_B"}));
-  const std::vector<double> row4(t.r->Row(4).begin(), t.r->Row(4).end());
+  const std::vector<double> row4 = t.r->RowValues(4);
   EXPECT_EQ(row4, (std::vector<double>{4, 5, 1, 1, 0, 1, 1, 0}));
   // Nothing for an object without descendants or without events.
   EXPECT_FALSE(AddGateTable(*t.b, t.list));

@@ -14,7 +14,7 @@ namespace vortalis::testing {
 inline std::shared_ptr<TData> MakeData(const std::vector<std::vector<double>>& rows, bool withFilter = false) {
   auto d = TData::Create("D", static_cast<int>(rows.size()), 3);
   for (std::size_t e = 0; e < rows.size(); ++e)
-    std::copy(rows[e].begin(), rows[e].end(), d->Row(static_cast<int>(e)).begin());
+    for (std::size_t p = 0; p < rows[e].size(); ++p) d->Set(static_cast<int>(e), static_cast<int>(p), rows[e][p]);
   if (withFilter) {
     d->filter = std::make_unique<TDataFilter>();
     d->filter->SetIndices({0, 2});

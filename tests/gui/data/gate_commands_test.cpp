@@ -19,8 +19,8 @@ namespace {
 std::shared_ptr<TData> Sample(const std::string& name, int events) {
   auto d = TData::Create(name, events, 2);
   for (int e = 0; e < events; ++e) {
-    d->At(e, 0) = e;
-    d->At(e, 1) = e % 7;
+    d->Set(e, 0, e);
+    d->Set(e, 1, e % 7);
   }
   return d;
 }

@@ -23,7 +23,7 @@ namespace {
 std::shared_ptr<TData> Sample(const std::string& name, int events, int params) {
   auto d = TData::Create(name, events, params);
   for (int e = 0; e < events; ++e)
-    for (int p = 0; p < params; ++p) d->At(e, p) = (e * (p + 3) + 7 * p) % 100;
+    for (int p = 0; p < params; ++p) d->Set(e, p, (e * (p + 3) + 7 * p) % 100);
   return d;
 }
 

@@ -21,7 +21,7 @@ std::shared_ptr<TData> Named(const std::string& name, const std::vector<std::str
   auto d = TData::Create(name, 1, static_cast<int>(channels.size()));
   for (std::size_t p = 0; p < channels.size(); ++p) {
     d->Desc(static_cast<int>(p)).SetName(channels[p]);
-    d->At(0, static_cast<int>(p)) = row[p];
+    d->Set(0, static_cast<int>(p), row[p]);
   }
   return d;
 }

@@ -69,7 +69,7 @@ TEST_F(ExportCommands, AnUnwritableTargetShowsTheErrorAndLeavesNoFile) {
 
 TEST_F(ExportCommands, SaveAsCsvAsksItsOptionsThenOneFilePerSelectedObject) {
   auto s1 = Sample("S1"), s2 = Sample("S2");
-  s2->At(3, 1) = 60;
+  s2->Set(3, 1, 60);
   Box().SelectData(s1);
   Box().SelectData(s2, true);
   DialogAnswers answers;

@@ -45,9 +45,9 @@ std::shared_ptr<TData> GridData() {
   d->Desc(1).SetName("B");
   d->Desc(2).SetName("C");
   for (int e = 0; e < 400; ++e) {
-    d->At(e, 0) = e % 20 + 0.5;
-    d->At(e, 1) = e / 20 + 0.5;
-    d->At(e, 2) = d->At(e, 0) + d->At(e, 1);
+    d->Set(e, 0, e % 20 + 0.5);
+    d->Set(e, 1, e / 20 + 0.5);
+    d->Set(e, 2, d->At(e, 0) + d->At(e, 1));
   }
   return d;
 }
@@ -252,7 +252,7 @@ std::shared_ptr<TData> InstrumentData() {
   const char* names[] = {"Time", "FSC-A", "SSC-A", "FL1-A 488/530nm long name"};
   for (int p = 0; p < 4; ++p) d->Desc(p).pname = names[p];
   for (int e = 0; e < 300; ++e)
-    for (int p = 0; p < 4; ++p) d->At(e, p) = e * (p + 1) % 97 + p;
+    for (int p = 0; p < 4; ++p) d->Set(e, p, e * (p + 1) % 97 + p);
   return d;
 }
 
@@ -313,8 +313,8 @@ TEST_F(PlotWindowTest, LogAxesAreLabelledWithTheDecadesTheyStandFor) {
   d->Desc(0).log = true;
   d->Desc(1).pname = "FL3-A";
   for (int e = 0; e < 200; ++e) {
-    d->At(e, 0) = 4.0 * e / 199;
-    d->At(e, 1) = std::pow(10.0, 4.0 * e / 199);
+    d->Set(e, 0, 4.0 * e / 199);
+    d->Set(e, 1, std::pow(10.0, 4.0 * e / 199));
   }
   main->DataWindow()->Add(d);
   auto* w = PlotWindow::Open(main->MdiArea(), d);
@@ -343,7 +343,7 @@ TEST_F(PlotWindowTest, TheHistogramIsReadable) {
   d->Desc(0).pname = "FL1-A";
   std::mt19937 random(3);
   std::normal_distribution<double> peak(500, 50);
-  for (int e = 0; e < 50000; ++e) d->At(e, 0) = peak(random);
+  for (int e = 0; e < 50000; ++e) d->Set(e, 0, peak(random));
   d->SetColors(0x00FFFF);  // yellow
   main->DataWindow()->Add(d);
   auto* w = PlotWindow::Open(main->MdiArea(), d);
@@ -576,8 +576,8 @@ TEST_F(PlotWindowTest, DensityColoursByCrowdingAndOffShowsTheEventsOwnColour) {
   d->Desc(0).pname = "X";
   d->Desc(1).pname = "Y";
   for (int e = 0; e < 310; ++e) {
-    d->At(e, 0) = e < 300 ? 20 : e == 300 ? 80 : e - 300;
-    d->At(e, 1) = e < 300 ? 20 : e == 300 ? 80 : 100 - (e - 300);
+    d->Set(e, 0, e < 300 ? 20 : e == 300 ? 80 : e - 300);
+    d->Set(e, 1, e < 300 ? 20 : e == 300 ? 80 : 100 - (e - 300));
   }
   d->SetColors(0x00FF00);
   main->DataWindow()->Add(d);
@@ -607,8 +607,8 @@ TEST_F(PlotWindowTest, DotSizeDrawsEachEventAsABiggerSquare) {
   d->Desc(1).pname = "Y";
   const double at[6][2] = {{3, 3}, {7, 3}, {3, 7}, {7, 7}, {0, 0}, {10, 10}};
   for (int e = 0; e < 6; ++e) {
-    d->At(e, 0) = at[e][0];
-    d->At(e, 1) = at[e][1];
+    d->Set(e, 0, at[e][0]);
+    d->Set(e, 1, at[e][1]);
     d->SetColor(e, e < 4 ? 0x00FF00 : 0xFF0000);
   }
   main->DataWindow()->Add(d);
