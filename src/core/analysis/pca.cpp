@@ -1,0 +1,479 @@
+#include "core/analysis/pca.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "core/analysis/compensation.h"
+#include "core/base/multi_thread.h"
+#include "core/data/data.h"
+
+namespace vortalis {
+
+namespace {
+
+constexpr int kBlock = 256;     // events gathered at a time (stays in the first-level cache)
+constexpr int kChunk = 1 << 14;  // events per work item of the pool
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+using TMatrix = std::vector<std::vector<double>>;
+
+// Count, mean and co-moment (sum of products of deviations from the mean,
+// or of the plain values when not centring) of a range of events; only the
+// upper triangle (i <= j) of the p x p co-moment is kept.
+struct TMoments {
+  double n = 0;
+  std::vector<double> mean, m;
+};
+
+// Adds the moments of another range (Chan's pairwise update: exact for any
+// split, so the result does not depend on how the pool cut the events).
+void Merge(TMoments& into, const TMoments& b, int p, bool centre) {
+  if (b.n == 0) return;
+  if (into.n == 0) {
+    into = b;
+    return;
+  }
+  const double n = into.n + b.n;
+  if (centre) {
+    const double f = into.n * b.n / n;
+    std::vector<double> delta(static_cast<std::size_t>(p));
+    for (int i = 0; i < p; ++i) delta[i] = b.mean[i] - into.mean[i];
+    for (int i = 0; i < p; ++i)
+      for (int j = i; j < p; ++j) into.m[i * p + j] += b.m[i * p + j] + delta[i] * delta[j] * f;
+    for (int i = 0; i < p; ++i) into.mean[i] += delta[i] * b.n / n;
+  } else {
+    for (int i = 0; i < p; ++i)
+      for (int j = i; j < p; ++j) into.m[i * p + j] += b.m[i * p + j];
+  }
+  into.n = n;
+}
+
+TMoments Accumulate(int begin, int end, int p, bool centre, const TRowBlockSource& source) {
+  TMoments total;
+  std::vector<double> block(static_cast<std::size_t>(kBlock) * p);
+  TMoments part;
+  part.mean.assign(static_cast<std::size_t>(p), 0.0);
+  part.m.assign(static_cast<std::size_t>(p) * p, 0.0);
+  for (int b = begin; b < end; b += kBlock) {
+    const int nb = std::min(kBlock, end - b);
+    source(b, b + nb, block.data());
+    std::fill(part.mean.begin(), part.mean.end(), 0.0);
+    std::fill(part.m.begin(), part.m.end(), 0.0);
+    if (centre) {
+      // The block's own mean first: the products are then of small
+      // deviations, which keeps the sums exact for values with a big offset.
+      for (int k = 0; k < nb; ++k)
+        for (int j = 0; j < p; ++j) part.mean[j] += block[k * p + j];
+      for (double& v : part.mean) v /= nb;
+      for (int k = 0; k < nb; ++k)
+        for (int j = 0; j < p; ++j) block[k * p + j] -= part.mean[j];
+    }
+    double* const m = part.m.data();
+    for (int k = 0; k < nb; ++k) {
+      const double* __restrict row = block.data() + static_cast<std::size_t>(k) * p;
+      for (int i = 0; i < p; ++i) {
+        const double xi = row[i];
+        double* __restrict mi = m + i * p;
+        for (int j = i; j < p; ++j) mi[j] += xi * row[j];
+      }
+    }
+    part.n = nb;
+    Merge(total, part, p, centre);
+  }
+  return total;
+}
+
+// The first value of the table that is not a finite number, as an error.
+[[noreturn]] void ReportNotFinite(int events, int p, const TRowBlockSource& source) {
+  std::vector<double> block(static_cast<std::size_t>(kBlock) * p);
+  for (int b = 0; b < events; b += kBlock) {
+    const int nb = std::min(kBlock, events - b);
+    source(b, b + nb, block.data());
+    for (int k = 0; k < nb; ++k)
+      for (int j = 0; j < p; ++j)
+        if (!std::isfinite(block[k * p + j]))
+          throw std::invalid_argument("PCA: event " + std::to_string(b + k) + ", parameter " + std::to_string(j) +
+                                      " is not a finite number");
+  }
+  throw std::invalid_argument("PCA: the matrix of the parameters overflows");
+}
+
+double Hypot(double a, double b) { return std::hypot(a, b); }
+
+// Householder reduction of a symmetric matrix to tridiagonal form: `a`
+// becomes the orthogonal transformation, d the diagonal and e the
+// sub-diagonal (e[0] = 0).
+void Tridiagonalise(TMatrix& a, std::vector<double>& d, std::vector<double>& e) {
+  const int n = static_cast<int>(a.size());
+  for (int i = n - 1; i > 0; --i) {
+    const int l = i - 1;
+    double h = 0;
+    if (l > 0) {
+      double scale = 0;
+      for (int k = 0; k <= l; ++k) scale += std::fabs(a[i][k]);
+      if (scale == 0) {
+        e[i] = a[i][l];
+      } else {
+        for (int k = 0; k <= l; ++k) {
+          a[i][k] /= scale;
+          h += a[i][k] * a[i][k];
+        }
+        double f = a[i][l];
+        double g = f >= 0 ? -std::sqrt(h) : std::sqrt(h);
+        e[i] = scale * g;
+        h -= f * g;
+        a[i][l] = f - g;
+        f = 0;
+        for (int j = 0; j <= l; ++j) {
+          a[j][i] = a[i][j] / h;
+          g = 0;
+          for (int k = 0; k <= j; ++k) g += a[j][k] * a[i][k];
+          for (int k = j + 1; k <= l; ++k) g += a[k][j] * a[i][k];
+          e[j] = g / h;
+          f += e[j] * a[i][j];
+        }
+        const double hh = f / (h + h);
+        for (int j = 0; j <= l; ++j) {
+          f = a[i][j];
+          e[j] = g = e[j] - hh * f;
+          for (int k = 0; k <= j; ++k) a[j][k] -= f * e[k] + g * a[i][k];
+        }
+      }
+    } else {
+      e[i] = a[i][l];
+    }
+    d[i] = h;
+  }
+  d[0] = 0;
+  e[0] = 0;
+  for (int i = 0; i < n; ++i) {
+    if (d[i] != 0) {
+      for (int j = 0; j < i; ++j) {
+        double g = 0;
+        for (int k = 0; k < i; ++k) g += a[i][k] * a[k][j];
+        for (int k = 0; k < i; ++k) a[k][j] -= g * a[k][i];
+      }
+    }
+    d[i] = a[i][i];
+    a[i][i] = 1;
+    for (int j = 0; j < i; ++j) a[j][i] = a[i][j] = 0;
+  }
+}
+
+// Implicit-shift QL iteration on the tridiagonal (d, e); z collects the
+// rotations, so its columns become the eigenvectors.
+void QLIterate(std::vector<double>& d, std::vector<double>& e, TMatrix& z) {
+  const int n = static_cast<int>(d.size());
+  for (int i = 1; i < n; ++i) e[i - 1] = e[i];
+  e[n - 1] = 0;
+  for (int l = 0; l < n; ++l) {
+    int iter = 0;
+    int m;
+    do {
+      for (m = l; m < n - 1; ++m) {
+        const double dd = std::fabs(d[m]) + std::fabs(d[m + 1]);
+        if (std::fabs(e[m]) <= kEpsilon * dd) break;
+      }
+      if (m != l) {
+        if (iter++ == 30) throw std::runtime_error("Too many iterations!");
+        double g = (d[l + 1] - d[l]) / (2 * e[l]);
+        double r = Hypot(g, 1.0);
+        g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
+        double s = 1, c = 1, p = 0;
+        int i;
+        for (i = m - 1; i >= l; --i) {
+          double f = s * e[i];
+          const double b = c * e[i];
+          e[i + 1] = (r = Hypot(f, g));
+          if (r == 0) {
+            d[i + 1] -= p;
+            e[m] = 0;
+            break;
+          }
+          s = f / r;
+          c = g / r;
+          g = d[i + 1] - p;
+          r = (d[i] - g) * s + 2 * c * b;
+          d[i + 1] = g + (p = s * r);
+          g = c * r - b;
+          for (int k = 0; k < n; ++k) {
+            f = z[k][i + 1];
+            z[k][i + 1] = s * z[k][i] + c * f;
+            z[k][i] = c * z[k][i] - s * f;
+          }
+        }
+        if (r == 0 && i >= l) continue;
+        d[l] -= p;
+        e[l] = g;
+        e[m] = 0;
+      }
+    } while (m != l);
+  }
+}
+
+// Eigenvalues largest first, with the eigenvector columns of z as rows.
+TEigenSystem Sorted(const std::vector<double>& d, const TMatrix& z) {
+  const std::size_t n = d.size();
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return d[a] > d[b]; });
+  TEigenSystem out;
+  out.values.resize(n);
+  out.vectors.assign(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    out.values[i] = d[order[i]];
+    for (std::size_t k = 0; k < n; ++k) out.vectors[i][k] = z[k][order[i]];
+  }
+  return out;
+}
+
+TMatrix Symmetric(const TMatrix& a) {
+  const std::size_t n = a.size();
+  TMatrix s(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].size() != n) throw std::invalid_argument("PCA: the matrix is not square");
+    for (std::size_t j = 0; j <= i; ++j) s[i][j] = s[j][i] = a[i][j];
+  }
+  return s;
+}
+
+}  // namespace
+
+TEigenSystem EigenQL(const TMatrix& a) {
+  TMatrix z = Symmetric(a);
+  const std::size_t n = z.size();
+  if (n == 0) return {};
+  std::vector<double> d(n), e(n);
+  Tridiagonalise(z, d, e);
+  QLIterate(d, e, z);
+  return Sorted(d, z);
+}
+
+TEigenSystem EigenJacobi(const TMatrix& matrix, int maxIterations) {
+  TMatrix a = Symmetric(matrix);
+  const int n = static_cast<int>(a.size());
+  TMatrix v(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+  for (int i = 0; i < n; ++i) v[i][i] = 1;
+  double norm = 0;
+  for (const auto& row : a)
+    for (double x : row) norm += x * x;
+  norm = std::sqrt(norm);
+  const double tolerance = std::sqrt(kEpsilon) * norm;
+  bool converged = n < 2;
+  for (int sweep = 0; sweep < maxIterations && !converged; ++sweep) {
+    double off = 0;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) off = std::max(off, std::fabs(a[p][q]));
+    if (off <= kEpsilon * norm) {
+      converged = true;
+      break;
+    }
+    // Below the tolerance one more sweep is enough: Jacobi converges
+    // quadratically, so it takes the off-diagonal down to rounding level.
+    const bool last = off <= tolerance;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        const double apq = a[p][q];
+        if (std::fabs(apq) <= kEpsilon * norm * 1e-3) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * apq);
+        const double t = std::fabs(theta) > 1e150 ? 0.5 / theta
+                                                  : std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+        a[p][q] = a[q][p] = 0;
+        for (int k = 0; k < n; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = c * vkp - s * vkq;
+          v[k][q] = s * vkp + c * vkq;
+        }
+      }
+    converged = last;
+  }
+  if (!converged) throw std::runtime_error("Too many iterations!");
+  std::vector<double> d(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) d[i] = a[i][i];
+  return Sorted(d, v);
+}
+
+void TPcamy::Create(std::span<const std::vector<double>> rows, int pcaType, int solver) {
+  const std::size_t p = rows.empty() ? 0 : rows[0].size();
+  for (const auto& row : rows)
+    if (row.size() != p) throw std::invalid_argument("PCA: the rows are not all of one length");
+  Create(static_cast<int>(rows.size()), static_cast<int>(p),
+         [&](int begin, int end, double* block) {
+           for (int e = begin; e < end; ++e) std::copy(rows[e].begin(), rows[e].end(), block + (e - begin) * p);
+         },
+         pcaType, solver);
+}
+
+void TPcamy::Create(std::span<const std::vector<float>> rows, int pcaType, int solver) {
+  std::vector<std::vector<double>> converted;
+  converted.reserve(rows.size());
+  for (const auto& row : rows) converted.emplace_back(row.begin(), row.end());
+  Create(converted, pcaType, solver);
+}
+
+void TPcamy::Create(std::span<const TColumn> columns, int pcaType, int solver) {
+  const std::size_t events = columns.empty() ? 0 : columns[0].size();
+  for (const TColumn& c : columns)
+    if (c.size() != events) throw std::invalid_argument("PCA: the columns are not all of one length");
+  const int p = static_cast<int>(columns.size());
+  Create(static_cast<int>(events), p,
+         [&](int begin, int end, double* block) {
+           for (int j = 0; j < p; ++j) {
+             const TColumn& c = columns[j];
+             for (int e = begin; e < end; ++e) block[(e - begin) * p + j] = c[e];
+           }
+         },
+         pcaType, solver);
+}
+
+void TPcamy::Create(int events, int parameters, const TRowBlockSource& source, int pcaType, int solver) {
+  *this = TPcamy{};
+  fType = pcaType;
+  if (events < 2 || parameters < 1) return;
+  const int p = parameters;
+  const bool centre = pcaType == kPcaCorrelation || pcaType == kPcaCovariance;
+  const int chunks = (events + kChunk - 1) / kChunk;
+  std::vector<TMoments> parts(static_cast<std::size_t>(chunks));
+  ParallelRanges(events, kChunk, [&](int begin, int end) {
+    // A work item may hold several chunks when it runs alone; keep one result
+    // per chunk so the sums are merged in the same order every time.
+    for (int b = begin; b < end; b += kChunk)
+      parts[b / kChunk] = Accumulate(b, std::min(end, b + kChunk), p, centre, source);
+  });
+  TMoments all;
+  for (const TMoments& part : parts) Merge(all, part, p, centre);
+  for (int i = 0; i < p; ++i) {
+    if (centre && !std::isfinite(all.mean[i])) ReportNotFinite(events, p, source);
+    for (int j = i; j < p; ++j)
+      if (!std::isfinite(all.m[i * p + j])) ReportNotFinite(events, p, source);
+  }
+
+  const double n = all.n;
+  cormat.assign(static_cast<std::size_t>(p), std::vector<double>(static_cast<std::size_t>(p)));
+  StdDev.assign(static_cast<std::size_t>(p), 1.0);
+  if (centre) mean = all.mean;
+  const double divisor = centre ? n - 1 : n;
+  for (int i = 0; i < p; ++i)
+    for (int j = i; j < p; ++j) cormat[i][j] = cormat[j][i] = all.m[i * p + j] / divisor;
+  if (pcaType == kPcaCorrelation) {
+    // A parameter that hardly varies against its mean keeps scale 1 and stays
+    // out of the others' components: its unscaled co-variances next to a
+    // diagonal of 1 would not form a correlation matrix (negative
+    // eigenvalues) when it varies by more than 1.
+    std::vector<bool> kept(static_cast<std::size_t>(p));
+    for (int i = 0; i < p; ++i) {
+      const double s = std::sqrt(cormat[i][i]);
+      kept[i] = !(s <= 0.001 * std::fabs(mean[i]));
+      StdDev[i] = kept[i] ? s : 1.0;
+    }
+    for (int i = 0; i < p; ++i)
+      for (int j = 0; j < p; ++j)
+        cormat[i][j] = i == j ? 1.0 : kept[i] && kept[j] ? cormat[i][j] / (StdDev[i] * StdDev[j]) : 0.0;
+  }
+  Solve(solver);
+}
+
+void TPcamy::Solve(int solver) {
+  TEigenSystem eigen = solver == kSolverQL ? EigenQL(cormat) : EigenJacobi(cormat);
+  // One sign for each component, so that results of either solver and of
+  // repeated runs agree: the components of each eigenvector sum to >= 0.
+  for (auto& v : eigen.vectors)
+    if (std::accumulate(v.begin(), v.end(), 0.0) < 0)
+      for (double& x : v) x = -x;
+  evals = std::move(eigen.values);
+  evects = std::move(eigen.vectors);
+  const std::size_t n = evects.size();
+  std::vector<double> flat;
+  flat.reserve(n * n);
+  for (const auto& row : evects) flat.insert(flat.end(), row.begin(), row.end());
+  std::vector<double> inverse;
+  try {
+    inverse = InvertMatrix(flat, n);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("Mat not OK");
+  }
+  inv.assign(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) inv[i][j] = inverse[i * n + j];
+}
+
+double TPcamy::Projection(int k, std::span<const double> values) const {
+  if (k < 0 || k >= GetCount()) throw std::out_of_range("Projection: there is no component " + std::to_string(k));
+  const auto& v = evects[static_cast<std::size_t>(k)];
+  const std::size_t n = std::min(v.size(), values.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += v[i] * values[i];
+  return sum;
+}
+
+namespace {
+template <class T>
+void ProjectRows(const TPcamy& pca, std::vector<std::vector<T>>& rows) {
+  std::vector<double> x;
+  for (auto& row : rows) {
+    x.assign(row.begin(), row.end());
+    row.resize(static_cast<std::size_t>(pca.GetCount()));
+    for (int j = 0; j < pca.GetCount(); ++j) row[j] = static_cast<T>(pca.Projection(j, x));
+  }
+}
+}  // namespace
+
+void TPcamy::Projection(std::vector<std::vector<double>>& rows) const { ProjectRows(*this, rows); }
+void TPcamy::Projection(std::vector<std::vector<float>>& rows) const { ProjectRows(*this, rows); }
+
+void TPcamy::Scores(std::span<const TColumn> columns, std::span<double> out) const {
+  const int p = static_cast<int>(columns.size());
+  const int c = GetCount();
+  if (p != c) throw std::invalid_argument("PCA scores: " + std::to_string(p) + " columns for " + std::to_string(c) +
+                                          " components");
+  const std::size_t events = columns.empty() ? 0 : columns[0].size();
+  for (const TColumn& col : columns)
+    if (col.size() != events) throw std::invalid_argument("PCA scores: the columns are not all of one length");
+  if (out.size() < events * static_cast<std::size_t>(c)) throw std::invalid_argument("PCA scores: output too short");
+  std::vector<double> shift(static_cast<std::size_t>(p), 0.0), scale(static_cast<std::size_t>(p), 1.0);
+  for (int i = 0; i < p; ++i) {
+    if ((fType == kPcaCorrelation || fType == kPcaCovariance) && i < static_cast<int>(mean.size())) shift[i] = mean[i];
+    if (fType == kPcaCorrelation && i < static_cast<int>(StdDev.size()) && StdDev[i] != 0) scale[i] = 1 / StdDev[i];
+  }
+  // Component-major eigenvectors, so that one event's scores are a run of
+  // independent dot products.
+  std::vector<double> w(static_cast<std::size_t>(c) * p);
+  for (int j = 0; j < c; ++j)
+    for (int i = 0; i < p; ++i) w[j * p + i] = evects[j][i];
+  ParallelRanges(static_cast<int>(events), kChunk, [&](int begin, int end) {
+    std::vector<double> block(static_cast<std::size_t>(kBlock) * p);
+    for (int b = begin; b < end; b += kBlock) {
+      const int nb = std::min(kBlock, end - b);
+      for (int i = 0; i < p; ++i) {
+        const TColumn& col = columns[i];
+        for (int k = 0; k < nb; ++k) block[k * p + i] = (col[b + k] - shift[i]) * scale[i];
+      }
+      for (int k = 0; k < nb; ++k) {
+        const double* __restrict x = block.data() + static_cast<std::size_t>(k) * p;
+        double* __restrict o = out.data() + static_cast<std::size_t>(b + k) * c;
+        for (int j = 0; j < c; ++j) {
+          const double* __restrict wj = w.data() + static_cast<std::size_t>(j) * p;
+          double sum = 0;
+          for (int i = 0; i < p; ++i) sum += wj[i] * x[i];
+          o[j] = sum;
+        }
+      }
+    }
+  });
+}
+
+}  // namespace vortalis
