@@ -261,19 +261,23 @@ TEigenSystem EigenJacobi(const TMatrix& matrix, int maxIterations) {
   for (const auto& row : a)
     for (double x : row) norm += x * x;
   norm = std::sqrt(norm);
+  // Past the classic tolerance of sqrt(eps) the sweeps go on to rounding
+  // level: with repeated eigenvalues, stopping at sqrt(eps) leaves
+  // off-diagonal entries of 1e-8 of the norm. A sweep that no longer reduces
+  // them below the tolerance has reached the rounding floor.
   const double tolerance = std::sqrt(kEpsilon) * norm;
+  const double floor = n * kEpsilon * norm;
+  double lastOff = std::numeric_limits<double>::infinity();
   bool converged = n < 2;
   for (int sweep = 0; sweep < maxIterations && !converged; ++sweep) {
     double off = 0;
     for (int p = 0; p < n; ++p)
       for (int q = p + 1; q < n; ++q) off = std::max(off, std::fabs(a[p][q]));
-    if (off <= kEpsilon * norm) {
+    if (off <= floor || (off <= tolerance && off >= lastOff)) {
       converged = true;
       break;
     }
-    // Below the tolerance one more sweep is enough: Jacobi converges
-    // quadratically, so it takes the off-diagonal down to rounding level.
-    const bool last = off <= tolerance;
+    lastOff = off;
     for (int p = 0; p < n; ++p)
       for (int q = p + 1; q < n; ++q) {
         const double apq = a[p][q];
@@ -299,7 +303,6 @@ TEigenSystem EigenJacobi(const TMatrix& matrix, int maxIterations) {
           v[k][q] = s * vkp + c * vkq;
         }
       }
-    converged = last;
   }
   if (!converged) throw std::runtime_error("Too many iterations!");
   std::vector<double> d(static_cast<std::size_t>(n));
