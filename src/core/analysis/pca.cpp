@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -14,15 +15,89 @@ namespace vortalis {
 
 namespace {
 
-constexpr int kBlock = 256;     // events gathered at a time (stays in the first-level cache)
+constexpr int kBlock = 128;     // events gathered at a time (stays in the first-level cache)
 constexpr int kChunk = 1 << 14;  // events per work item of the pool
 constexpr double kEpsilon = 2.220446049250313e-16;
 
 using TMatrix = std::vector<std::vector<double>>;
 
+// The two inner loops that see every value are built twice on x86-64: for
+// processors with AVX2 and FMA and for any.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VORTALIS_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VORTALIS_VECTOR_CLONES
+#endif
+
+// Both loops work on tiles of 4 x 8 sums held in registers (four-double
+// vectors of the compiler's vector extension; on a processor without AVX
+// each is a pair of SSE registers). Blocks of rows are padded: their row
+// stride is a multiple of 8 and their row count of 4, with zeros in the
+// padding, so the tiles never need a partial case.
+constexpr int kTileRows = 4, kTileColumns = 8;
+constexpr int Padded(int n, int to) { return (n + to - 1) / to * to; }
+typedef double TVec4 __attribute__((vector_size(32)));
+// The vector helpers are internal and inlined: the note that passing AVX
+// vectors changes the calling convention concerns no caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::always_inline]] inline TVec4 Load4(const double* p) {
+  TVec4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void Store4(double* p, const TVec4& v) { std::memcpy(p, &v, sizeof v); }
+
+// m (stride x stride) += x^T x for `rows` rows of x; only tiles that reach
+// the upper triangle (i <= j) are summed.
+VORTALIS_VECTOR_CLONES void AddProducts(double* __restrict m, const double* __restrict x, int rows, int stride) {
+  for (int i0 = 0; i0 < stride; i0 += kTileRows)
+    for (int j0 = i0 / kTileColumns * kTileColumns; j0 < stride; j0 += kTileColumns) {
+      TVec4 acc[kTileRows][2] = {};
+      for (int k = 0; k < rows; ++k) {
+        const double* __restrict r = x + static_cast<std::size_t>(k) * stride;
+        const TVec4 lo = Load4(r + j0), hi = Load4(r + j0 + 4);
+        for (int a = 0; a < kTileRows; ++a) {
+          const double xa = r[i0 + a];
+          acc[a][0] += xa * lo;
+          acc[a][1] += xa * hi;
+        }
+      }
+      for (int a = 0; a < kTileRows; ++a) {
+        double* row = m + (i0 + a) * stride + j0;
+        Store4(row, Load4(row) + acc[a][0]);
+        Store4(row + 4, Load4(row + 4) + acc[a][1]);
+      }
+    }
+}
+
+// out (n x c) = x (n rows of stride, rows padded to a multiple of 4) times
+// w (p rows of wStride, columns padded to a multiple of 8).
+VORTALIS_VECTOR_CLONES void Multiply(const double* __restrict x, int n, int p, int stride, const double* __restrict w,
+                                     int c, int wStride, double* __restrict out) {
+  for (int k0 = 0; k0 < n; k0 += kTileRows)
+    for (int j0 = 0; j0 < wStride; j0 += kTileColumns) {
+      TVec4 acc[kTileRows][2] = {};
+      for (int i = 0; i < p; ++i) {
+        const double* __restrict wi = w + static_cast<std::size_t>(i) * wStride + j0;
+        const TVec4 lo = Load4(wi), hi = Load4(wi + 4);
+        for (int a = 0; a < kTileRows; ++a) {
+          const double xa = x[static_cast<std::size_t>(k0 + a) * stride + i];
+          acc[a][0] += xa * lo;
+          acc[a][1] += xa * hi;
+        }
+      }
+      for (int a = 0; a < kTileRows && k0 + a < n; ++a)
+        for (int t = 0; t < kTileColumns && j0 + t < c; ++t)
+          out[static_cast<std::size_t>(k0 + a) * c + j0 + t] = acc[a][t / 4][t % 4];
+    }
+}
+#pragma GCC diagnostic pop
+
 // Count, mean and co-moment (sum of products of deviations from the mean,
 // or of the plain values when not centring) of a range of events; only the
-// upper triangle (i <= j) of the p x p co-moment is kept.
+// upper triangle (i <= j) of the co-moment (row stride `stride`) is kept.
 struct TMoments {
   double n = 0;
   std::vector<double> mean, m;
@@ -30,7 +105,7 @@ struct TMoments {
 
 // Adds the moments of another range (Chan's pairwise update: exact for any
 // split, so the result does not depend on how the pool cut the events).
-void Merge(TMoments& into, const TMoments& b, int p, bool centre) {
+void Merge(TMoments& into, const TMoments& b, int p, int stride, bool centre) {
   if (b.n == 0) return;
   if (into.n == 0) {
     into = b;
@@ -39,49 +114,46 @@ void Merge(TMoments& into, const TMoments& b, int p, bool centre) {
   const double n = into.n + b.n;
   if (centre) {
     const double f = into.n * b.n / n;
-    std::vector<double> delta(static_cast<std::size_t>(p));
-    for (int i = 0; i < p; ++i) delta[i] = b.mean[i] - into.mean[i];
-    for (int i = 0; i < p; ++i)
-      for (int j = i; j < p; ++j) into.m[i * p + j] += b.m[i * p + j] + delta[i] * delta[j] * f;
-    for (int i = 0; i < p; ++i) into.mean[i] += delta[i] * b.n / n;
+    for (int i = 0; i < p; ++i) {
+      const double di = b.mean[i] - into.mean[i];
+      for (int j = i; j < p; ++j) into.m[i * stride + j] += b.m[i * stride + j] + di * (b.mean[j] - into.mean[j]) * f;
+    }
+    for (int i = 0; i < p; ++i) into.mean[i] += (b.mean[i] - into.mean[i]) * b.n / n;
   } else {
     for (int i = 0; i < p; ++i)
-      for (int j = i; j < p; ++j) into.m[i * p + j] += b.m[i * p + j];
+      for (int j = i; j < p; ++j) into.m[i * stride + j] += b.m[i * stride + j];
   }
   into.n = n;
 }
 
 TMoments Accumulate(int begin, int end, int p, bool centre, const TRowBlockSource& source) {
+  const int stride = Padded(p, kTileColumns);
   TMoments total;
-  std::vector<double> block(static_cast<std::size_t>(kBlock) * p);
+  std::vector<double> block(static_cast<std::size_t>(kBlock) * stride, 0.0);
   TMoments part;
   part.mean.assign(static_cast<std::size_t>(p), 0.0);
-  part.m.assign(static_cast<std::size_t>(p) * p, 0.0);
+  part.m.assign(static_cast<std::size_t>(stride) * stride, 0.0);
   for (int b = begin; b < end; b += kBlock) {
     const int nb = std::min(kBlock, end - b);
-    source(b, b + nb, block.data());
+    const int rows = Padded(nb, kTileRows);
+    // A short last block: its padding rows must not keep the previous values.
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(nb) * stride,
+              block.begin() + static_cast<std::ptrdiff_t>(rows) * stride, 0.0);
+    source(b, b + nb, block.data(), stride);
     std::fill(part.mean.begin(), part.mean.end(), 0.0);
     std::fill(part.m.begin(), part.m.end(), 0.0);
     if (centre) {
       // The block's own mean first: the products are then of small
       // deviations, which keeps the sums exact for values with a big offset.
       for (int k = 0; k < nb; ++k)
-        for (int j = 0; j < p; ++j) part.mean[j] += block[k * p + j];
+        for (int j = 0; j < p; ++j) part.mean[j] += block[k * stride + j];
       for (double& v : part.mean) v /= nb;
       for (int k = 0; k < nb; ++k)
-        for (int j = 0; j < p; ++j) block[k * p + j] -= part.mean[j];
+        for (int j = 0; j < p; ++j) block[k * stride + j] -= part.mean[j];
     }
-    double* const m = part.m.data();
-    for (int k = 0; k < nb; ++k) {
-      const double* __restrict row = block.data() + static_cast<std::size_t>(k) * p;
-      for (int i = 0; i < p; ++i) {
-        const double xi = row[i];
-        double* __restrict mi = m + i * p;
-        for (int j = i; j < p; ++j) mi[j] += xi * row[j];
-      }
-    }
+    AddProducts(part.m.data(), block.data(), rows, stride);
     part.n = nb;
-    Merge(total, part, p, centre);
+    Merge(total, part, p, stride, centre);
   }
   return total;
 }
@@ -91,7 +163,7 @@ TMoments Accumulate(int begin, int end, int p, bool centre, const TRowBlockSourc
   std::vector<double> block(static_cast<std::size_t>(kBlock) * p);
   for (int b = 0; b < events; b += kBlock) {
     const int nb = std::min(kBlock, events - b);
-    source(b, b + nb, block.data());
+    source(b, b + nb, block.data(), p);
     for (int k = 0; k < nb; ++k)
       for (int j = 0; j < p; ++j)
         if (!std::isfinite(block[k * p + j]))
@@ -315,8 +387,8 @@ void TPcamy::Create(std::span<const std::vector<double>> rows, int pcaType, int 
   for (const auto& row : rows)
     if (row.size() != p) throw std::invalid_argument("PCA: the rows are not all of one length");
   Create(static_cast<int>(rows.size()), static_cast<int>(p),
-         [&](int begin, int end, double* block) {
-           for (int e = begin; e < end; ++e) std::copy(rows[e].begin(), rows[e].end(), block + (e - begin) * p);
+         [&](int begin, int end, double* block, int stride) {
+           for (int e = begin; e < end; ++e) std::copy(rows[e].begin(), rows[e].end(), block + (e - begin) * stride);
          },
          pcaType, solver);
 }
@@ -334,10 +406,10 @@ void TPcamy::Create(std::span<const TColumn> columns, int pcaType, int solver) {
     if (c.size() != events) throw std::invalid_argument("PCA: the columns are not all of one length");
   const int p = static_cast<int>(columns.size());
   Create(static_cast<int>(events), p,
-         [&](int begin, int end, double* block) {
+         [&](int begin, int end, double* block, int stride) {
            for (int j = 0; j < p; ++j) {
              const TColumn& c = columns[j];
-             for (int e = begin; e < end; ++e) block[(e - begin) * p + j] = c[e];
+             for (int e = begin; e < end; ++e) block[(e - begin) * stride + j] = c[e];
            }
          },
          pcaType, solver);
@@ -357,12 +429,13 @@ void TPcamy::Create(int events, int parameters, const TRowBlockSource& source, i
     for (int b = begin; b < end; b += kChunk)
       parts[b / kChunk] = Accumulate(b, std::min(end, b + kChunk), p, centre, source);
   });
+  const int stride = Padded(p, kTileColumns);
   TMoments all;
-  for (const TMoments& part : parts) Merge(all, part, p, centre);
+  for (const TMoments& part : parts) Merge(all, part, p, stride, centre);
   for (int i = 0; i < p; ++i) {
     if (centre && !std::isfinite(all.mean[i])) ReportNotFinite(events, p, source);
     for (int j = i; j < p; ++j)
-      if (!std::isfinite(all.m[i * p + j])) ReportNotFinite(events, p, source);
+      if (!std::isfinite(all.m[i * stride + j])) ReportNotFinite(events, p, source);
   }
 
   const double n = all.n;
@@ -371,7 +444,7 @@ void TPcamy::Create(int events, int parameters, const TRowBlockSource& source, i
   if (centre) mean = all.mean;
   const double divisor = centre ? n - 1 : n;
   for (int i = 0; i < p; ++i)
-    for (int j = i; j < p; ++j) cormat[i][j] = cormat[j][i] = all.m[i * p + j] / divisor;
+    for (int j = i; j < p; ++j) cormat[i][j] = cormat[j][i] = all.m[i * stride + j] / divisor;
   if (pcaType == kPcaCorrelation) {
     // A parameter that hardly varies against its mean keeps scale 1 and stays
     // out of the others' components: its unscaled co-variances next to a
@@ -452,29 +525,21 @@ void TPcamy::Scores(std::span<const TColumn> columns, std::span<double> out) con
     if ((fType == kPcaCorrelation || fType == kPcaCovariance) && i < static_cast<int>(mean.size())) shift[i] = mean[i];
     if (fType == kPcaCorrelation && i < static_cast<int>(StdDev.size()) && StdDev[i] != 0) scale[i] = 1 / StdDev[i];
   }
-  // Component-major eigenvectors, so that one event's scores are a run of
-  // independent dot products.
-  std::vector<double> w(static_cast<std::size_t>(c) * p);
+  // Eigenvectors by parameter, each row padded for the tiles of Multiply.
+  const int wStride = Padded(c, kTileColumns);
+  std::vector<double> w(static_cast<std::size_t>(p) * wStride, 0.0);
   for (int j = 0; j < c; ++j)
-    for (int i = 0; i < p; ++i) w[j * p + i] = evects[j][i];
+    for (int i = 0; i < p; ++i) w[i * wStride + j] = evects[j][i];
   ParallelRanges(static_cast<int>(events), kChunk, [&](int begin, int end) {
-    std::vector<double> block(static_cast<std::size_t>(kBlock) * p);
+    std::vector<double> block(static_cast<std::size_t>(kBlock) * p, 0.0);
     for (int b = begin; b < end; b += kBlock) {
       const int nb = std::min(kBlock, end - b);
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(nb) * p, block.end(), 0.0);
       for (int i = 0; i < p; ++i) {
         const TColumn& col = columns[i];
         for (int k = 0; k < nb; ++k) block[k * p + i] = (col[b + k] - shift[i]) * scale[i];
       }
-      for (int k = 0; k < nb; ++k) {
-        const double* __restrict x = block.data() + static_cast<std::size_t>(k) * p;
-        double* __restrict o = out.data() + static_cast<std::size_t>(b + k) * c;
-        for (int j = 0; j < c; ++j) {
-          const double* __restrict wj = w.data() + static_cast<std::size_t>(j) * p;
-          double sum = 0;
-          for (int i = 0; i < p; ++i) sum += wj[i] * x[i];
-          o[j] = sum;
-        }
-      }
+      Multiply(block.data(), nb, p, p, w.data(), c, wStride, out.data() + static_cast<std::size_t>(b) * c);
     }
   });
 }

@@ -38,10 +38,10 @@ struct TEigenSystem {
 TEigenSystem EigenQL(const std::vector<std::vector<double>>& a);
 TEigenSystem EigenJacobi(const std::vector<std::vector<double>>& a, int maxIterations = kJacobiMaxIterations);
 
-// Gives `events` rows of the table, begin .. end - 1, into `block`: the
-// value of parameter j of row begin + k at block[k * parameters + j]. Called
-// from several threads at once for different ranges.
-using TRowBlockSource = std::function<void(int begin, int end, double* block)>;
+// Gives rows begin .. end - 1 of the table into `block`: the value of
+// parameter j of row begin + k at block[k * stride + j]. Called from several
+// threads at once for different ranges.
+using TRowBlockSource = std::function<void(int begin, int end, double* block, int stride)>;
 
 class TPcamy {
  public:

@@ -79,12 +79,12 @@ std::unique_ptr<TPcamy> DoPCA(TData& data, const TPcaRequest& request, const TDa
   } else {
     const TDataFilter& f = *filter;
     fpca->Create(events, outputs,
-                 [&](int begin, int end, double* block) {
+                 [&](int begin, int end, double* block, int stride) {
                    std::vector<double> row(static_cast<std::size_t>(data.GetCaseSize()));
                    for (int e = begin; e < end; ++e) {
                      data.CopyRow(e, row);
                      const std::vector<double> passed = f.Pass(row);
-                     std::copy(passed.begin(), passed.end(), block + static_cast<std::size_t>(e - begin) * outputs);
+                     std::copy(passed.begin(), passed.end(), block + static_cast<std::size_t>(e - begin) * stride);
                    }
                  },
                  request.matrixType, request.solver);
