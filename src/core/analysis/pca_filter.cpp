@@ -6,6 +6,7 @@
 
 #include "core/base/binary_stream.h"
 #include "core/base/file_input.h"
+#include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
@@ -52,6 +53,38 @@ std::vector<std::string> PcaVariableNames(const TData& data, const TPcaRequest& 
     for (int p : request.indices) names.push_back(data.Desc(p).GetName());
   }
   return names;
+}
+
+TPcaTables PcaTables(const TPcamy& pca) {
+  const std::size_t n = pca.evals.size();
+  const auto number = [](double v) { return FormatFixed(v, 4); };
+  TPcaTables t;
+  t.evals = {{"Eigenvalues"}, {"Pecent"}, {"Cum Percent"}};
+  double sum = 0;
+  for (double v : pca.evals) sum += v;
+  double cumulative = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    t.evals[0].push_back(number(pca.evals[i]));
+    const double percent = sum != 0 ? 100 * pca.evals[i] / sum : 0;
+    cumulative += percent;
+    t.evals[1].push_back(sum != 0 ? number(percent) : "");
+    t.evals[2].push_back(sum != 0 ? number(cumulative) : "");
+  }
+  for (std::size_t r = 0; r < pca.evects.size(); ++r) {
+    std::vector<std::string> row{"PC" + std::to_string(r)};
+    for (double v : pca.evects[r]) row.push_back(number(v));
+    t.evecs.push_back(std::move(row));
+  }
+  const auto name = [&](std::size_t i) { return i < pca.Parnames.size() ? pca.Parnames[i] : std::to_string(i); };
+  std::vector<std::string> head{""};
+  for (std::size_t j = 0; j < pca.cormat.size(); ++j) head.push_back(name(j));
+  t.matrix.push_back(std::move(head));
+  for (std::size_t i = 0; i < pca.cormat.size(); ++i) {
+    std::vector<std::string> row{name(i)};
+    for (double v : pca.cormat[i]) row.push_back(number(v));
+    t.matrix.push_back(std::move(row));
+  }
+  return t;
 }
 
 std::unique_ptr<TPcamy> DoPCA(TData& data, const TPcaRequest& request, const TDataList& list) {

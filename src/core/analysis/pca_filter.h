@@ -35,6 +35,16 @@ std::unique_ptr<TPcamy> DoPCA(TData& data, const TPcaRequest& request, const TDa
 // mode, else the channels' names.
 std::vector<std::string> PcaVariableNames(const TData& data, const TPcaRequest& request);
 
+// The results window's three grids as text, cells [row][column]:
+// eigenvalues with their percentage and running percentage (both left empty
+// when the eigenvalues sum to 0); eigenvectors, row r headed "PC<r>" and
+// holding component r; the analysed matrix headed by the variable names.
+// Numbers in fixed notation with 4 decimals.
+struct TPcaTables {
+  std::vector<std::vector<std::string>> evals, evecs, matrix;
+};
+TPcaTables PcaTables(const TPcamy& pca);
+
 // Makes `filter` the object's filter. Every gated child whose gate takes an
 // axis from one principal component of the old filter gets the new filter and
 // that component's new axis, and is re-gated (with its own children); gates
