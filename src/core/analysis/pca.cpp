@@ -325,13 +325,20 @@ TEigenSystem EigenQL(const TMatrix& a) {
 }
 
 TEigenSystem EigenJacobi(const TMatrix& matrix, int maxIterations) {
-  TMatrix a = Symmetric(matrix);
-  const int n = static_cast<int>(a.size());
-  TMatrix v(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
-  for (int i = 0; i < n; ++i) v[i][i] = 1;
+  const TMatrix full = Symmetric(matrix);
+  const int n = static_cast<int>(full.size());
+  // Row-major and symmetric at all times: a rotation updates rows p and q
+  // in place and copies them into columns p and q. The rotations collect in
+  // the rows of vt (the transposed eigenvector matrix), also in place.
+  std::vector<double> a(static_cast<std::size_t>(n) * n), vt(static_cast<std::size_t>(n) * n, 0.0);
   double norm = 0;
-  for (const auto& row : a)
-    for (double x : row) norm += x * x;
+  for (int i = 0; i < n; ++i) {
+    vt[i * n + i] = 1;
+    for (int j = 0; j < n; ++j) {
+      a[i * n + j] = full[i][j];
+      norm += full[i][j] * full[i][j];
+    }
+  }
   norm = std::sqrt(norm);
   // Past the classic tolerance of sqrt(eps) the sweeps go on to rounding
   // level: with repeated eigenvalues, stopping at sqrt(eps) leaves
@@ -344,7 +351,7 @@ TEigenSystem EigenJacobi(const TMatrix& matrix, int maxIterations) {
   for (int sweep = 0; sweep < maxIterations && !converged; ++sweep) {
     double off = 0;
     for (int p = 0; p < n; ++p)
-      for (int q = p + 1; q < n; ++q) off = std::max(off, std::fabs(a[p][q]));
+      for (int q = p + 1; q < n; ++q) off = std::max(off, std::fabs(a[p * n + q]));
     if (off <= floor || (off <= tolerance && off >= lastOff)) {
       converged = true;
       break;
@@ -352,33 +359,44 @@ TEigenSystem EigenJacobi(const TMatrix& matrix, int maxIterations) {
     lastOff = off;
     for (int p = 0; p < n; ++p)
       for (int q = p + 1; q < n; ++q) {
-        const double apq = a[p][q];
+        const double apq = a[p * n + q];
         if (std::fabs(apq) <= kEpsilon * norm * 1e-3) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * apq);
-        const double t = std::fabs(theta) > 1e150 ? 0.5 / theta
-                                                  : std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double app = a[p * n + p], aqq = a[q * n + q];
+        const double theta = (aqq - app) / (2 * apq);
+        const double t = std::fabs(theta) > 1e150
+                             ? 0.5 / theta
+                             : std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        double* __restrict rp = a.data() + static_cast<std::size_t>(p) * n;
+        double* __restrict rq = a.data() + static_cast<std::size_t>(q) * n;
         for (int k = 0; k < n; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
+          const double x = rp[k], y = rq[k];
+          rp[k] = c * x - s * y;
+          rq[k] = s * x + c * y;
         }
+        rp[p] = app - t * apq;
+        rq[q] = aqq + t * apq;
+        rp[q] = rq[p] = 0;
         for (int k = 0; k < n; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
+          a[k * n + p] = rp[k];
+          a[k * n + q] = rq[k];
         }
-        a[p][q] = a[q][p] = 0;
+        double* __restrict vp = vt.data() + static_cast<std::size_t>(p) * n;
+        double* __restrict vq = vt.data() + static_cast<std::size_t>(q) * n;
         for (int k = 0; k < n; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
+          const double x = vp[k], y = vq[k];
+          vp[k] = c * x - s * y;
+          vq[k] = s * x + c * y;
         }
       }
   }
   if (!converged) throw std::runtime_error("Too many iterations!");
   std::vector<double> d(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) d[i] = a[i][i];
+  TMatrix v(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
+  for (int i = 0; i < n; ++i) {
+    d[i] = a[i * n + i];
+    for (int k = 0; k < n; ++k) v[k][i] = vt[i * n + k];
+  }
   return Sorted(d, v);
 }
 
