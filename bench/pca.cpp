@@ -40,7 +40,11 @@ void BM_PcaMatrixSolveScores(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_PcaMatrixSolveScores)->Arg(kPcaCorrelation)->Arg(kPcaCovariance)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PcaMatrixSolveScores)
+    ->Arg(kPcaCorrelation)
+    ->Arg(kPcaCovariance)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PcaMatrixOnly(benchmark::State& state) {
   static const auto data = Sample();

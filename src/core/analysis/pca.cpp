@@ -15,7 +15,7 @@ namespace vortalis {
 
 namespace {
 
-constexpr int kBlock = 128;     // events gathered at a time (stays in the first-level cache)
+constexpr int kBlock = 128;      // events gathered at a time (stays in the first-level cache)
 constexpr int kChunk = 1 << 14;  // events per work item of the pool
 constexpr double kEpsilon = 2.220446049250313e-16;
 
@@ -173,8 +173,6 @@ TMoments Accumulate(int begin, int end, int p, bool centre, const TRowBlockSourc
   throw std::invalid_argument("PCA: the matrix of the parameters overflows");
 }
 
-double Hypot(double a, double b) { return std::hypot(a, b); }
-
 // Householder reduction of a symmetric matrix to tridiagonal form: `a`
 // becomes the orthogonal transformation, d the diagonal and e the
 // sub-diagonal (e[0] = 0).
@@ -252,14 +250,14 @@ void QLIterate(std::vector<double>& d, std::vector<double>& e, TMatrix& z) {
       if (m != l) {
         if (iter++ == 30) throw std::runtime_error("Too many iterations!");
         double g = (d[l + 1] - d[l]) / (2 * e[l]);
-        double r = Hypot(g, 1.0);
+        double r = std::hypot(g, 1.0);
         g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
         double s = 1, c = 1, p = 0;
         int i;
         for (i = m - 1; i >= l; --i) {
           double f = s * e[i];
           const double b = c * e[i];
-          e[i + 1] = (r = Hypot(f, g));
+          e[i + 1] = (r = std::hypot(f, g));
           if (r == 0) {
             d[i + 1] -= p;
             e[m] = 0;
@@ -404,11 +402,12 @@ void TPcamy::Create(std::span<const std::vector<double>> rows, int pcaType, int 
   const std::size_t p = rows.empty() ? 0 : rows[0].size();
   for (const auto& row : rows)
     if (row.size() != p) throw std::invalid_argument("PCA: the rows are not all of one length");
-  Create(static_cast<int>(rows.size()), static_cast<int>(p),
-         [&](int begin, int end, double* block, int stride) {
-           for (int e = begin; e < end; ++e) std::copy(rows[e].begin(), rows[e].end(), block + (e - begin) * stride);
-         },
-         pcaType, solver);
+  Create(
+      static_cast<int>(rows.size()), static_cast<int>(p),
+      [&](int begin, int end, double* block, int stride) {
+        for (int e = begin; e < end; ++e) std::copy(rows[e].begin(), rows[e].end(), block + (e - begin) * stride);
+      },
+      pcaType, solver);
 }
 
 void TPcamy::Create(std::span<const std::vector<float>> rows, int pcaType, int solver) {
@@ -423,14 +422,15 @@ void TPcamy::Create(std::span<const TColumn> columns, int pcaType, int solver) {
   for (const TColumn& c : columns)
     if (c.size() != events) throw std::invalid_argument("PCA: the columns are not all of one length");
   const int p = static_cast<int>(columns.size());
-  Create(static_cast<int>(events), p,
-         [&](int begin, int end, double* block, int stride) {
-           for (int j = 0; j < p; ++j) {
-             const TColumn& c = columns[j];
-             for (int e = begin; e < end; ++e) block[(e - begin) * stride + j] = c[e];
-           }
-         },
-         pcaType, solver);
+  Create(
+      static_cast<int>(events), p,
+      [&](int begin, int end, double* block, int stride) {
+        for (int j = 0; j < p; ++j) {
+          const TColumn& c = columns[j];
+          for (int e = begin; e < end; ++e) block[(e - begin) * stride + j] = c[e];
+        }
+      },
+      pcaType, solver);
 }
 
 void TPcamy::Create(int events, int parameters, const TRowBlockSource& source, int pcaType, int solver) {
@@ -532,8 +532,9 @@ void TPcamy::Projection(std::vector<std::vector<float>>& rows) const { ProjectRo
 void TPcamy::Scores(std::span<const TColumn> columns, std::span<double> out) const {
   const int p = static_cast<int>(columns.size());
   const int c = GetCount();
-  if (p != c) throw std::invalid_argument("PCA scores: " + std::to_string(p) + " columns for " + std::to_string(c) +
-                                          " components");
+  if (p != c)
+    throw std::invalid_argument("PCA scores: " + std::to_string(p) + " columns for " + std::to_string(c) +
+                                " components");
   const std::size_t events = columns.empty() ? 0 : columns[0].size();
   for (const TColumn& col : columns)
     if (col.size() != events) throw std::invalid_argument("PCA scores: the columns are not all of one length");

@@ -111,16 +111,17 @@ std::unique_ptr<TPcamy> DoPCA(TData& data, const TPcaRequest& request, const TDa
     fpca->Create(columns, request.matrixType, request.solver);
   } else {
     const TDataFilter& f = *filter;
-    fpca->Create(events, outputs,
-                 [&](int begin, int end, double* block, int stride) {
-                   std::vector<double> row(static_cast<std::size_t>(data.GetCaseSize()));
-                   for (int e = begin; e < end; ++e) {
-                     data.CopyRow(e, row);
-                     const std::vector<double> passed = f.Pass(row);
-                     std::copy(passed.begin(), passed.end(), block + static_cast<std::size_t>(e - begin) * stride);
-                   }
-                 },
-                 request.matrixType, request.solver);
+    fpca->Create(
+        events, outputs,
+        [&](int begin, int end, double* block, int stride) {
+          std::vector<double> row(static_cast<std::size_t>(data.GetCaseSize()));
+          for (int e = begin; e < end; ++e) {
+            data.CopyRow(e, row);
+            const std::vector<double> passed = f.Pass(row);
+            std::copy(passed.begin(), passed.end(), block + static_cast<std::size_t>(e - begin) * stride);
+          }
+        },
+        request.matrixType, request.solver);
   }
   fpca->Parnames = PcaVariableNames(data, request);
   filter->SetMean(fpca->mean);
@@ -181,8 +182,8 @@ std::unique_ptr<TDataFilter> LoadPcaFile(const std::string& path) {
     throw EReadError(path, e.what());
   }
   if (!r.AtEnd())
-    throw EReadError(path, std::to_string(r.Remaining()) + " bytes after the filter record at byte " +
-                               std::to_string(r.Position()));
+    throw EReadError(
+        path, std::to_string(r.Remaining()) + " bytes after the filter record at byte " + std::to_string(r.Position()));
   const std::size_t n = f->Indices().size();
   for (int p : f->Indices())
     if (p < 0) throw EReadError(path, "channel index " + std::to_string(p) + " is negative");

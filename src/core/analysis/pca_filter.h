@@ -16,7 +16,7 @@ class TDataFilter;
 class TDataList;
 
 struct TPcaRequest {
-  std::vector<int> indices;       // the checked channels, in list order
+  std::vector<int> indices;          // the checked channels, in list order
   int matrixType = kPcaCorrelation;  // 0 correlation, 1 covariation, 2 cross-products
   int solver = kSolverQL;
   bool hyper = false;       // "HyperSpherical"

@@ -107,12 +107,14 @@ TEST(EigenSolvers, BothReconstructTheMatrixAndAgree) {
     cases.push_back({"random", a});
   }
   // Repeated eigenvalues, and a matrix that is already diagonal.
-  cases.push_back({"repeated 64", WithEigenvalues([] {
-                     std::vector<double> v;
-                     for (int i = 0; i < 64; ++i) v.push_back(i % 4 == 0 ? 3.0 : i % 4 == 1 ? -1.0 : 0.5);
-                     return v;
-                   }(),
-                                                  rng)});
+  cases.push_back({"repeated 64", WithEigenvalues(
+                                      [] {
+                                        std::vector<double> v;
+                                        for (int i = 0; i < 64; ++i)
+                                          v.push_back(i % 4 == 0 ? 3.0 : i % 4 == 1 ? -1.0 : 0.5);
+                                        return v;
+                                      }(),
+                                      rng)});
   cases.push_back({"all equal 10", WithEigenvalues(std::vector<double>(10, 2.0), rng)});
   cases.push_back({"diagonal", TMatrix{{3, 0, 0}, {0, -2, 0}, {0, 0, 3}}});
   cases.push_back({"zero", TMatrix(5, std::vector<double>(5, 0.0))});
@@ -346,7 +348,8 @@ TEST(PcaFilter, GatesOnComponentsFollowANewFilter) {
   list.Add(child);
   // A gate on a channel stays as it is.
   const int channelX[] = {2};
-  const auto plain = Gated(d, MakeIntervalGate(15, 25, UpdateProjection(*d, items, channelX, {}), d->filter.get(), 0xFF, false), list);
+  const auto plain =
+      Gated(d, MakeIntervalGate(15, 25, UpdateProjection(*d, items, channelX, {}), d->filter.get(), 0xFF, false), list);
   list.Add(plain);
   const auto plainLink = plain->link();
 

@@ -179,7 +179,8 @@ TEST_F(PcaPageTest, TablesExportAndFiltersSavedAndLoaded) {
   {
     DialogAnswers answers;
     answers.files.push_back({QString::fromStdString(dir.File("values.csv"))});
-    QTest::mouseClick(t->evals->viewport(), Qt::LeftButton, {}, t->evals->visualItemRect(t->evals->item(0, 1)).center());
+    QTest::mouseClick(t->evals->viewport(), Qt::LeftButton, {},
+                      t->evals->visualItemRect(t->evals->item(0, 1)).center());
     EXPECT_EQ(answers.lastPreset, "Eigenvalues.csv");
   }
   const std::string csv = testing::ReadFile(dir.File("values.csv"));
