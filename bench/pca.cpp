@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/analysis/pca.h"
+#include "core/analysis/pca_filter.h"
+#include "core/data/data_list.h"
+#include "core/plots/projection.h"
 #include "core/data/data.h"
 
 namespace vortalis {
@@ -57,6 +60,24 @@ void BM_PcaMatrixOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PcaMatrixOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plot's PC0 and PC1 coordinates of every event, through the object's
+// filter as gates take them.
+void BM_PcaPlotAxes(benchmark::State& state) {
+  static const auto data = Sample();
+  TDataList list;
+  std::vector<int> all(kParameters);
+  for (int p = 0; p < kParameters; ++p) all[p] = p;
+  DoPCA(*data, {all, kPcaCorrelation, kSolverQL}, list);
+  const int x[] = {kParameters}, y[] = {kParameters + 1};
+  const TProjection projection = UpdateProjection(*data, 2 * kParameters, x, y);
+  std::vector<double> xs(kEvents), ys(kEvents);
+  for (auto _ : state) {
+    ProjectEvents(*data, projection, {}, {}, xs, ys);
+    benchmark::DoNotOptimize(xs.data());
+  }
+}
+BENCHMARK(BM_PcaPlotAxes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EigenSolve64(benchmark::State& state) {
   std::mt19937_64 rng(5);
