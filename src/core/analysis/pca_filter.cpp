@@ -1,5 +1,6 @@
 #include "core/analysis/pca_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -190,6 +191,14 @@ std::unique_ptr<TDataFilter> LoadPcaFile(const std::string& path) {
   const auto fits = [n](std::size_t size) { return size == 0 || size == n; };
   if (!fits(f->Mean().size()) || !fits(f->Deviation().size()))
     throw EReadError(path, "the mean or deviation does not have one value per channel (" + std::to_string(n) + ")");
+  if (f->Evects().size() > n)
+    throw EReadError(path, std::to_string(f->Evects().size()) + " eigenvectors for " + std::to_string(n) + " channels");
+  const auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  bool allFinite = finite(f->Mean()) && finite(f->Deviation());
+  for (const auto& row : f->Evects()) allFinite = allFinite && finite(row);
+  if (!allFinite) throw EReadError(path, "the filter holds a value that is not a finite number");
   for (std::size_t k = 0; k < f->Evects().size(); ++k)
     if (f->Evects()[k].size() != n)
       throw EReadError(path, "eigenvector " + std::to_string(k) + " has " + std::to_string(f->Evects()[k].size()) +

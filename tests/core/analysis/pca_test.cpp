@@ -14,6 +14,7 @@
 #include "core/analysis/pca.h"
 #include "core/analysis/pca_filter.h"
 #include "core/base/file_input.h"
+#include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/data_list.h"
@@ -337,6 +338,47 @@ TEST(PcaFilter, AGateOnTwoComponentsSelectsWhatTheProjectionSays) {
   EXPECT_EQ(child->link(), want);
 }
 
+TEST(PcaFilter, AChannelOnOneAxisAndAComponentOnTheOther) {
+  TDataList list;
+  auto d = Sample(list, 300);
+  const auto pca = DoPCA(*d, {{0, 1}, kPcaCovariance, kSolverQL}, list);
+  const auto scores = ScoresOf(*d, *pca, {0, 1});
+  const int x[] = {2}, y[] = {3 + 1};
+  const TProjection projection = UpdateProjection(*d, 3 + 2, x, y);
+  EXPECT_FALSE(projection.PCAModeX);
+  EXPECT_TRUE(projection.PCAModeY);
+  std::vector<double> xs(d->Getevents()), ys(d->Getevents());
+  ProjectEvents(*d, projection, {}, {}, xs, ys);
+  for (int e = 0; e < d->Getevents(); ++e) {
+    ASSERT_DOUBLE_EQ(xs[e], d->At(e, 2));
+    ASSERT_NEAR(ys[e], scores[e * 2 + 1], 1e-9);
+  }
+}
+
+TEST(PcaFilter, TheResultTables) {
+  TPcamy pca;
+  pca.Create(std::vector<std::vector<double>>{{3, 1}, {1, 3}, {2, 2}}, kPcaCovariance, kSolverQL);
+  pca.Parnames = {"A", "B"};
+  const TPcaTables t = PcaTables(pca);
+  // Covariance [[1, -1], [-1, 1]]: eigenvalues 2 and 0.
+  EXPECT_EQ(t.evals, (std::vector<std::vector<std::string>>{{"Eigenvalues", "2.0000", "0.0000"},
+                                                            {"Pecent", "100.0000", "0.0000"},
+                                                            {"Cum Percent", "100.0000", "100.0000"}}));
+  ASSERT_EQ(t.evecs.size(), 2u);
+  EXPECT_EQ(t.evecs[1][0], "PC1");
+  EXPECT_EQ(t.evecs[1][1], FormatFixed(pca.evects[1][0], 4));  // row r holds component r
+  EXPECT_EQ(t.evecs[1][2], FormatFixed(pca.evects[1][1], 4));
+  EXPECT_EQ(t.matrix, (std::vector<std::vector<std::string>>{
+                          {"", "A", "B"}, {"A", "1.0000", "-1.0000"}, {"B", "-1.0000", "1.0000"}}));
+
+  // Eigenvalues summing to 0 leave the percentages empty.
+  pca.Create(std::vector<std::vector<double>>{{0, 0}, {0, 0}}, kPcaMoments, kSolverJacobi);
+  const TPcaTables zero = PcaTables(pca);
+  EXPECT_EQ(zero.evals[0], (std::vector<std::string>{"Eigenvalues", "0.0000", "0.0000"}));
+  EXPECT_EQ(zero.evals[1], (std::vector<std::string>{"Pecent", "", ""}));
+  EXPECT_EQ(zero.evals[2], (std::vector<std::string>{"Cum Percent", "", ""}));
+}
+
 TEST(PcaFilter, GatesOnComponentsFollowANewFilter) {
   TDataList list;
   auto d = Sample(list);
@@ -424,6 +466,22 @@ TEST(PcaFiles, RoundTripAndDamagedFiles) {
   testing::WriteFile(dir.File("huge.pca"), huge);
   EXPECT_EQ(ErrorOf([&] { LoadPcaFile(dir.File("huge.pca")); }).rfind("Error reading file", 0), 0u);
   EXPECT_NE(ErrorOf([&] { LoadPcaFile(dir.File("missing.pca")); }), "no error");
+  // Records that read but do not make a filter.
+  const auto save = [&](TDataFilter f) {
+    SavePcaFile(f, dir.File("odd.pca"));
+    return ErrorOf([&] { LoadPcaFile(dir.File("odd.pca")); });
+  };
+  TDataFilter odd = *d->filter;
+  odd.SetEvects({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}});
+  EXPECT_NE(save(odd).find("4 eigenvectors for 3 channels"), std::string::npos);
+  odd.SetEvects({{1, 0}});
+  EXPECT_NE(save(odd).find("eigenvector 0 has 2 entries for 3 channels"), std::string::npos);
+  odd = *d->filter;
+  odd.SetMean({0, std::nan(""), 0});
+  EXPECT_NE(save(odd).find("not a finite number"), std::string::npos);
+  odd = *d->filter;
+  odd.SetIndices({0, -1, 2});
+  EXPECT_NE(save(odd).find("channel index -1"), std::string::npos);
 }
 
 TEST(DataCalculator, MinusItselfCentresEveryParameter) {
