@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/data_calculator.h"
@@ -350,7 +351,7 @@ TEST(PcaFilter, AChannelOnOneAxisAndAComponentOnTheOther) {
   std::vector<double> xs(d->Getevents()), ys(d->Getevents());
   ProjectEvents(*d, projection, {}, {}, xs, ys);
   for (int e = 0; e < d->Getevents(); ++e) {
-    ASSERT_DOUBLE_EQ(xs[e], d->At(e, 2));
+    ASSERT_DOUBLE_EQ(xs[e], std::as_const(*d).At(e, 2));
     ASSERT_NEAR(ys[e], scores[e * 2 + 1], 1e-9);
   }
 }
@@ -491,7 +492,8 @@ TEST(DataCalculator, MinusItselfCentresEveryParameter) {
   EXPECT_EQ(r->GetShortName(), "sample-sample");
   ASSERT_EQ(r->Getevents(), 500);
   for (int p = 0; p < 3; ++p) EXPECT_NEAR(r->ParAverage(p), 0, 1e-10) << p;
-  EXPECT_DOUBLE_EQ(r->At(7, 0) - d->At(7, 0), r->At(9, 0) - d->At(9, 0));
+  EXPECT_DOUBLE_EQ(std::as_const(*r).At(7, 0) - std::as_const(*d).At(7, 0),
+                   std::as_const(*r).At(9, 0) - std::as_const(*d).At(9, 0));
 
   // "+" with an object of fewer parameters changes only those.
   auto small = TData::Create("small", 2, 1);
@@ -499,8 +501,8 @@ TEST(DataCalculator, MinusItselfCentresEveryParameter) {
   small->Set(1, 0, 3);
   const auto plus = CalculateData(*d, *small, '+', "p");
   for (int e : {0, 499}) {
-    EXPECT_DOUBLE_EQ(plus->At(e, 0), d->At(e, 0) + 2);
-    EXPECT_DOUBLE_EQ(plus->At(e, 1), d->At(e, 1));
+    EXPECT_DOUBLE_EQ(std::as_const(*plus).At(e, 0), std::as_const(*d).At(e, 0) + 2);
+    EXPECT_DOUBLE_EQ(std::as_const(*plus).At(e, 1), std::as_const(*d).At(e, 1));
   }
   EXPECT_EQ(d->GetShortName(), "sample");
 }
