@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "gui/plots/pca_page.h"
 #include "gui/plots/plot_window.h"
 
 namespace vortalis {
@@ -104,7 +105,10 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
   scatterLayout->addWidget(ylog, 3, 1);
   scatterLayout->addWidget(multi, 4, 0);
   scatterLayout->addWidget(Redrawbutt, 4, 1);
+  pcaPage = new PcaPage(plot);
+  Pages->addTab(pcaPage, "PCA");
   Pages->addTab(scatter, "Scatter");
+  Pages->setCurrentWidget(scatter);
   layout->addWidget(Pages, 1);
   // A narrow panel leaves the room to the chart; in a small window it
   // scrolls rather than pushing the window beyond the workspace.

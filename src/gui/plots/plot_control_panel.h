@@ -14,6 +14,7 @@ class QToolBar;
 namespace vortalis {
 
 class PlotWindow;
+class PcaPage;
 
 class PlotControlPanel : public QDockWidget {
   Q_OBJECT
@@ -42,6 +43,7 @@ class PlotControlPanel : public QDockWidget {
   QCheckBox* ylog = nullptr;
   QPushButton* Redrawbutt = nullptr;
   QCheckBox* multi = nullptr;  // "Multi"
+  PcaPage* pcaPage = nullptr;  // the "PCA" page
 
  signals:
   // An axis item was clicked (after the axis choice rules were applied).
