@@ -34,10 +34,8 @@ int RunHistogram(const CliArgs& given) {
   if (!data) return 2;
   if (compensate) data = CompensateData(data, *compensate);
   const int p = FindParameter(*data, *param);
-  std::vector<double> values(static_cast<std::size_t>(data->Getevents()));
-  for (int e = 0; e < data->Getevents(); ++e) values[static_cast<std::size_t>(e)] = data->At(e, p);
-
-  const Histogram h(values, bins);
+  std::vector<double> scratch;
+  const Histogram h(data->Column(p).Span(scratch), bins);
   std::string out;
   for (int i = 0; i < h.Count(); ++i) {
     out += FormatShortest(h.Xvalue()[static_cast<std::size_t>(i)]);

@@ -5,6 +5,7 @@
 // several times over. Small blocks, and systems without the feature, are left
 // as they are.
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -20,6 +21,9 @@ void AdviseHugePages(void* p, std::size_t bytes);
 // An allocator that leaves new elements of trivial types unwritten
 // (default-initialised): for tables whose every value is written right after
 // they are sized.
+// Large blocks take whole huge pages (they start on a huge-page boundary and
+// are rounded up to whole ones) and carry the huge-page hint from the start,
+// so that no part of them is faulted in 4 KiB pages.
 template <class T>
 struct TUninitAllocator : std::allocator<T> {
   template <class U>
@@ -29,6 +33,21 @@ struct TUninitAllocator : std::allocator<T> {
   TUninitAllocator() = default;
   template <class U>
   TUninitAllocator(const TUninitAllocator<U>&) noexcept {}
+
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static bool Large(std::size_t n) { return n >= 2 * kHugePage / sizeof(T); }
+  static std::size_t HugeBytes(std::size_t n) { return (n * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage; }
+  T* allocate(std::size_t n) {
+    if (!Large(n)) return std::allocator<T>::allocate(n);
+    if (n > (std::numeric_limits<std::size_t>::max() - kHugePage) / sizeof(T)) throw std::bad_array_new_length();
+    void* p = ::operator new (HugeBytes(n), std::align_val_t{kHugePage});
+    AdviseHugePages(p, HugeBytes(n));
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (!Large(n)) return std::allocator<T>::deallocate(p, n);
+    ::operator delete (p, HugeBytes(n), std::align_val_t{kHugePage});
+  }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
@@ -42,13 +61,11 @@ struct TUninitAllocator : std::allocator<T> {
 template <class T>
 using TUninitVector = std::vector<T, TUninitAllocator<T>>;
 
-// Sizes `v` to n elements whose values are left unwritten, advising huge
-// pages before anything touches them.
+// Sizes `v` to exactly n elements whose values are left unwritten.
 template <class T>
 void AllocateLarge(TUninitVector<T>& v, std::size_t n) {
   TUninitVector<T> fresh;
   fresh.reserve(n);
-  AdviseHugePages(fresh.data(), n * sizeof(T));
   fresh.resize(n);
   v.swap(fresh);
 }

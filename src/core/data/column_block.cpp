@@ -4,15 +4,22 @@
 
 namespace vortalis {
 
-TColumnBlock::TColumnBlock(int events, int channels) : fEvents(events) {
+namespace {
+std::size_t Size(int events, int channels) {
   if (events < 0 || channels < 0) throw std::invalid_argument("TColumnBlock: negative size");
-  fColumns.reserve(static_cast<std::size_t>(channels));
-  for (int p = 0; p < channels; ++p) AddColumn();
+  return static_cast<std::size_t>(events) * static_cast<std::size_t>(channels);
+}
+}  // namespace
+
+TColumnBlock::TColumnBlock(int events, int channels) : fEvents(events), fChannels(channels) {
+  AllocateLarge(fValues, Size(events, channels));
 }
 
-double* TColumnBlock::AddColumn() {
-  AllocateLarge(fColumns.emplace_back(), static_cast<std::size_t>(fEvents));
-  return fColumns.back().data();
+TColumnBlock::TColumnBlock(int events, int channels, TUninitVector<double> values)
+    : fEvents(events), fChannels(channels), fValues(std::move(values)) {
+  const std::size_t size = Size(events, channels);
+  if (fValues.size() < size) throw std::invalid_argument("TColumnBlock: fewer values than the size");
+  fValues.resize(size);
 }
 
 }  // namespace vortalis

@@ -73,6 +73,13 @@ std::shared_ptr<TData> TData::Create(const std::string& newname, const std::shar
 
 // --- values ----------------------------------------------------------------------
 
+std::span<const double> TColumn::Span(std::vector<double>& scratch) const {
+  if (!fRows) return {fBase, fSize};
+  scratch.resize(fSize);
+  CopyTo(scratch);
+  return scratch;
+}
+
 void TColumn::CopyTo(std::span<double> out) const { CopyTo(0, fSize, out.data()); }
 
 void TColumn::CopyTo(std::size_t first, std::size_t count, double* out) const {

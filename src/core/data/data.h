@@ -81,6 +81,9 @@ class TColumn {
   bool empty() const { return fSize == 0; }
   // The values themselves when they are contiguous, else null.
   const double* Contiguous() const { return fRows ? nullptr : fBase; }
+  // The values as one span: themselves when contiguous, else gathered into
+  // `scratch`.
+  std::span<const double> Span(std::vector<double>& scratch) const;
   // Copies the values into `out` (at least size() long).
   void CopyTo(std::span<double> out) const;
   // The values of events [first, first + count) into `out`.

@@ -241,18 +241,25 @@ TNSingleMatrix TDataSet::GetDataMatrix() {
 void TDataSet::DisplayColumn(std::size_t j, double* out) {
   const std::span<const float> col = data.Column(j);
   const bool log = j < logpar.size() && logpar[j];
-  // A logarithmic column needs its range before the first value goes through
-  // its scale; a linear one is measured while it is copied.
-  if (log) {
-    const TRange r = ColumnRange(col);
-    PrepareScale(j, r.lo, r.hi);
-    const TScale& scale = Scales[j];
-    for (std::size_t e = 0; e < col.size(); ++e) out[e] = scale.Transform(col[e]);
-    return;
-  }
+  // A logarithmic column's scale needs its range before the first value goes
+  // through it; the range of a linear one is its statistics.
   const TRange r = ColumnRange(col);
-  std::copy(col.begin(), col.end(), out);
   PrepareScale(j, r.lo, r.hi);
+  const TScale* scale = log ? &Scales[j] : nullptr;
+  // A piece at a time through a small buffer: `out` may cover the singles
+  // themselves (the front half of their own column), and a piece's doubles
+  // end before the singles of the next piece begin.
+  constexpr std::size_t kPiece = 256;
+  double piece[kPiece];
+  for (std::size_t e0 = 0; e0 < col.size(); e0 += kPiece) {
+    const std::size_t n = std::min(kPiece, col.size() - e0);
+    if (scale) {
+      for (std::size_t k = 0; k < n; ++k) piece[k] = scale->Transform(col[e0 + k]);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) piece[k] = col[e0 + k];
+    }
+    std::memcpy(out + e0, piece, n * sizeof(double));
+  }
 }
 
 std::vector<double> TDataSet::GetDataMatrixDouble() {
@@ -512,7 +519,8 @@ void TFCSDataSetReader::ReadData() {
     CheckPadding(static_cast<std::uint64_t>(t.tot) * augCount, present,
                  "augment file " + TDataSet::AugmentFileName(fName));
   }
-  ds.data.Init(static_cast<std::size_t>(t.tot), static_cast<std::size_t>(t.FixedParCount) + augCount);
+  ds.data.Init(static_cast<std::size_t>(t.tot), static_cast<std::size_t>(t.FixedParCount) + augCount,
+               fOptions.dataSet >= 0 ? fOptions.columnStorage : TNSingleMatrix::TStorage{});
   std::int64_t done = 0;
   if (ds.notimplemented) {
     // A layout this reader cannot decode shows its events as zeros.

@@ -36,6 +36,10 @@ struct TFCSReadOptions {
   // values are loaded (the others still give HEADER and TEXT, so Count()
   // tells how many there are).
   int dataSet = -1;
+  // With dataSet chosen: where the singles of each of its columns go, so a
+  // caller can have them read straight into memory of its own; the data
+  // set's own memory when not given.
+  TNSingleMatrix::TStorage columnStorage;
 };
 
 // HEADER offsets, relative to the data set's first byte: TEXT, DATA,
@@ -77,8 +81,10 @@ class TDataSet {
   // The same as doubles, row-major: one row per event, ParCount() values.
   std::vector<double> GetDataMatrixDouble();
   // Hands the display values over column by column: column j goes to
-  // column(j) (SampleCount() doubles), and its singles are freed right
-  // after, so the two tables are never held whole at the same time. The data
+  // column(j) (SampleCount() doubles), and its singles are let go right
+  // after, so the two tables are never held whole at the same time. The
+  // singles may lie in the upper half of column(j) itself (lent there through
+  // columnStorage): each column is widened in place, front to back. The data
   // set keeps no values afterwards.
   void MoveDisplayColumns(const std::function<double*(std::size_t)>& column);
 

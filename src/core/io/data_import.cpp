@@ -20,6 +20,7 @@
 
 #include "core/base/checked_math.h"
 #include "core/base/file_input.h"
+#include "core/base/large_memory.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
@@ -338,8 +339,19 @@ TImported ReadText(const std::string& fileName, int eventLimit, const TFileForma
 // it holds no events. Every event is read: the event limit is for acquisition
 // logs and text tables, and an FCS object cut short would be saved cut short.
 void ReadFcs(TData& d, const std::string& fileName, int datasetNumber) {
+  // The table is one block of double columns; each column's singles are
+  // read into its upper half and widened there in place: the file's values
+  // are held once, in the object's own table, never in a second one beside
+  // it.
+  TUninitVector<double> table;
   TFCSReadOptions options;
   options.dataSet = datasetNumber;
+  options.columnStorage = [&table](std::size_t column, std::size_t samples, std::size_t columns) {
+    if (column == 0)
+      AllocateLarge(table, static_cast<std::size_t>(CheckedMul(static_cast<std::int64_t>(samples),
+                                                               static_cast<std::int64_t>(columns), "the table")));
+    return reinterpret_cast<float*>(table.data() + column * samples) + samples;
+  };
   TFCStream stream(fileName, options);
   if (datasetNumber < 0 || datasetNumber >= stream.Count()) {
     std::string reason = "there is no data set " + std::to_string(datasetNumber) + " (the file holds " +
@@ -378,11 +390,16 @@ void ReadFcs(TData& d, const std::string& fileName, int datasetNumber) {
   for (int p = 0; p < params; ++p)
     if (d.Desc(p).GetName() == "PRISM") d.PrizmIndex = p;
 
-  // Each column goes straight from singles to display values; the singles
-  // are not needed again (the data set stays for its keywords and scales).
-  auto block = std::make_shared<TColumnBlock>(static_cast<int>(events), 0);
-  ds->MoveDisplayColumns([&block](std::size_t) { return block->AddColumn(); });
-  d.TakeColumns(std::move(block));  // keeps the descriptors set above
+  // Each column goes from singles to display values where it lies; the
+  // singles are not needed again (the data set stays for its keywords and
+  // scales). Columns were laid out for $TOT events; a short file gave fewer.
+  const std::size_t planned = table.size() / columns;
+  ds->MoveDisplayColumns([&](std::size_t j) { return table.data() + j * planned; });
+  if (planned != events)
+    for (std::size_t j = 1; j < columns; ++j)
+      std::memmove(table.data() + j * events, table.data() + j * planned, events * sizeof(double));
+  d.TakeColumns(
+      std::make_shared<TColumnBlock>(static_cast<int>(events), params, std::move(table)));  // keeps the descriptors
   if (d.PrizmIndex >= 0)
     for (double& v : d.MutableColumn(d.PrizmIndex)) v = static_cast<double>(RoundHalfEven(v) & 0x3F);
   d.dataset = std::move(ds);

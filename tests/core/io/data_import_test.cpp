@@ -476,6 +476,58 @@ TEST(ImportFcs, NamesWithSlashesStayWholeAndTheEventLimitLeavesFcsAlone) {
   EXPECT_EQ(d->ParIndexByName(d->Desc(1).GetName()), 1);
 }
 
+// The object's table is filled where it lies (each column's singles read into
+// it, then widened in place); it must hold exactly what the data set's own
+// display values are, for linear and logarithmic columns, for whole files and
+// for files whose DATA stops short of $TOT.
+TEST(ImportFcs, TableEqualsTheDataSetsDisplayValuesWholeOrShort) {
+  struct Case {
+    const char* what;
+    const char* datatype;
+    int bits;
+    int read;  // events the file holds of the 600 its DATA offsets promise
+  } cases[] = {
+      {"floats", "F", 32, 600},
+      {"16-bit integers with log channels", "I", 16, 600},
+      {"floats, file cut short", "F", 32, 437},
+      {"integers, file cut short", "I", 16, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = testing::FcsBuild::ListMode(c.datatype, "1,2,3,4", 600, {"A", "B", "C"}, c.bits, 1024);
+    if (c.bits == 16) {
+      b.keys[2].second = "1,2";
+      b.Key("$P2E", "4,1").Key("$P3E", "2,0.5");
+    }
+    for (int e = 0; e < 600; ++e)
+      for (int p = 0; p < 3; ++p) {
+        const int v = (e * 37 + p * 101) % 1024;
+        if (c.bits == 32) {
+          testing::PutF32(b.data, static_cast<float>(v) + 0.25f, true);
+        } else {
+          b.data.push_back(static_cast<char>(v & 0xFF));
+          b.data.push_back(static_cast<char>(v >> 8));
+        }
+      }
+    TempDir dir;
+    const std::string file = dir.File("t.fcs");
+    const std::string whole = b.Build();
+    // One byte of the next event stays: a partial event is not read.
+    const std::size_t cut = static_cast<std::size_t>(600 - c.read) * 3 * static_cast<std::size_t>(c.bits / 8) - 1;
+    WriteFile(file, whole.substr(0, whole.size() - (c.read < 600 ? cut : 0)));
+    MessageCapture messages;
+    const auto d = TryOpen(file, 0);
+    ASSERT_NE(d, nullptr);
+    TFCSReadOptions options;
+    options.dataSet = 0;
+    TFCStream stream(file, options);
+    const std::vector<double> want = stream.dataset[0]->GetDataMatrixDouble();
+    EXPECT_EQ(d->Getevents(), c.read);
+    EXPECT_EQ(testing::RowMajor(*d), want);
+    EXPECT_EQ(messages.Messages().empty(), c.read == 600);
+  }
+}
+
 TEST(ImportFcs, NoEventsOpensNothingAndBadFilesGiveTheMessage) {
   TempDir dir;
   const std::string empty = dir.File("empty.fcs");
