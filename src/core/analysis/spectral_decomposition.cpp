@@ -176,8 +176,9 @@ std::shared_ptr<TData> GaussDecomposition(const std::shared_ptr<TData>& source, 
   }
 
   const int pars = std::max(k, 0);
-  auto result = TData::Create(list.CreateName(*source, "SD"), events, pars);
-  transform_detail::NameLike(*result, *source, result->GetShortName());
+  const std::string name = list.CreateName(*source, "SD");
+  auto result = TData::Create(name, events, pars);
+  transform_detail::NameLike(*result, *source, name);
   for (int p = 0; p < pars; ++p) result->Desc(p).SetName("Par " + std::to_string(p + 1));
   result->SetParent(source);
   std::vector<std::int32_t> link(static_cast<std::size_t>(events));

@@ -37,8 +37,9 @@ struct TUnmixWork {
   explicit TUnmixWork(int k) { Resize(k); }
   // Sizes everything for k components (no reallocation for the same k).
   void Resize(int k);
-  std::vector<double> b, x, z, w, chol;
+  std::vector<double> b, c, c0, x, z, w, rhs, sol, chol;
   std::vector<int> set;       // indices of the free components
+  std::vector<int> other;     // the indices a subsystem is built on
   std::vector<int> cached;    // the set whose factor `chol` holds
   int cachedCount = -1;
   std::vector<char> passive;  // per component: free (1) or held at 0
@@ -58,24 +59,42 @@ class TSpectralSystem {
   const std::vector<double>& LsqMatrix() const { return fP; }
 
   // y has m values, c gets k.
-  void SolveLsq(const double* y, double* c) const;
-  void SolveNonNeg(const double* y, double* c, TUnmixWork& w) const;
-  // w.passive carries the active set from one call to the next.
-  void SolveNnls(const double* y, double* c, TUnmixWork& w) const;
   void Solve(TUnmixMethod method, const double* y, double* c, TUnmixWork& w) const;
 
- private:
-  // b = S y.
+  // The steps of Solve, for callers that do the k x m products of many
+  // events at once. b = S y.
   void Project(const double* y, double* b) const;
-  // z on the components of `set` (count n): G[set,set] z = b[set], others 0.
+  // c = G^-1 S y.
+  void SolveLsq(const double* y, double* c) const;
+  // From b and the least-squares coefficients in c, the projection form's
+  // coefficients in c.
+  void SolveNonNeg(const double* b, double* c, TUnmixWork& w) const;
+  // From b and the least-squares coefficients in c, the exact non-negative
+  // coefficients in c; w.passive carries the active set from one call to the
+  // next.
+  void SolveNnls(const double* b, double* c, TUnmixWork& w) const;
+
+ private:
+  // Inverses of every subsystem SolveSubset may meet, for few spectra.
+  void TabulateSubsets();
+  // z on the components of `set` (count n, increasing): G[set,set] z = b[set], others 0.
   // False when the subsystem is not positive definite.
   bool SolveSubset(const double* b, const int* set, int n, double* z, TUnmixWork& w) const;
 
   int fk, fm;
   std::vector<double> fS;     // k x m
   std::vector<double> fG;     // k x k, S S^T
+  std::vector<double> fH;     // k x k, G^-1
   std::vector<double> fP;     // k x m, G^-1 S: c = P y for lsq
   double fTolerance = 0;      // for gradients of the nnls
+  // Up to this many spectra (a table of 2^k small inverses, 200 KiB at 10),
+  // subsystems are inverted once here instead of factorised per event.
+  static constexpr int kTabulatedSpectra = 10;
+  // Per free set (bit mask): where its inverse starts in fSubsetInverse, and
+  // whether it has one.
+  std::vector<std::size_t> fSubsetAt;
+  std::vector<double> fSubsetInverse;
+  std::vector<char> fSubsetUsable;
 };
 
 // The projection solver of the non-negative decomposition, for callers that
