@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/analysis/average.h"
 #include "core/analysis/spectra_library.h"
 #include "core/analysis/spectral_db.h"
 #include "core/analysis/spectral_decomposition.h"
@@ -413,6 +414,30 @@ TEST(SpectraLibrary, SearchIgnoresTheCaseOfLettersOnly) {
                         {"Alexa Fluor 488", " 48 ", true},  {"PE-Cy7", "pe-cy7", true},
                         {"PE-Cy7", "cy5", false},           {"Äpfel", "äPFEL", false}};
   for (const auto& c : cases) EXPECT_EQ(SpectrumNameMatches(c.name, c.search), c.match) << c.name << "/" << c.search;
+}
+
+}  // namespace
+}  // namespace vortalis
+
+namespace vortalis {
+namespace {
+
+TEST(AverageHelpers, AxisNamesAndNormalising) {
+  EXPECT_EQ(AverageAxis(3, true), (std::vector<double>{0, 1, 2}));  // fewer than 32: always the index
+  const auto wl = AverageAxis(40, true);
+  ASSERT_EQ(wl.size(), 32u);
+  EXPECT_EQ(wl.front(), 408);
+  EXPECT_EQ(wl.back(), 830);
+  EXPECT_EQ(AverageAxis(40, false).size(), 40u);
+
+  EXPECT_EQ(SpectrumName("  \t"), "Default");
+  EXPECT_EQ(SpectrumName(" FITC "), "FITC");
+  EXPECT_EQ(SpectrumValues({1, 4, 2}, true), (std::vector<double>{0.25, 1, 0.5}));
+  EXPECT_EQ(SpectrumValues({0, 0, -1}, true), (std::vector<double>{0, 0, -1}));  // largest 0: unchanged
+  EXPECT_EQ(SpectrumValues({1, 4, 2}, false), (std::vector<double>{1, 4, 2}));
+
+  const std::string text = AverageFileText({{"s", {408, 422}, {0.1, 1e-20}}, {"", {408}, {0.1}}});
+  EXPECT_EQ(text, "s\n 408 0.1\n 422 1e-20\n\n 408 0.1\n");
 }
 
 }  // namespace
