@@ -1,5 +1,7 @@
 // vortalis-cli unmix: every event unmixed on reference spectra, written as a
 // table of abundances (one column per spectrum) in CSV or FCS.
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,8 @@ int RunUnmix(const CliArgs& args) {
     const auto bytes = ReadWholeFile(*spectraCsv);
     table = ParseSpectraCsv(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *spectraCsv);
   } else {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*spectraDb, ec)) throw std::runtime_error(*spectraDb + ": no such file");
     // Read only: the file is left as it is.
     const TDBSpec db(*spectraDb);
     if (!db.LoadProblem().empty() && db.Count() == 0) return 2;

@@ -99,6 +99,7 @@ TEST(CliUnmix, BadInputGivesAClearMessageAndStatus2) {
       {"--spectra " + s.spectra + " --channels D1", "Fewer channels (1) than spectra (2)"},
       {"--spectra " + singular, "singular"},
       {"--spectra " + s.dir.File("missing.csv"), "missing.csv"},
+      {"--spectra-db " + s.dir.File("nodb/specs.dat"), "no such file"},
   };
   for (const auto& c : cases) {
     const auto r = RunCli("unmix " + s.fcs + " " + c.args + " -o " + s.dir.File("out.csv"));
@@ -106,6 +107,7 @@ TEST(CliUnmix, BadInputGivesAClearMessageAndStatus2) {
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
   EXPECT_FALSE(std::filesystem::exists(s.dir.File("out.csv")));
+  EXPECT_FALSE(std::filesystem::exists(s.dir.File("nodb")));
   EXPECT_EQ(RunCli("unmix " + s.fcs + " --spectra " + s.spectra + " --method svd -o x.csv").status, 1);
   EXPECT_EQ(RunCli("unmix " + s.fcs + " --spectra " + s.spectra + " -o x.txt").status, 1);
 }
