@@ -1,7 +1,8 @@
 // Unmixing 1,000,000 events x 32 channels onto 8 spectra by each method:
 // the solver alone over the object's columns, and the whole decomposition
 // (result object included). Events mix 2 to 4 dyes with noise, so the
-// non-negative methods meet negative least-squares coefficients.
+// non-negative methods meet negative least-squares coefficients. CPU is the
+// time of all threads together, which a busy machine does not inflate.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -73,7 +74,7 @@ void BM_UnmixColumns(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_UnmixColumns)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnmixColumns)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GaussDecomposition(benchmark::State& state) {
   TSample& s = Sample();
@@ -82,7 +83,7 @@ void BM_GaussDecomposition(benchmark::State& state) {
     benchmark::DoNotOptimize(GaussDecomposition(s.data, s.S, kDyes, checked, kMethods[state.range(0)], s.list));
   state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_GaussDecomposition)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussDecomposition)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace vortalis

@@ -320,15 +320,23 @@ void TSpectralSystem::SolveNnls(const double* b, double* c, TUnmixWork& w) const
         stalled = true;
         break;
       }
+      // Step from x towards z as far as x stays feasible; the component that
+      // stops the step leaves the free set (exactly, whatever the rounding).
       double alpha = 1;
+      int blocking = -1;
       for (int r = 0; r < n; ++r) {
         const int j = set[r];
-        if (z[j] <= 0) alpha = std::min(alpha, x[j] / (x[j] - z[j]));
+        if (z[j] > 0) continue;
+        const double a = x[j] / (x[j] - z[j]);
+        if (blocking < 0 || a < alpha) {
+          alpha = a;
+          blocking = j;
+        }
       }
       for (int r = 0; r < n; ++r) {
         const int j = set[r];
         x[j] += alpha * (z[j] - x[j]);
-        if (x[j] <= 0 || (z[j] <= 0 && x[j] <= tol * 1e-6)) {
+        if (j == blocking || x[j] <= 0) {
           x[j] = 0;
           passive[j] = 0;
         }
@@ -394,6 +402,7 @@ bool UnmixColumns(const TSpectralSystem& system, TUnmixMethod method, std::span<
   // Blocks of chunks between two progress reports.
   constexpr std::size_t kBlock = std::size_t{kChunk} * 64;
   const auto K = static_cast<std::size_t>(k), M = static_cast<std::size_t>(m);
+  const std::vector<double>& G = system.Gram();
   // out[i][e] = sum over j of A[i][j] y[j][e], over a chunk held channel by
   // channel: the compiler vectorises the inner loop over events.
   auto product = [&](const std::vector<double>& A, const double* y, std::size_t n, double* const* to) {
@@ -409,16 +418,14 @@ bool UnmixColumns(const TSpectralSystem& system, TUnmixMethod method, std::span<
   };
   auto work = [&](std::size_t first, int begin, int end) {
     // Per pool thread and sized once: the chunk's values channel by channel,
-    // S y of its events, the solver's scratch space.
-    thread_local std::vector<double> tlY, tlB;
-    thread_local std::vector<double*> tlC, tlRows;
+    // the solver's scratch space.
+    thread_local std::vector<double> tlY;
+    thread_local std::vector<double*> tlC;
     thread_local TUnmixWork tlWork(0);
     // Plain references: every use of a thread_local itself goes through its
     // initialisation check.
     std::vector<double>& y = tlY;
-    std::vector<double>& b = tlB;
     std::vector<double*>& c = tlC;
-    std::vector<double*>& bRows = tlRows;
     TUnmixWork& w = tlWork;
     const auto n = static_cast<std::size_t>(end - begin);
     const std::size_t at = first + static_cast<std::size_t>(begin);
@@ -429,13 +436,9 @@ bool UnmixColumns(const TSpectralSystem& system, TUnmixMethod method, std::span<
       for (std::size_t e = 0; e < n; ++e) to[e] = col[at + e];
     }
     c.resize(K);
-    bRows.resize(K);
     for (std::size_t i = 0; i < K; ++i) c[i] = out[i] + at;
     product(system.LsqMatrix(), y.data(), n, c.data());
     if (method == TUnmixMethod::lsq) return;
-    b.resize(n * K);
-    for (std::size_t i = 0; i < K; ++i) bRows[i] = &b[i * n];
-    product(system.Spectra(), y.data(), n, bRows.data());
     w.Resize(k);
     w.cachedCount = -1;  // the factor may belong to another system of the same size
     std::fill(w.passive.begin(), w.passive.end(), 0);
@@ -450,8 +453,13 @@ bool UnmixColumns(const TSpectralSystem& system, TUnmixMethod method, std::span<
         if (method == TUnmixMethod::nnls) std::fill(w.passive.begin(), w.passive.end(), 1);
         continue;
       }
-      for (std::size_t i = 0; i < K; ++i) be[i] = b[i * n + e];
       for (std::size_t i = 0; i < K; ++i) ce[i] = co[i][e];
+      // S y = G c0: k x k instead of k x m, and only for these events.
+      for (std::size_t i = 0; i < K; ++i) {
+        double v = 0;
+        for (std::size_t j = 0; j < K; ++j) v += G[i * K + j] * ce[j];
+        be[i] = v;
+      }
       if (method == TUnmixMethod::nonneg) {
         system.SolveNonNeg(be, ce, w);
       } else {

@@ -55,6 +55,8 @@ class TSpectralSystem {
   int k() const { return fk; }
   int m() const { return fm; }
   const std::vector<double>& Spectra() const { return fS; }
+  // S S^T (k x k).
+  const std::vector<double>& Gram() const { return fG; }
   // G^-1 S (k x m): the least-squares coefficients are this times y.
   const std::vector<double>& LsqMatrix() const { return fP; }
 
