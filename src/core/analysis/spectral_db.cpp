@@ -86,8 +86,10 @@ void TDBSpec::Save() {
     w.WriteAnsiString(name);
     w.WriteDoubleArray(values);
   }
-  WriteFileAtomically(fname, w.Bytes());
+  // A failed write is reported once (by the exception), not again when the
+  // object goes; the next change writes everything again.
   saved = true;
+  WriteFileAtomically(fname, w.Bytes());
 }
 
 }  // namespace vortalis

@@ -30,7 +30,8 @@ class TDBSpec {
   const std::string& Name(int i) const;
   int Count() const { return static_cast<int>(specs.size()); }
   // Rewrites the whole file in list order, unless nothing changed since the
-  // last load or save. Throws when the file cannot be written.
+  // last load or save. Throws when the file cannot be written (once: the
+  // object does not try again until the next change).
   void Save();
 
   const std::string& FileName() const { return fname; }

@@ -182,7 +182,8 @@ bool TSpectralSystem::SolveSubset(const double* b, const int* set, int n, double
     std::size_t mask = 0;
     for (int r = 0; r < n; ++r) mask |= std::size_t{1} << set[r];
     if (!fSubsetUsable[mask]) return false;
-    const double* inv = &fSubsetInverse[fSubsetAt[mask]];
+    // data() + offset: a subsystem of 0 components has an empty slot, maybe at the end.
+    const double* inv = fSubsetInverse.data() + fSubsetAt[mask];
     for (int r = 0; r < m; ++r) rhs[r] = correct ? w.c0[static_cast<std::size_t>(idx[r])] : b[idx[r]];
     for (int r = 0; r < m; ++r) {
       double v = 0;

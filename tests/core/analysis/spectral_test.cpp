@@ -105,6 +105,23 @@ TEST(SpectralDatabase, ADamagedFileLoadsWhatItCanAndSaysSo) {
   }
 }
 
+TEST(SpectralDatabase, AFailedWriteIsReportedOnce) {
+  TempDir dir;
+  testing::WriteFile(dir.File("blocked"), "a file where the folder should be");
+  MessageCapture messages;
+  {
+    TDBSpec db(dir.File("blocked/specs.dat"));
+    db.Add("a", {1});
+    EXPECT_THROW(db.Save(), std::runtime_error);
+  }
+  EXPECT_TRUE(messages.Messages().empty());
+  {
+    TDBSpec db(dir.File("blocked/specs.dat"));
+    db.Add("a", {1});
+  }  // unsaved changes: the object says why they were not written
+  EXPECT_EQ(messages.Messages().size(), 1u);
+}
+
 // --- choosing spectra in the dialog -------------------------------------------------
 
 TEST(ChooseSpectra, TheDialogsThreeMessages) {
