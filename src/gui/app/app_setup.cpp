@@ -9,6 +9,7 @@
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
 #include "gui/analysis/analysis_commands.h"
+#include "gui/analysis/spectral_commands.h"
 #include "gui/analysis/statistics_commands.h"
 #include "gui/base/gui_services.h"
 #include "gui/data/data_list_window.h"
@@ -46,6 +47,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallStatisticsCommands(*main);
   InstallProtocolCommands(*main);
   InstallAnalysisCommands(*main);
+  InstallSpectralCommands(*main);
   InstallUpdateCommands(*main);
   return main;
 }

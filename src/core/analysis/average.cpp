@@ -1,0 +1,49 @@
+#include "core/analysis/average.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/base/number_text.h"
+
+namespace vortalis {
+
+std::span<const double> SpectralWavelengths() {
+  static constexpr std::array<double, 32> kNm = {408, 422, 435, 449, 463, 476, 490, 503, 517, 531, 544,
+                                                 558, 571, 585, 599, 612, 626, 640, 653, 667, 680, 694,
+                                                 708, 721, 735, 748, 762, 776, 789, 803, 816, 830};
+  return kNm;
+}
+
+std::vector<double> AverageAxis(int parameters, bool wavelengths) {
+  const auto nm = SpectralWavelengths();
+  if (wavelengths && parameters >= static_cast<int>(nm.size())) return {nm.begin(), nm.end()};
+  std::vector<double> x(static_cast<std::size_t>(std::max(parameters, 0)));
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+  return x;
+}
+
+std::string AverageFileText(const std::vector<TAverageSeries>& series) {
+  std::string text;
+  for (const auto& s : series) {
+    text += s.title + "\n";
+    for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i)
+      text += " " + FormatShortest(s.x[i]) + " " + FormatShortest(s.y[i]) + "\n";
+  }
+  return text;
+}
+
+std::string SpectrumName(std::string_view typed) {
+  while (!typed.empty() && static_cast<unsigned char>(typed.front()) <= ' ') typed.remove_prefix(1);
+  while (!typed.empty() && static_cast<unsigned char>(typed.back()) <= ' ') typed.remove_suffix(1);
+  return typed.empty() ? std::string("Default") : std::string(typed);
+}
+
+std::vector<double> SpectrumValues(std::vector<double> values, bool normalize) {
+  if (!normalize || values.empty()) return values;
+  const double largest = *std::max_element(values.begin(), values.end());
+  if (largest != 0)
+    for (double& v : values) v /= largest;
+  return values;
+}
+
+}  // namespace vortalis

@@ -1,0 +1,100 @@
+#include "gui/analysis/spectra_window.h"
+
+#include <qcustomplot.h>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vortalis {
+namespace {
+
+// Entries carry their index into the library's list.
+constexpr int kEntryRole = Qt::UserRole + 1;
+
+void AddCurve(QCustomPlot* chart, const std::vector<double>& x, const std::vector<double>& y, const QColor& color) {
+  if (x.empty()) return;
+  QCPGraph* g = chart->addGraph();
+  g->setPen(QPen(color, 1.5));
+  g->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()));
+}
+
+}  // namespace
+
+QString SpectraWindow::LibraryFolder() {
+  const QDir exeDir(QCoreApplication::applicationDirPath());
+  const QString beside = exeDir.filePath("spectra");
+  if (QFileInfo(beside).isDir()) return beside;
+  return QFileInfo(exeDir.filePath("../share/vortalis/spectra")).absoluteFilePath();
+}
+
+SpectraWindow::SpectraWindow(QString folder, QWidget* parent)
+    : QWidget(parent, Qt::Window), fFolder(folder.isEmpty() ? LibraryFolder() : std::move(folder)) {
+  setWindowTitle("spectra");
+  auto* layout = new QHBoxLayout(this);
+  auto* side = new QVBoxLayout;
+  SearchField = new QLineEdit(this);
+  All = new QListWidget(this);
+  Used = new QListWidget(this);
+  for (QListWidget* l : {All, Used}) l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Multi = new QCheckBox("Multi", this);
+  ClearButton = new QPushButton("Clear Chart", this);
+  side->addWidget(All, 1);
+  side->addWidget(SearchField);
+  side->addWidget(Used, 1);
+  side->addWidget(Multi);
+  side->addWidget(ClearButton);
+  layout->addLayout(side);
+  Chart = new QCustomPlot(this);
+  Chart->setBackground(Qt::white);
+  Chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  Chart->xAxis->setLabel("nm");
+  layout->addWidget(Chart, 1);
+  resize(760, 440);
+
+  fEntries = ReadSpectraNames(fFolder.toStdString());
+  for (std::size_t i = 0; i < fEntries.size(); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(fEntries[i].name), All);
+    item->setData(kEntryRole, static_cast<int>(i));
+  }
+  Search({});
+
+  connect(All, &QListWidget::itemClicked, this, [this] { DrawSelected(All); });
+  connect(Used, &QListWidget::itemClicked, this, [this] { DrawSelected(Used); });
+  connect(ClearButton, &QPushButton::clicked, this, [this] { ClearChart(); });
+  connect(SearchField, &QLineEdit::textChanged, this, [this](const QString& t) { Search(t); });
+}
+
+void SpectraWindow::DrawSelected(QListWidget* list) {
+  if (!Multi->isChecked()) Chart->clearGraphs();
+  for (const QListWidgetItem* item : list->selectedItems()) {
+    const auto& entry = fEntries[static_cast<std::size_t>(item->data(kEntryRole).toInt())];
+    const TSpectrumCurves c = ReadSpectrumFile(fFolder.toStdString() + "/" + entry.file);
+    AddCurve(Chart, c.x1, c.y1, QColor(20, 90, 200));
+    AddCurve(Chart, c.x2, c.y2, QColor(200, 40, 40));
+  }
+  Chart->rescaleAxes();
+  Chart->replot();
+}
+
+void SpectraWindow::ClearChart() {
+  Chart->clearGraphs();
+  Chart->replot();
+}
+
+void SpectraWindow::Search(const QString& text) {
+  Used->clear();
+  const std::string search = text.toStdString();
+  for (std::size_t i = 0; i < fEntries.size(); ++i)
+    if (SpectrumNameMatches(fEntries[i].name, search)) {
+      auto* item = new QListWidgetItem(QString::fromStdString(fEntries[i].name), Used);
+      item->setData(kEntryRole, static_cast<int>(i));
+    }
+}
+
+}  // namespace vortalis

@@ -1,0 +1,47 @@
+#pragma once
+// "Spectra": a viewer of the reference-spectra library shipped with the
+// program (the "spectra" folder among its data files). Clicking names draws
+// their curves; "Multi" keeps what is drawn; the search field narrows the
+// second list to names containing the text.
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "core/analysis/spectra_library.h"
+
+class QCheckBox;
+class QCustomPlot;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace vortalis {
+
+class SpectraWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // `folder`: the library; empty means the one beside the program.
+  explicit SpectraWindow(QString folder = {}, QWidget* parent = nullptr);
+
+  // The library beside the executable ("spectra"), else the installed one
+  // ("../share/vortalis/spectra").
+  static QString LibraryFolder();
+
+  // Draws the selected entries of `list`.
+  void DrawSelected(QListWidget* list);
+  void ClearChart();
+  void Search(const QString& text);
+
+  QListWidget* All = nullptr;
+  QListWidget* Used = nullptr;
+  QLineEdit* SearchField = nullptr;
+  QCheckBox* Multi = nullptr;
+  QPushButton* ClearButton = nullptr;
+  QCustomPlot* Chart = nullptr;
+
+ private:
+  QString fFolder;
+  std::vector<TSpectraEntry> fEntries;
+};
+
+}  // namespace vortalis
