@@ -8,6 +8,7 @@
 #include "core/base/version.h"
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
+#include "gui/acquisition/acquisition_commands.h"
 #include "gui/analysis/analysis_commands.h"
 #include "gui/analysis/statistics_commands.h"
 #include "gui/base/gui_services.h"
@@ -46,6 +47,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallStatisticsCommands(*main);
   InstallProtocolCommands(*main);
   InstallAnalysisCommands(*main);
+  InstallAcquisitionCommands(*main);
   InstallUpdateCommands(*main);
   return main;
 }
