@@ -150,11 +150,12 @@ std::string TAcquisitionSession::ErrorText() const {
 
 void TAcquisitionSession::StartData(bool buffered, TiQSPDisplaySlot* display, TiQSPDataCallback callback) {
   if (!fStarted) return;
-  decoder.emplace(TiQSPDecoder::FromConfig(table, true));
   iQSPQueueBuffer(fBuffer1.data(), fBuffer1.size());
   if (buffered) iQSPQueueBuffer(fBuffer2.data(), fBuffer2.size());
   iQSPStartData(buffered, counter, error, std::move(callback), display);
 }
+
+void TAcquisitionSession::BuildDecoder() { decoder.emplace(TiQSPDecoder::FromConfig(table, true)); }
 
 void TAcquisitionSession::Requeue(std::uint8_t* buffer) {
   if (fStarted) iQSPQueueBuffer(buffer, kBufferBytes);

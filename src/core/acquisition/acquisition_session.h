@@ -73,8 +73,9 @@ class TAcquisitionSession {
   // The text of the error cell, empty when it is 0.
   std::string ErrorText() const;
 
-  // Builds the decoder from the table (flip on), queues buffer 1, and buffer
-  // 2 when recording, and starts the stream.
+  // The decoder of the table's event layout (flip on), built at each start.
+  void BuildDecoder();
+  // Queues buffer 1, and buffer 2 when recording, and starts the stream.
   void StartData(bool buffered, TiQSPDisplaySlot* display, TiQSPDataCallback callback);
   // Hands a buffer back to the link (after it was written to the log).
   void Requeue(std::uint8_t* buffer);

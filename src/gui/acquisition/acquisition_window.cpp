@@ -272,6 +272,7 @@ void AcquisitionWindow::StartRoutine() {
   WriteConfig(0);
   ShowError();
   if (fSession->error != 0) return;
+  fSession->BuildDecoder();
   PrepareDisplay();
   const bool buffered = Recording();
   const std::int32_t run = ++fRunNumber;
