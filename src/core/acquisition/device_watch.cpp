@@ -110,8 +110,7 @@ struct TDeviceWatcher::TState {
     }
   }
 
-  void RunPolling() {
-    std::vector<std::string> last = Paths(enumerate());
+  void RunPolling(std::vector<std::string> last) {
     while (!stop) {
       Wait(static_cast<int>(poll.count()));
       if (stop) break;
@@ -134,11 +133,13 @@ TDeviceWatcher::TDeviceWatcher(TEnumerate enumerate, std::function<void()> chang
   s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const bool udev = useUdev && s.StartUdev();
   if (!udev && !s.enumerate) return;  // nothing to watch with
-  s.thread = std::thread([state = fState, udev] {
+  // The devices present now are the ones a change is measured against.
+  std::vector<std::string> present = udev ? std::vector<std::string>{} : Paths(s.enumerate());
+  s.thread = std::thread([state = fState, udev, present = std::move(present)]() mutable {
     if (udev)
       state->RunUdev();
     else
-      state->RunPolling();
+      state->RunPolling(std::move(present));
   });
 }
 
