@@ -155,7 +155,15 @@ void TAcquisitionSession::StartData(bool buffered, TiQSPDisplaySlot* display, Ti
   iQSPStartData(buffered, counter, error, std::move(callback), display);
 }
 
-void TAcquisitionSession::BuildDecoder() { decoder.emplace(TiQSPDecoder::FromConfig(table, true)); }
+void TAcquisitionSession::BuildDecoder() {
+  decoder.emplace(TiQSPDecoder::FromConfig(table, true));
+  if (LogOpen() && !fLogDecoder) fLogDecoder = decoder;
+}
+
+TiQSPDecoder TAcquisitionSession::LogDecoder() const {
+  if (fLogDecoder) return *fLogDecoder;
+  return decoder ? *decoder : TiQSPDecoder::FromConfig(table, true);
+}
 
 void TAcquisitionSession::Requeue(std::uint8_t* buffer) {
   if (fStarted) iQSPQueueBuffer(buffer, kBufferBytes);
@@ -168,6 +176,7 @@ void TAcquisitionSession::Abort() {
 void TAcquisitionSession::CreateLog() {
   std::lock_guard l(fLogLock);
   if (fLog) std::fclose(fLog);
+  fLogDecoder.reset();
   fLog = std::fopen(fLogPath.c_str(), "wb");
   if (!fLog) throw std::runtime_error("Cannot create file " + fLogPath + ": " + std::strerror(errno));
 }

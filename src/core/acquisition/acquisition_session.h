@@ -74,7 +74,10 @@ class TAcquisitionSession {
   std::string ErrorText() const;
 
   // The decoder of the table's event layout (flip on), built at each start.
+  // The first one built while a log is open is kept as the log's own.
   void BuildDecoder();
+  // The layout the log was recorded in (the table's when nothing recorded).
+  TiQSPDecoder LogDecoder() const;
   // Queues buffer 1, and buffer 2 when recording, and starts the stream.
   void StartData(bool buffered, TiQSPDisplaySlot* display, TiQSPDataCallback callback);
   // Hands a buffer back to the link (after it was written to the log).
@@ -95,6 +98,7 @@ class TAcquisitionSession {
   std::optional<TiQSPDecoder> decoder;
 
  private:
+  std::optional<TiQSPDecoder> fLogDecoder;
   std::shared_ptr<TiQSPTransport> fTransport;
   bool fStarted = false;
   std::vector<std::uint8_t> fBuffer1, fBuffer2;

@@ -18,12 +18,18 @@
 #include "core/acquisition/iqsp_simulator.h"
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
+#include "gui/shell/main_window.h"
 
 namespace vortalis {
 
 namespace {
 constexpr int kTimerMs = 1000;
 constexpr int kRepaintMs = 50;  // 20 redraws a second at most
+
+std::chrono::milliseconds& DevicePollIntervalRef() {
+  static std::chrono::milliseconds interval{1000};
+  return interval;
+}
 
 // A limit edit's whole number, 0 when it is none.
 std::int64_t LimitValue(const QLineEdit* edit) {
@@ -129,28 +135,33 @@ int AcquisitionWindow::BuildConfigControls(QGridLayout* grid) {
 }
 
 void AcquisitionWindow::Connect() {
+  // Every action shows what went wrong once (a rate that is no number, a
+  // log that cannot be written) and the window goes on.
+  const auto on = [this](auto* sender, auto signal, std::function<void()> action) {
+    connect(sender, signal, this, [action = std::move(action)] { MainWindow::RunCommand(action); });
+  };
   connect(maxNumOn, &QCheckBox::toggled, maxNumEdit, &QWidget::setEnabled);
   connect(maxTimeOn, &QCheckBox::toggled, maxTimeEdit, &QWidget::setEnabled);
-  connect(readConfigButton, &QPushButton::clicked, this, [this] {
+  on(readConfigButton, &QPushButton::clicked, [this] {
     if (!fRunning) ReadConfig(1);
   });
-  connect(writeConfigButton, &QPushButton::clicked, this, [this] {
+  on(writeConfigButton, &QPushButton::clicked, [this] {
     if (fRunning) return;
     BeforeDeviceAction();
     WriteConfig(1);
     ShowError();
   });
-  connect(defaultConfigButton, &QPushButton::clicked, this, &AcquisitionWindow::SetDefaultConfig);
-  connect(backgroundButton, &QPushButton::clicked, this, [this] {
+  on(defaultConfigButton, &QPushButton::clicked, [this] { SetDefaultConfig(); });
+  on(backgroundButton, &QPushButton::clicked, [this] {
     if (!fRunning) BackgroundCalculation();
   });
-  connect(startButton, &QPushButton::clicked, this, &AcquisitionWindow::StartClicked);
-  connect(saveButton, &QPushButton::clicked, this, &AcquisitionWindow::SaveClicked);
-  connect(edgeButton, &QRadioButton::toggled, this, [this](bool) {
+  on(startButton, &QPushButton::clicked, [this] { StartClicked(); });
+  on(saveButton, &QPushButton::clicked, [this] { SaveClicked(); });
+  on(edgeButton, &QRadioButton::toggled, [this] {
     ApplyTriggerRules();
     if (fRunning) Restart();
   });
-  connect(backgroundSub, &QCheckBox::toggled, this, [this](bool) {
+  on(backgroundSub, &QCheckBox::toggled, [this] {
     if (fRunning) Restart();
   });
   ApplyTriggerRules();
@@ -170,10 +181,6 @@ void AcquisitionWindow::Connect() {
   }
 }
 
-std::chrono::milliseconds& DevicePollIntervalRef() {
-  static std::chrono::milliseconds interval{1000};
-  return interval;
-}
 std::chrono::milliseconds DevicePollInterval() { return DevicePollIntervalRef(); }
 void SetDevicePollInterval(std::chrono::milliseconds interval) { DevicePollIntervalRef() = interval; }
 
@@ -308,6 +315,9 @@ void AcquisitionWindow::StartRoutine() {
 
 void AcquisitionWindow::StopRoutine() {
   timer.stop();
+  // Not running from here on, so that the buffers drained below stay out of
+  // the link's queue: the next start queues both afresh.
+  fRunning = false;
   fSession->Abort();
   DrainBuffers();
   repaintTimer.stop();
@@ -316,12 +326,27 @@ void AcquisitionWindow::StopRoutine() {
     Repaint();
   }
   startButton->setText("Start");
-  fRunning = false;
 }
+
+namespace {
+bool SameLayout(const TiQSPDecoder& a, const TiQSPDecoder& b) {
+  for (int g = 0; g < 4; ++g)
+    if (a.Nc(g) != b.Nc(g)) return false;
+  return a.BlockTrailer() == b.BlockTrailer() && a.TimeStamp() == b.TimeStamp() && a.EventWidth() == b.EventWidth() &&
+         a.SecondsPerTick() == b.SecondsPerTick();
+}
+}  // namespace
 
 void AcquisitionWindow::Restart() {
   StopRoutine();
   StartRoutine();
+  // A log holds packets of one layout only (the save decodes it with one
+  // decoder): when the new settings change the layout, the recording ends
+  // before the first packet of the new one is written.
+  if (fSession->LogOpen() && fSession->decoder && !SameLayout(fSession->LogDecoder(), *fSession->decoder)) {
+    fSession->CloseLog();
+    ShowMessageText(kLayoutChanged);
+  }
 }
 
 void AcquisitionWindow::DrainBuffers() {

@@ -34,6 +34,9 @@ namespace vortalis {
 
 class TDeviceWatcher;
 
+inline constexpr const char* kLayoutChanged =
+    "The new settings change the event layout: the recording ended before the change and can be saved.";
+
 // How often the simulated box's list is looked at for plug events (tests
 // make it shorter).
 std::chrono::milliseconds DevicePollInterval();

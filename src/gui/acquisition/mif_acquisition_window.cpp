@@ -398,7 +398,7 @@ void MifAcquisitionWindow::SaveClicked() {
   QString file = AskSaveFileName(this, "Save", QString(), "List Mode Files(*.FCS)");
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".FCS";
-  const TiQSPDecoder decoder = Session().decoder ? *Session().decoder : TiQSPDecoder::FromConfig(Session().table, true);
+  const TiQSPDecoder decoder = Session().LogDecoder();
   try {
     SaveChannels(decoder, Session().LogPath(), file.toStdString(), fMask, ChannelNames(), fmaxnum);
   } catch (const std::exception& e) {

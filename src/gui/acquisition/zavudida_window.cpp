@@ -17,6 +17,7 @@
 #include "core/base/messages.h"
 #include "core/base/number_text.h"
 #include "gui/base/dialogs.h"
+#include "gui/shell/main_window.h"
 
 namespace vortalis {
 
@@ -97,7 +98,7 @@ ZavudIdaWindow::ZavudIdaWindow(std::shared_ptr<TiQSPTransport> transport, QWidge
     fDispMin1 = 0;
     fDispMax1 = 1;
   });
-  connect(displayLogMode, &QRadioButton::toggled, this, [this](bool) { ModeChanged(); });
+  connect(displayLogMode, &QRadioButton::toggled, this, [this](bool) { MainWindow::RunCommand([this] { ModeChanged(); }); });
 
   Connect();
   if (DriverMissing()) {
@@ -218,7 +219,7 @@ void ZavudIdaWindow::Save(bool compatibleLayout) {
   fDataNotSaved = false;
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".LMD";
-  const TiQSPDecoder decoder = Session().decoder ? *Session().decoder : TiQSPDecoder::FromConfig(Session().table, true);
+  const TiQSPDecoder decoder = Session().LogDecoder();
   try {
     if (compatibleLayout) {
       const double r = ParseDouble(timeResolution->text().toStdString()).value_or(0.1);

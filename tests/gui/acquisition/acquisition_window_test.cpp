@@ -249,7 +249,7 @@ TEST_F(AcquisitionWindowTest, UnplugStopsTheRunAndPlugReconnects) {
   EXPECT_FALSE(w->Connected());
   EXPECT_NE(w->errorLabel->text(), "Ok");
   box->Replug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Connected(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Connected(); }, 5000)) << w->errorLabel->text().toStdString();
   EXPECT_EQ(w->statusLabel->text(), "Connected");
   EXPECT_EQ(w->errorLabel->text(), "Ok");
   // And runs again.
@@ -278,6 +278,128 @@ TEST_F(AcquisitionWindowTest, MissingLibrarySaysSoAndEveryDeviceActionSaysDriver
     EXPECT_EQ(messages.Messages().back(), "Driver not Found!");
   }
   EXPECT_EQ(messages.Messages().size(), before + 2);
+  Close(z);
+}
+
+TEST_F(AcquisitionWindowTest, ClosingDuringARecordingStopsItAndOffersTheSave) {
+  MessageCapture yes(TAnswer::Yes);
+  auto* w = new MifAcquisitionWindow(box);
+  w->show();
+  w->record->setChecked(true);
+  w->startButton->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Session().counter > 2000; }, 10000));
+  const std::string fcs = out.File("closing.FCS");
+  answers.files.push_back({QString::fromStdString(fcs)});
+  const TiQSPDecoder decoder = TiQSPDecoder::FromConfig(w->Session().table, true);
+  QPointer<AcquisitionWindow> p(w);
+  w->close();
+  ASSERT_EQ(yes.Questions().size(), 1u);
+  EXPECT_EQ(yes.Questions()[0], "Data are not saved. Save it?");
+  EXPECT_TRUE(yes.Messages().empty());  // no "Stop Acquisition before saving"
+  const std::int64_t counted = w->EventCount();
+  delete p.data();
+  // Every event counted reached the log and the file.
+  EXPECT_EQ(TFCStream(fcs).dataset.at(0)->GetEventCount(), counted);
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(home.Dir().File("Buffer.log"))),
+            counted * decoder.PacketLength());
+}
+
+TEST_F(AcquisitionWindowTest, SettingChangesRestartTheRunAndTheLogKeepsOneLayout) {
+  auto* w = new MifAcquisitionWindow(box);
+  w->show();
+  ASSERT_TRUE(w->boxCar->isChecked());  // event widths on with the edge trigger
+  w->record->setChecked(true);
+  w->startButton->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Session().counter > 1000; }, 10000));
+  const int edgeLayout = w->Session().decoder->PacketLength();
+
+  // Background subtraction: written to the box, counter and log carry on.
+  w->backgroundSub->click();
+  EXPECT_TRUE(w->Running());
+  EXPECT_EQ(box->Memory(0)[iqsp_word::kBackground], w->backgroundSub->isChecked() ? 4 : 0);
+  const std::int64_t before = w->Session().counter;
+  EXPECT_GT(before, 1000);  // not reset
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Session().counter > before + 500; }, 10000));
+  EXPECT_TRUE(w->Session().LogOpen());
+
+  // The internal trigger has no event widths: another packet layout, so the
+  // recording ends at the change and the run goes on.
+  EXPECT_FALSE(w->rateEdit->isEnabled());
+  w->rateEdit->setText("5000");
+  w->internalButton->click();
+  EXPECT_TRUE(w->Running());
+  EXPECT_TRUE(w->rateEdit->isEnabled());
+  EXPECT_FALSE(w->boxCar->isEnabled());
+  EXPECT_EQ(box->Memory(0)[iqsp_word::kTriggerMode], 1);
+  EXPECT_EQ(ConfigDWord(box->Memory(0), iqsp_word::kTriggerPeriods), 20000u);
+  EXPECT_NE(w->Session().decoder->PacketLength(), edgeLayout);
+  EXPECT_EQ(messages.Messages().back(), kLayoutChanged);
+  EXPECT_FALSE(w->Session().LogOpen());
+  const auto recorded = static_cast<std::int64_t>(std::filesystem::file_size(w->Session().LogPath()));
+  ASSERT_EQ(recorded % edgeLayout, 0);
+  const std::int64_t counted = w->Session().counter;
+  QTest::qWait(100);
+  EXPECT_GT(w->Session().counter, counted);
+  w->startButton->click();
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->Session().LogPath())), recorded);
+
+  // The recording saves in its own layout: every packet an event of it.
+  const std::string fcs = out.File("edge.FCS");
+  answers.files.push_back({QString::fromStdString(fcs)});
+  w->saveButton->click();
+  const auto& enabled = MifAcquisitionWindow::EnabledChannels();
+  const std::vector<bool> mask(enabled.begin(), enabled.end());
+  const auto want = Decoded(w->Session().LogDecoder(), w->Session().LogPath(), mask, 0);
+  EXPECT_EQ(TFCStream(fcs).dataset.at(0)->GetEventCount(), static_cast<std::int64_t>(want.size()));
+  EXPECT_EQ(static_cast<std::int64_t>(want.size()), recorded / edgeLayout);
+  Close(w);
+}
+
+TEST_F(AcquisitionWindowTest, HistogramScaleOnlyGrowsUntilResetLimits) {
+  auto* w = new MifAcquisitionWindow(box);
+  w->show();
+  w->bufferSize->setValue(1000);
+  EXPECT_EQ(w->bufferSlider->value(), 1000);
+  w->startButton->click();
+  double highest = 0;
+  for (int i = 0; i < 10; ++i) {
+    QTest::qWait(60);
+    EXPECT_GE(w->HistogramMaxY(), highest);
+    highest = w->HistogramMaxY();
+  }
+  EXPECT_GT(highest, 0);
+  w->bufferSlider->setValue(20);  // fewer events per histogram: lower bins
+  EXPECT_EQ(w->bufferSize->value(), 20);
+  EXPECT_EQ(w->Buffers().BufSize(), 20);
+  QTest::qWait(200);
+  EXPECT_EQ(w->HistogramMaxY(), highest);
+  w->resetLimitsButton->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->HistogramMaxY() > 0; }, 5000));
+  EXPECT_LE(w->HistogramMaxY(), 20);
+  w->startButton->click();
+  Close(w);
+}
+
+TEST_F(AcquisitionWindowTest, ZavudIdaRateThatIsNoNumberFailsTheStartWithItsMessage) {
+  auto* z = new ZavudIdaWindow(box);
+  z->show();
+  z->internalButton->click();
+  z->rateEdit->setText("fast");
+  z->startButton->click();
+  EXPECT_FALSE(z->Running());
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ(messages.Messages().back(), "'fast' is not a valid floating point value");
+  // In Display mode a limit does not stop the run.
+  z->rateEdit->setText("20000");
+  z->maxNumOn->setChecked(true);
+  z->maxNumEdit->setText("10");
+  z->startButton->click();
+  ASSERT_TRUE(z->Running());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return z->timeLabel->text() == "2"; }, 5000));
+  EXPECT_TRUE(z->Running());
+  EXPECT_NE(z->eventRateLabel->text(), "0");
+  z->startButton->click();
+  EXPECT_EQ(z->counterLabel->text(), "10");  // the limit still caps what Stop shows
   Close(z);
 }
 
