@@ -227,16 +227,20 @@ bool AcquisitionWindow::BackgroundCalculation() {
   struct RestoreCursor {
     ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
   } restore;
-  if (fKind == TAcquisitionKind::ZavudIda) fSession->error = 0;
+  fSession->error = 0;
   BeforeDeviceAction();
   WriteConfig(0);
   ShowError();
-  BeforeDeviceAction();
-  if (fSession->RunBackground()) {
-    ReadConfig(0);
+  fSession->Init();
+  if (!fSession->RunBackground()) {
+    // Shown before the next Init clears it: a failed calculation is not a
+    // success.
     ShowError();
+    return false;
   }
-  BeforeDeviceAction();
+  ReadConfig(0);
+  ShowError();
+  fSession->Init();
   ReadConfig(0);
   return fSession->error == 0;
 }

@@ -238,6 +238,44 @@ TEST_F(AcquisitionWindowTest, InjectedDataErrorStopsTheRunAndShowsItsText) {
   }
 }
 
+TEST_F(AcquisitionWindowTest, ConfigurationButtonsTalkToTheBox) {
+  auto* w = new MifAcquisitionWindow(box);
+  w->show();
+  // Created from the default table: edge trigger, 1000 Hz, 15 uS, BoxCar.
+  EXPECT_TRUE(w->edgeButton->isChecked());
+  EXPECT_EQ(w->rateEdit->text(), "1000");
+  EXPECT_EQ(w->integEdit->text(), "15");
+  EXPECT_TRUE(w->boxCar->isChecked());
+  EXPECT_FALSE(w->integEdit->isEnabled());  // Edge with BoxCar
+  w->boxCar->click();
+  EXPECT_TRUE(w->integEdit->isEnabled());
+  w->integEdit->setText("50");
+  w->unitBox->setCurrentText("nS");
+  w->writeConfigButton->click();
+  const TiQSPConfigTable stored = box->Memory(1);
+  EXPECT_EQ(ConfigDWord(stored, iqsp_word::kIntegrationTime), 5u);
+  EXPECT_EQ(stored[iqsp_word::kEventWidth], 0);
+  w->defaultConfigButton->click();  // shown only, nothing sent
+  EXPECT_EQ(w->integEdit->text(), "15000");  // 1500 ticks in nS
+  EXPECT_EQ(box->Memory(1), stored);
+  w->readConfigButton->click();
+  EXPECT_EQ(w->integEdit->text(), "50");
+  EXPECT_FALSE(w->boxCar->isChecked());
+  w->backgroundButton->click();
+  EXPECT_EQ(w->statusLabel->text(), "Connected");
+
+  // A NAK of the background calculation shows in the error label.
+  TiQSPFaultPlan nak;
+  nak.kind = TiQSPFault::Nak;
+  nak.opcode = iqsp_wire::kOpBackground;
+  box->SetFault(nak);
+  w->backgroundButton->click();
+  EXPECT_EQ(w->statusLabel->text(), "Disconnected");
+  EXPECT_EQ(w->errorLabel->text(), "iQSP NAKed Control Operation, Invalid Command");
+  EXPECT_TRUE(messages.Messages().empty());  // the MIF window shows no message box
+  Close(w);
+}
+
 TEST_F(AcquisitionWindowTest, UnplugStopsTheRunAndPlugReconnects) {
   auto* w = new MifAcquisitionWindow(box);
   w->show();
