@@ -1,7 +1,6 @@
 #include "gui/acquisition/acquisition_window.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -184,7 +183,7 @@ void AcquisitionWindow::Connect() {
 std::chrono::milliseconds DevicePollInterval() { return DevicePollIntervalRef(); }
 void SetDevicePollInterval(std::chrono::milliseconds interval) { DevicePollIntervalRef() = interval; }
 
-TRunSettings AcquisitionWindow::Settings() const {
+TRunSettings AcquisitionWindow::RunSettings() const {
   TRunSettings s;
   s.internalTrigger = internalButton->isChecked();
   s.rateHz = rateEdit->text().trimmed().toStdString();
@@ -207,7 +206,7 @@ void AcquisitionWindow::ShowConfig() {
 
 void AcquisitionWindow::WriteConfig(std::uint16_t memory) {
   if (DriverMissing()) return;
-  ApplyRunSettings(fSession->table, Settings(), fKind);
+  ApplyRunSettings(fSession->table, RunSettings(), fKind);
   fSession->WriteConfig(memory);
 }
 

@@ -21,7 +21,6 @@
 
 #include "core/acquisition/acquisition_session.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -95,7 +94,7 @@ class AcquisitionWindow : public QDialog {
   // ZavudIda re-opens the device before each configuration operation.
   virtual void BeforeDeviceAction() {}
 
-  virtual TRunSettings Settings() const;
+  virtual TRunSettings RunSettings() const;
   void ShowConfig();
   void WriteConfig(std::uint16_t memory);  // from the controls
   void ReadConfig(std::uint16_t memory);

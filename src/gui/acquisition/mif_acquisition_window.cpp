@@ -243,8 +243,8 @@ void MifAcquisitionWindow::DeviceChanged() {
 
 bool MifAcquisitionWindow::Recording() const { return record->isChecked(); }
 
-TRunSettings MifAcquisitionWindow::Settings() const {
-  TRunSettings s = AcquisitionWindow::Settings();
+TRunSettings MifAcquisitionWindow::RunSettings() const {
+  TRunSettings s = AcquisitionWindow::RunSettings();
   s.boxCar = boxCar->isChecked();
   return s;
 }

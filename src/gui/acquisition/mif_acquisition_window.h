@@ -56,7 +56,7 @@ class MifAcquisitionWindow : public AcquisitionWindow {
   void SaveFloat() override { SaveClicked(); }
   void ConfigShown() override;
   void NewRun() override { fBuffers.Reset(); }
-  TRunSettings Settings() const override;
+  TRunSettings RunSettings() const override;
   void ApplyTriggerRules() override;
   void DeviceChanged() override;
 

@@ -72,6 +72,11 @@ std::vector<std::vector<float>> Decoded(const TiQSPDecoder& decoder, const std::
 class AcquisitionWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { SetDevicePollInterval(std::chrono::milliseconds(50)); }
+  // A test that stopped early leaves no window (and no link) to the next.
+  void TearDown() override {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* w = qobject_cast<AcquisitionWindow*>(widget)) Close(w);
+  }
   ScopedUserFolder home;
   TempDir out;
   MessageCapture messages{TAnswer::No};
@@ -286,6 +291,10 @@ TEST_F(AcquisitionWindowTest, UnplugStopsTheRunAndPlugReconnects) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->statusLabel->text() == "Disconnected"; }, 5000));
   EXPECT_FALSE(w->Connected());
   EXPECT_NE(w->errorLabel->text(), "Ok");
+  // The plug event of the unplug tries to connect, and finds no box.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w->errorLabel->text() == "iQSP Initialization Failed, iQSP Not Detected"; }, 5000))
+      << w->errorLabel->text().toStdString();
   box->Replug();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->Connected(); }, 5000)) << w->errorLabel->text().toStdString();
   EXPECT_EQ(w->statusLabel->text(), "Connected");
@@ -399,18 +408,19 @@ TEST_F(AcquisitionWindowTest, HistogramScaleOnlyGrowsUntilResetLimits) {
   w->bufferSize->setValue(1000);
   EXPECT_EQ(w->bufferSlider->value(), 1000);
   w->startButton->click();
-  double highest = 0;
+  double highest = w->HistogramMaxY();  // -infinity until the first redraw
   for (int i = 0; i < 10; ++i) {
     QTest::qWait(60);
     EXPECT_GE(w->HistogramMaxY(), highest);
     highest = w->HistogramMaxY();
   }
   EXPECT_GT(highest, 0);
+  highest = w->HistogramMaxY();
   w->bufferSlider->setValue(20);  // fewer events per histogram: lower bins
   EXPECT_EQ(w->bufferSize->value(), 20);
   EXPECT_EQ(w->Buffers().BufSize(), 20);
   QTest::qWait(200);
-  EXPECT_EQ(w->HistogramMaxY(), highest);
+  EXPECT_GE(w->HistogramMaxY(), highest);
   w->resetLimitsButton->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->HistogramMaxY() > 0; }, 5000));
   EXPECT_LE(w->HistogramMaxY(), 20);
