@@ -1,6 +1,5 @@
 #include "gui/acquisition/acquisition_commands.h"
 
-#include <QAction>
 #include <QPointer>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +41,8 @@ void OpenSingle(QPointer<AcquisitionWindow>& instance, MainWindow& main) {
 void InstallAcquisitionCommands(MainWindow& main) {
   static QPointer<AcquisitionWindow> mif, zavudida;
   main.SetCommand("Acquisition", [&main] { OpenSingle<MifAcquisitionWindow>(mif, main); });
+  // The menu keeps this entry hidden; its action still opens the window.
   main.SetCommand("Zavudida", [&main] { OpenSingle<ZavudIdaWindow>(zavudida, main); });
-  // The entry stays hidden, as it always was.
-  if (QAction* a = main.Entry("Zavudida")) a->setVisible(false);
 }
 
 }  // namespace vortalis
