@@ -41,6 +41,7 @@ void AppOptions::Load(const TSettings& s) {
   limitEvents = s.ReadBool(kSection, "LimitEvents", false);
   eventLimitText = s.ReadString(kSection, "EventLimit", "10000");
   pcaJacobi = s.ReadString(kSection, "PCAAlgorithm", "QL") == "Jacobi";
+  simulateIqsp = s.ReadBool(kSection, "SimulateIQSP", false);
   updateServer = s.ReadString(kUpdateSection, "Server", "");
   updatePlatform = s.ReadString(kUpdateSection, "Platform", kDefaultUpdatePlatform);
 }
@@ -53,6 +54,7 @@ void AppOptions::Save(TSettings& s) const {
   s.WriteBool(kSection, "LimitEvents", limitEvents);
   s.WriteString(kSection, "EventLimit", eventLimitText);
   s.WriteString(kSection, "PCAAlgorithm", pcaJacobi ? "Jacobi" : "QL");
+  s.WriteBool(kSection, "SimulateIQSP", simulateIqsp);
   s.WriteString(kUpdateSection, "Server", updateServer);
   s.WriteString(kUpdateSection, "Platform", updatePlatform);
 }

@@ -22,6 +22,7 @@ struct AppOptions {
   std::string histogramBins = "1024";  // "Histogram Bins"
   bool pcaJacobi = false;              // "Algorithm": false QL, true Jacobi
   bool showBackground = true;          // the background picture ("CopyLeft")
+  bool simulateIqsp = false;           // "Use simulated iQSP box"
   // Section "Update": the update server (empty: no check contacts anybody)
   // and the platform path of the installers.
   std::string updateServer;

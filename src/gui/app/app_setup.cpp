@@ -8,6 +8,7 @@
 #include "core/base/version.h"
 #include "core/shell/settings.h"
 #include "core/shell/syslog.h"
+#include "gui/acquisition/acquisition_commands.h"
 #include "gui/analysis/analysis_commands.h"
 #include "gui/analysis/spectral_commands.h"
 #include "gui/analysis/statistics_commands.h"
@@ -48,6 +49,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallProtocolCommands(*main);
   InstallAnalysisCommands(*main);
   InstallSpectralCommands(*main);
+  InstallAcquisitionCommands(*main);
   InstallUpdateCommands(*main);
   return main;
 }

@@ -55,6 +55,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   auto* otherLayout = new QVBoxLayout(other);
   showBackground = new QCheckBox("Show background picture");
   otherLayout->addWidget(showBackground);
+  simulateIqsp = new QCheckBox("Use simulated iQSP box");
+  otherLayout->addWidget(simulateIqsp);
   otherLayout->addStretch();
   tabs->addTab(other, "Other");
 
@@ -81,6 +83,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   histogramBins->setText(QString::fromStdString(o.histogramBins));
   (o.pcaJacobi ? jacobi : ql)->setChecked(true);
   showBackground->setChecked(o.showBackground);
+  simulateIqsp->setChecked(o.simulateIqsp);
   updateServer->setText(QString::fromStdString(o.updateServer));
   updatePlatform->setText(QString::fromStdString(o.updatePlatform));
   connect(limitEvents, &QCheckBox::toggled, eventLimit, &QWidget::setEnabled);
@@ -101,6 +104,7 @@ void OptionsDialog::accept() {
   o.histogramBins = histogramBins->text().trimmed().toStdString();
   o.pcaJacobi = jacobi->isChecked();
   o.showBackground = showBackground->isChecked();
+  o.simulateIqsp = simulateIqsp->isChecked();
   o.updateServer = updateServer->text().trimmed().toStdString();
   o.updatePlatform = updatePlatform->text().trimmed().toStdString();
   o.Save(Settings());

@@ -31,6 +31,7 @@ class OptionsDialog : public QDialog {
   QRadioButton* ql = nullptr;
   QRadioButton* jacobi = nullptr;
   QCheckBox* showBackground = nullptr;
+  QCheckBox* simulateIqsp = nullptr;
   QLineEdit* updateServer = nullptr;
   QLineEdit* updatePlatform = nullptr;
 };
