@@ -1,0 +1,100 @@
+#include "core/analysis/time_series.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/base/number_text.h"
+#include "core/data/data.h"
+
+namespace vortalis {
+
+TTimeBinning::TTimeBinning(const TData& d, int xPar) {
+  const TColumn x = d.Column(xPar);
+  const std::size_t n = x.size();
+  double lo = INFINITY, hi = -INFINITY;
+  for (std::size_t e = 0; e < n; ++e) {
+    const double v = x[e];
+    if (!std::isfinite(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (lo > hi) throw std::runtime_error("The x channel \"" + d.Desc(xPar).GetName() + "\" holds no numbers");
+  fXMin = RoundHalfEven(lo);
+  const long long span = RoundHalfEven(hi) - fXMin + 1;
+  if (span > kMaxTimeBins)
+    throw std::runtime_error("The x channel \"" + d.Desc(xPar).GetName() + "\" spans " + std::to_string(span) +
+                             " steps, more than the " + std::to_string(kMaxTimeBins) + " a time plot can show");
+  fBins = static_cast<std::size_t>(span);
+  fBin.resize(n);
+  // nearbyint rounds halves to even in the default rounding mode, and the
+  // range check above keeps every result inside the bins.
+  const double offset = static_cast<double>(fXMin);
+  for (std::size_t e = 0; e < n; ++e) {
+    const double v = x[e];
+    fBin[e] = std::isfinite(v) ? static_cast<std::int32_t>(std::nearbyint(v) - offset) : -1;
+  }
+}
+
+std::vector<double> TTimeBinning::Means(const TData& d, int yPar) const {
+  const TColumn y = d.Column(yPar);
+  std::vector<double> sum(fBins, 0.0);
+  std::vector<std::int64_t> count(fBins, 0);
+  for (std::size_t e = 0; e < fBin.size(); ++e) {
+    const std::int32_t b = fBin[e];
+    const double v = y[e];
+    if (b < 0 || !std::isfinite(v)) continue;
+    sum[static_cast<std::size_t>(b)] += v;
+    ++count[static_cast<std::size_t>(b)];
+  }
+  for (std::size_t k = 0; k < fBins; ++k)
+    if (count[k] > 0) sum[k] /= static_cast<double>(count[k]);
+  return sum;
+}
+
+int SigmaMaximum(std::size_t longestPoints) {
+  return static_cast<int>(std::min(longestPoints, kMaxSigmaPoints) / 3) - 1;
+}
+
+namespace {
+
+// Index of position i (possibly outside [0, n)) in a series mirrored at both
+// ends without repeating the end values: period 2(n - 1).
+std::size_t Mirror(long long i, long long n) {
+  if (n == 1) return 0;
+  const long long period = 2 * (n - 1);
+  long long m = i % period;
+  if (m < 0) m += period;
+  return static_cast<std::size_t>(m < n ? m : period - m);
+}
+
+}  // namespace
+
+void GaussSmooth(std::span<double> y, int sigma) {
+  const long long n = static_cast<long long>(y.size());
+  if (sigma < 1) throw std::invalid_argument("GaussSmooth: sigma must be at least 1");
+  if (n < 3LL * sigma + 1) throw std::runtime_error("The Sigma should be less then " + FormatShortest(n / 3.0));
+  const long long half = RoundHalfEven(5.0 * sigma);
+  std::vector<double> kernel(static_cast<std::size_t>(2 * half + 1));
+  double total = 0;
+  for (long long i = -half; i <= half; ++i) {
+    const double t = static_cast<double>(i) / sigma;
+    total += kernel[static_cast<std::size_t>(i + half)] = std::exp(-t * t / 2);
+  }
+  for (double& w : kernel) w /= total;
+  const std::vector<double> src(y.begin(), y.end());
+  for (long long k = 0; k < n; ++k) {
+    double s = 0;
+    const bool inside = k - half >= 0 && k + half < n;
+    for (long long i = -half; i <= half; ++i)
+      s += kernel[static_cast<std::size_t>(i + half)] *
+           src[inside ? static_cast<std::size_t>(k + i) : Mirror(k + i, n)];
+    y[static_cast<std::size_t>(k)] = s;
+  }
+}
+
+void GaussSmoothAll(std::span<const std::span<double>> series, int sigma) {
+  for (const auto& s : series) GaussSmooth(s, sigma);
+}
+
+}  // namespace vortalis
