@@ -73,7 +73,7 @@ std::size_t Mirror(long long i, long long n) {
 void GaussSmooth(std::span<double> y, int sigma) {
   const long long n = static_cast<long long>(y.size());
   if (sigma < 1) throw std::invalid_argument("GaussSmooth: sigma must be at least 1");
-  if (n < 3LL * sigma + 1) throw std::runtime_error("The Sigma should be less then " + FormatShortest(n / 3.0));
+  if (n < 3LL * sigma + 1) throw std::runtime_error("The Sigma should be less then " + FormatGeneral(n / 3.0, 15));
   const long long half = RoundHalfEven(5.0 * sigma);
   std::vector<double> kernel(static_cast<std::size_t>(2 * half + 1));
   double total = 0;
