@@ -212,5 +212,32 @@ TEST(GateCommand, CountsOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
   EXPECT_NE(r.err.find("corrupted_corrupted.fcs"), std::string::npos) << r.err;
 }
 
+TEST(CombineCommand, TablesEveryCombinationOfTheRootsGatesWithOneColumnPerFile) {
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli << " is not built";
+  TempDir dir;
+  const std::string protocol = dir.File("p.vtp");
+  // The root's gates are A and B; A1 lies under A and takes no part.
+  SaveProtocol(protocol, {"FSC", "SSC"}, {0, 1, 15, 35, 0.5, 9}, {0, 1, 25, 100, 0, 100}, 1, 1.5, 3.5);
+  // plain: events 0 and 3 only in B, 1 and 2 only in A. a,b: all in A, SSC 1
+  // and 5 also in B.
+  const std::string plain = SmallFcs(dir, "plain.fcs", {10, 1, 20, 2, 30, 3, 40, 4});
+  const std::string comma = SmallFcs(dir, "a,b.fcs", {16, 1, 17, 5, 18, 3});
+  const std::string missing = dir.File("missing.fcs");
+  const std::string table = "combination," + plain + "," + Quoted(comma) + "\n" +  //
+                            "--,0,0\n-+,50,0\n+-,50,33.333\n++,0,66.667\n";
+
+  const TRun r = Cli(dir, {"combine", protocol, plain, missing, comma});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, table);
+  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+
+  const std::string out = dir.File("table.csv");
+  const TRun toFile = Cli(dir, {"combine", protocol, plain, comma, "--csv", out});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(testing::ReadFile(out), table);
+  EXPECT_EQ(Cli(dir, {"combine", protocol}).status, 1);
+}
+
 }  // namespace
 }  // namespace vortalis
