@@ -10,6 +10,7 @@
 #include "core/shell/syslog.h"
 #include "gui/analysis/analysis_commands.h"
 #include "gui/analysis/statistics_commands.h"
+#include "gui/analysis/view_commands.h"
 #include "gui/base/gui_services.h"
 #include "gui/data/data_list_window.h"
 #include "gui/data/gate_commands.h"
@@ -46,6 +47,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallStatisticsCommands(*main);
   InstallProtocolCommands(*main);
   InstallAnalysisCommands(*main);
+  InstallViewCommands(*main);
   InstallUpdateCommands(*main);
   return main;
 }
