@@ -4,10 +4,18 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/base/multi_thread.h"
 #include "core/base/number_text.h"
 #include "core/data/data.h"
 
 namespace vortalis {
+namespace {
+
+constexpr int kChunk = 1 << 20;
+// Up to this many bins every chunk of events sums into bins of its own.
+constexpr std::size_t kMaxParallelBins = 1 << 16;
+
+}  // namespace
 
 TTimeBinning::TTimeBinning(const TData& d, int xPar) {
   const TColumn x = d.Column(xPar);
@@ -27,29 +35,56 @@ TTimeBinning::TTimeBinning(const TData& d, int xPar) {
                              " steps, more than the " + std::to_string(kMaxTimeBins) + " a time plot can show");
   fBins = static_cast<std::size_t>(span);
   fBin.resize(n);
-  // nearbyint rounds halves to even in the default rounding mode, and the
-  // range check above keeps every result inside the bins.
+  // Rounding with halves to even: adding and taking away 1.5 * 2^52 rounds
+  // in the default rounding mode without a library call (exact below 2^51);
+  // the range check above keeps every result inside the bins.
   const double offset = static_cast<double>(fXMin);
-  for (std::size_t e = 0; e < n; ++e) {
-    const double v = x[e];
-    fBin[e] = std::isfinite(v) ? static_cast<std::int32_t>(std::nearbyint(v) - offset) : -1;
-  }
+  constexpr double kRound = 6755399441055744.0, kExact = 2251799813685248.0;
+  ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
+    for (int e = begin; e < end; ++e) {
+      const double v = x[static_cast<std::size_t>(e)];
+      const double r = std::abs(v) < kExact ? (v + kRound) - kRound : std::nearbyint(v);
+      fBin[static_cast<std::size_t>(e)] = std::isfinite(v) ? static_cast<std::int32_t>(r - offset) : -1;
+    }
+  });
 }
 
 std::vector<double> TTimeBinning::Means(const TData& d, int yPar) const {
   const TColumn y = d.Column(yPar);
-  std::vector<double> sum(fBins, 0.0);
-  std::vector<std::int64_t> count(fBins, 0);
-  for (std::size_t e = 0; e < fBin.size(); ++e) {
-    const std::int32_t b = fBin[e];
-    const double v = y[e];
-    if (b < 0 || !std::isfinite(v)) continue;
-    sum[static_cast<std::size_t>(b)] += v;
-    ++count[static_cast<std::size_t>(b)];
+  const int n = static_cast<int>(fBin.size());
+  // Each chunk sums into bins of its own, added up in chunk order so that
+  // the result does not depend on the threads; with many bins the chunks'
+  // bins would not fit in memory, and one pass does it all.
+  const int chunks = fBins <= kMaxParallelBins ? std::max(1, (n + kChunk - 1) / kChunk) : 1;
+  const int chunkSize = chunks == 1 ? std::max(n, 1) : kChunk;
+  std::vector<std::vector<double>> sums(static_cast<std::size_t>(chunks), std::vector<double>(fBins, 0.0));
+  std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(chunks), std::vector<std::int64_t>(fBins, 0));
+  const auto add = [&](int begin, int end) {
+    auto& sum = sums[static_cast<std::size_t>(begin / chunkSize)];
+    auto& count = counts[static_cast<std::size_t>(begin / chunkSize)];
+    for (int e = begin; e < end; ++e) {
+      const std::int32_t b = fBin[static_cast<std::size_t>(e)];
+      const double v = y[static_cast<std::size_t>(e)];
+      if (b < 0 || !std::isfinite(v)) continue;
+      sum[static_cast<std::size_t>(b)] += v;
+      ++count[static_cast<std::size_t>(b)];
+    }
+  };
+  if (chunks == 1)
+    add(0, n);
+  else
+    ParallelRanges(n, chunkSize, add);
+  std::vector<double> mean(fBins, 0.0);
+  for (std::size_t k = 0; k < fBins; ++k) {
+    double sum = 0;
+    std::int64_t count = 0;
+    for (int c = 0; c < chunks; ++c) {
+      sum += sums[static_cast<std::size_t>(c)][k];
+      count += counts[static_cast<std::size_t>(c)][k];
+    }
+    if (count > 0) mean[k] = sum / static_cast<double>(count);
   }
-  for (std::size_t k = 0; k < fBins; ++k)
-    if (count[k] > 0) sum[k] /= static_cast<double>(count[k]);
-  return sum;
+  return mean;
 }
 
 int SigmaMaximum(std::size_t longestPoints) {

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -147,7 +148,8 @@ TEST_F(ViewWindowsTest, TimePlotPagesDropsSmoothingAndItsMessage) {
   // The command brings the same window back; deleting an object takes its page away.
   Run("Time Plot");
   EXPECT_EQ(Active<TimePlotWindow>(*main), w);
-  Box().Remove(small);
+  Box().SelectData(small);
+  Box().RemoveSelected();
   QTRY_COMPARE(w->PageCount(), 1);
 }
 
@@ -236,7 +238,8 @@ TEST_F(ViewWindowsTest, TabloidFillsEveryCellOpensPairsScrollsAndClosesWithItsOb
   EXPECT_EQ(w->CellAt(QPoint(5, 5)), std::make_pair(-1, -1));
 
   QPointer<TabloidWindow> alive(w);
-  Box().Remove(demo);
+  Box().SelectData(demo);
+  Box().RemoveSelected();
   QTRY_VERIFY(!alive);
 }
 
@@ -309,7 +312,10 @@ TEST_F(ViewWindowsTest, ExperimentOneOffersASampleAboveFiftyThousandEventsAndCan
   EXPECT_TRUE(f->Title->text().contains("random sample of 50000 of 50001 events")) << f->Title->text().toStdString();
   ASSERT_TRUE(f->Running());
   ASSERT_TRUE(f->Progress);
-  f->Progress->cancel();
+  QPushButton* cancel = f->Progress->findChild<QPushButton*>();
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->text(), "Cancel");
+  cancel->click();
   QTRY_VERIFY(!f->Running());
   EXPECT_TRUE(f->Title->text().endsWith("(cancelled)"));
   EXPECT_EQ(f->Counts->dataCount(), 0);
