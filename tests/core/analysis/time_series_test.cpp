@@ -36,7 +36,7 @@ TEST(TimeBinning, MeansPerRoundedXWithEmptyBinsAtZero) {
       {"x 3, 3, 5 gives bins for 3, 4, 5 and bin 1 stays 0", {3, 3, 5}, {10, 20, 7}, 3, {15, 0, 7}},
       {"halves round to even: 0.5 -> 0, 1.5 -> 2, 2.5 -> 2", {0.5, 1.5, 2.5}, {1, 2, 4}, 0, {1, 0, 3}},
       {"negative x and an x that is not a number", {-1.4, kNaN, 0.6}, {2, 100, 6}, -1, {2, 0, 6}},
-      {"negative halves round to even too", {-2.5, -1.5, -0.5}, {1, 2, 3}, -2, {3, 0, 3}},
+      {"negative halves round to even too", {-2.5, -1.5, -0.5}, {1, 2, 3}, -2, {1.5, 0, 3}},
       {"a y that is not a number leaves its event out", {7, 7, 8}, {1, kNaN, 5}, 7, {1, 5}},
   };
   for (const auto& c : cases) {
