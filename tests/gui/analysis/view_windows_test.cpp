@@ -33,6 +33,7 @@
 #include "gui/base/dialogs.h"
 #include "gui/base/quick_view.h"
 #include "gui/data/data_drag.h"
+#include "gui/data/data_list_model.h"
 #include "gui/data/data_list_window.h"
 #include "gui/io/file_commands.h"
 #include "gui/plots/plot_window.h"
@@ -55,10 +56,13 @@ TGate Range(int params, int channel, double lo, double hi, const std::string& na
   return g;
 }
 
-// Drops data objects on `target` as the data list's drag would, through the
-// window's filter of that child (the offscreen platform runs no drag).
-void DropOn(QWidget* window, QWidget* target, const std::vector<std::shared_ptr<TData>>& objects) {
-  std::unique_ptr<QMimeData> mime(DataMimeData(objects, DataList()));
+// Drops data objects on `target` with what the data list's tree gives a
+// drag, through the window's filter of that child (the offscreen platform
+// runs no drag).
+void DropOn(DataListWindow& box, QWidget* window, QWidget* target, const std::vector<std::shared_ptr<TData>>& objects) {
+  QModelIndexList rows;
+  for (const auto& d : objects) rows << box.NodeOf(d.get());
+  std::unique_ptr<QMimeData> mime(box.Model->mimeData(rows));
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
   static_cast<QObject*>(window)->eventFilter(target, &enter);
   ASSERT_TRUE(enter.isAccepted());
@@ -121,12 +125,11 @@ TEST_F(ViewWindowsTest, TimePlotPagesDropsSmoothingAndItsMessage) {
   const TTimeBinning bins(*demo, kTime);
   EXPECT_EQ(w->SeriesValues(0), bins.Means(*demo, kCd4));
   EXPECT_EQ(w->sigma->maximum(), SigmaMaximum(w->SeriesValues(0).size()));
-  testing::Snapshot(main.get(), "time-plot");
 
   // A second object dropped from the data list: x 3, 3, 5 makes bins for
   // 3, 4 and 5, the middle one 0; series are now named object:channel.
   const auto small = Listed(testing::MakeTable("Small", {"Cycle", "Y"}, {{3, 10}, {3, 20}, {5, 7}, {4.6, 0}, {6, 1}}));
-  DropOn(w, w->xpanel, {small});
+  DropOn(Box(), w, w->xpanel, {small});
   ASSERT_EQ(w->PageCount(), 2);
   EXPECT_EQ(w->xpanel->tabText(1), "Small");
   w->Page(1)->xlist->setCurrentIndex(0);
@@ -144,6 +147,7 @@ TEST_F(ViewWindowsTest, TimePlotPagesDropsSmoothingAndItsMessage) {
   EXPECT_EQ(messages.Messages(), std::vector<std::string>{"The Sigma should be less then 1.33333333333333"});
   EXPECT_NE(w->SeriesValues(0), before);
   EXPECT_EQ(w->SeriesValues(1), (std::vector<double>{15, 0, 3.5, 1}));
+  testing::Snapshot(main.get(), "time-plot");
 
   // The command brings the same window back; deleting an object takes its page away.
   Run("Time Plot");
@@ -282,10 +286,10 @@ TEST_F(ViewWindowsTest, ExperimentOneCountsAndFiltersAndExperimentTwoDrawsEveryC
   // Reference vectors dropped on the panel, then the object on the chart.
   for (const char* name : {"R1", "R2", "R3"}) {
     const auto r = Listed(testing::MakeTable(name, {"A", "B", "C"}, {{name[1] == '1' ? 1.0 : 0, name[1] == '2' ? 1.0 : 0, name[1] == '3' ? 1.0 : 0}}));
-    DropOn(f, f->DropPanel, {r});
+    DropOn(Box(), f, f->DropPanel, {r});
   }
   EXPECT_EQ(f->Base->dataCount(), 3);
-  DropOn(f, f->Chart, {d});
+  DropOn(Box(), f, f->Chart, {d});
   ASSERT_EQ(f->Chart->graphCount(), 3);
   EXPECT_EQ(f->Chart->graph(2)->dataCount(), 300);
 
