@@ -109,6 +109,11 @@ void FieldWindow::Start() {
   fDensities->OnTerminate = [self](bool completed) {
     if (self) self->Finished(completed);
   };
+  if (size < 2) {
+    // No pairs to compare: every density is ln(1) = 0 already.
+    Finished(true);
+    return;
+  }
   Progress = new QProgressDialog("Comparing every pair of events...", "Cancel", 0, 100, this);
   Progress->setWindowTitle("Field");
   Progress->setObjectName("Progress");

@@ -30,7 +30,7 @@ class TabloidWindow : public QWidget {
   static TabloidWindow* Open(QMdiArea* area, const std::shared_ptr<TData>& data);
 
   std::shared_ptr<TData> Data() const { return data; }
-  const TTabloidModel& Model() const { return *fModel; }
+  TTabloidModel& Model() const { return *fModel; }
   // The cell (row i, column j) under a point of the drawing area, or
   // (-1, -1) for the headers and outside.
   std::pair<int, int> CellAt(QPoint pos) const;

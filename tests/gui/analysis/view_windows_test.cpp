@@ -258,7 +258,7 @@ TEST_F(ViewWindowsTest, TabloidOfAnInstrumentFile) {
   ASSERT_TRUE(w);
   EXPECT_EQ(w->Model().Parameters(), d->GetCaseSize());
   // Some pair shows more than one density colour.
-  const auto& cell = const_cast<TTabloidModel&>(w->Model()).Cell(1, 0);
+  const auto& cell = w->Model().Cell(1, 0);
   std::set<TColor> colors(cell.begin(), cell.end());
   EXPECT_GT(colors.size(), 3u);
 }
@@ -293,6 +293,19 @@ TEST_F(ViewWindowsTest, ExperimentOneCountsAndFiltersAndExperimentTwoDrawsEveryC
   ASSERT_EQ(f->Chart->graphCount(), 3);
   EXPECT_EQ(f->Chart->graph(2)->dataCount(), 300);
 
+  // One event has no pairs: its density is ln(1) = 0, at once.
+  const auto single = Listed(testing::MakeTable("Single", {"A"}, {{4}}));
+  Box().SelectData(single);
+  Run("Experiment I");
+  FieldWindow* one = nullptr;
+  for (auto* sub : main->MdiArea()->subWindowList())
+    if (auto* fw = qobject_cast<FieldWindow*>(sub->widget()); fw && fw != f) one = fw;
+  ASSERT_TRUE(one);
+  QTRY_VERIFY(!one->Running());
+  ASSERT_EQ(one->Counts->dataCount(), kFieldBins);
+  EXPECT_EQ(one->Counts->data()->at(0)->value, 1);
+
+  Box().SelectData(d);
   Run("Experiment II");
   ClasterWindow* c = Active<ClasterWindow>(*main);
   ASSERT_TRUE(c);
