@@ -73,29 +73,38 @@ TTabloidModel::TTabloidModel(const TData& d, bool densplot) : fP(d.GetCaseSize()
 const TThumbnail& TTabloidModel::Cell(int i, int j) {
   const std::size_t k = Index(i, j);
   if (!fCreated[k]) {
-    fCells[k] = i != j && Created(j, i) ? TransposeThumbnail(fCells[Index(j, i)]) : Make(i, j);
+    fCells[k] = i != j && Created(j, i) ? TransposeThumbnail(fCells[Index(j, i)]) : MakeCell(i, j);
     fCreated[k] = true;
   }
   return fCells[k];
 }
 
-void TTabloidModel::MakeAll() {
+void TTabloidModel::Make(std::span<const std::pair<int, int>> cells) {
+  // Each pair once, the upper one of a mirrored pair computed.
   std::vector<std::pair<int, int>> todo;
-  for (int i = 0; i < fP; ++i)
-    for (int j = i; j < fP; ++j)
-      if (!Created(i, j) && !Created(j, i)) todo.emplace_back(i, j);
+  for (auto [i, j] : cells) {
+    if (Created(i, j) || Created(j, i)) continue;
+    if (i > j) std::swap(i, j);
+    if (std::find(todo.begin(), todo.end(), std::make_pair(i, j)) == todo.end()) todo.emplace_back(i, j);
+  }
   ParallelRanges(static_cast<int>(todo.size()), 1, [&](int begin, int end) {
     for (int t = begin; t < end; ++t) {
       const auto [i, j] = todo[static_cast<std::size_t>(t)];
-      fCells[Index(i, j)] = Make(i, j);
+      fCells[Index(i, j)] = MakeCell(i, j);
     }
   });
   for (const auto& [i, j] : todo) fCreated[Index(i, j)] = true;
-  for (int i = 0; i < fP; ++i)
-    for (int j = 0; j < fP; ++j) Cell(i, j);
+  for (const auto& [i, j] : cells) Cell(i, j);
 }
 
-TThumbnail TTabloidModel::Make(int i, int j) const { return i == j ? MakeHistogram(i) : Scatter(i, j); }
+void TTabloidModel::MakeAll() {
+  std::vector<std::pair<int, int>> all;
+  for (int i = 0; i < fP; ++i)
+    for (int j = 0; j < fP; ++j) all.emplace_back(i, j);
+  Make(all);
+}
+
+TThumbnail TTabloidModel::MakeCell(int i, int j) const { return i == j ? MakeHistogram(i) : Scatter(i, j); }
 
 TThumbnail TTabloidModel::MakeHistogram(int p) const {
   TThumbnail out(kPixels, kTabloidHistogramBack);

@@ -5,6 +5,7 @@
 // until the data change.
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/base/color.h"
@@ -47,13 +48,16 @@ class TTabloidModel {
   // The thumbnail of cell (i, j), made now when it is not made yet: the
   // transpose of (j, i) when that one exists.
   const TThumbnail& Cell(int i, int j);
-  // Makes every cell not made yet: the diagonal and upper triangle on the
-  // worker pool, then the lower triangle as their transposes.
+  // Makes the given cells that are not made yet on the worker pool; a cell
+  // whose mirror is made (or among them) becomes that one's transpose.
+  void Make(std::span<const std::pair<int, int>> cells);
+  // Every cell (the window makes only those it shows: P x P thumbnails of
+  // many channels would not fit in memory).
   void MakeAll();
 
  private:
   std::size_t Index(int i, int j) const { return static_cast<std::size_t>(i) * fP + j; }
-  TThumbnail Make(int i, int j) const;
+  TThumbnail MakeCell(int i, int j) const;
   TThumbnail MakeHistogram(int p) const;
   TThumbnail Scatter(int i, int j) const;
 

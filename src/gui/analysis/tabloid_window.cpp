@@ -55,7 +55,6 @@ TabloidWindow* TabloidWindow::Open(QMdiArea* area, const std::shared_ptr<TData>&
 void TabloidWindow::Remake() {
   datamodified = data->GetModified();
   fModel = std::make_unique<TTabloidModel>(*data, densplot->isChecked());
-  fModel->MakeAll();
   const int p = fModel->Parameters();
   fImages.assign(static_cast<std::size_t>(p) * p, QImage());
   Diagonal->setRange(0, std::max(0, p - 1));
@@ -94,6 +93,11 @@ PlotWindow* TabloidWindow::OpenPair(int i, int j) {
 }
 
 void TabloidWindow::PaintGrid() {
+  if (data->IsDeleted()) {
+    // Nothing is made of an object that is gone; the window goes with it.
+    QMetaObject::invokeMethod(this, &TabloidWindow::CloseWindow, Qt::QueuedConnection);
+    return;
+  }
   QPainter painter(grid);
   painter.fillRect(grid->rect(), palette().window());
   const int p = fModel->Parameters();
@@ -107,13 +111,17 @@ void TabloidWindow::PaintGrid() {
     painter.drawText(QRect(at, 0, kThumbSize, kThumbSize), Qt::AlignCenter | Qt::TextWordWrap, name);
     painter.drawText(QRect(0, at, kThumbSize, kThumbSize), Qt::AlignCenter | Qt::TextWordWrap, name);
   }
+  // The cells in view, made together on the worker pool.
+  std::vector<std::pair<int, int>> visible;
   for (int i = first; i < p && (i - first + 1) * kThumbSize < grid->height(); ++i)
-    for (int j = first; j < p && (j - first + 1) * kThumbSize < grid->width(); ++j) {
-      const QRect r((j - first + 1) * kThumbSize, (i - first + 1) * kThumbSize, kThumbSize, kThumbSize);
-      painter.drawImage(r.topLeft(), CellImage(i, j));
-      painter.setPen(Qt::gray);
-      painter.drawRect(r.adjusted(0, 0, -1, -1));
-    }
+    for (int j = first; j < p && (j - first + 1) * kThumbSize < grid->width(); ++j) visible.emplace_back(i, j);
+  fModel->Make(visible);
+  for (const auto& [i, j] : visible) {
+    const QRect r((j - first + 1) * kThumbSize, (i - first + 1) * kThumbSize, kThumbSize, kThumbSize);
+    painter.drawImage(r.topLeft(), CellImage(i, j));
+    painter.setPen(Qt::gray);
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+  }
 }
 
 bool TabloidWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -221,10 +221,18 @@ TEST_F(ViewWindowsTest, TabloidFillsEveryCellOpensPairsScrollsAndClosesWithItsOb
   Run("Tabloid");
   TabloidWindow* w = Active<TabloidWindow>(*main);
   ASSERT_TRUE(w);
+  // The cells in view are made when they are painted; those out of view
+  // when the scroll bar brings them in.
   const int p = demo->GetCaseSize();
-  for (int i = 0; i < p; ++i)
-    for (int j = 0; j < p; ++j) ASSERT_TRUE(w->Model().Created(i, j)) << i << "," << j;
+  w->grid->repaint();
+  EXPECT_TRUE(w->Model().Created(0, 0));
+  EXPECT_TRUE(w->Model().Created(1, 0));
+  EXPECT_FALSE(w->Model().Created(p - 1, p - 1));
   testing::Snapshot(main.get(), "tabloid");
+  w->Diagonal->setValue(p - 1);
+  w->grid->repaint();
+  EXPECT_TRUE(w->Model().Created(p - 1, p - 1));
+  w->Diagonal->setValue(0);
 
   // Row 1 (SSC-A) and column 0 (FSC-A): a double click there plots FSC-A
   // across and SSC-A upward.
