@@ -15,6 +15,16 @@ constexpr int kChunk = 1 << 20;
 // Up to this many bins every chunk of events sums into bins of its own.
 constexpr std::size_t kMaxParallelBins = 1 << 16;
 
+// f(e, value) for events [begin, end) of a column, reading contiguous
+// values straight from memory.
+template <typename F>
+void ForValues(const TColumn& c, int begin, int end, F f) {
+  if (const double* v = c.Contiguous())
+    for (int e = begin; e < end; ++e) f(e, v[e]);
+  else
+    for (int e = begin; e < end; ++e) f(e, c[static_cast<std::size_t>(e)]);
+}
+
 }  // namespace
 
 TTimeBinning::TTimeBinning(const TData& d, int xPar) {
@@ -40,12 +50,12 @@ TTimeBinning::TTimeBinning(const TData& d, int xPar) {
   // the range check above keeps every result inside the bins.
   const double offset = static_cast<double>(fXMin);
   constexpr double kRound = 6755399441055744.0, kExact = 2251799813685248.0;
+  std::int32_t* bin = fBin.data();
   ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
-    for (int e = begin; e < end; ++e) {
-      const double v = x[static_cast<std::size_t>(e)];
+    ForValues(x, begin, end, [&](int e, double v) {
       const double r = std::abs(v) < kExact ? (v + kRound) - kRound : std::nearbyint(v);
-      fBin[static_cast<std::size_t>(e)] = std::isfinite(v) ? static_cast<std::int32_t>(r - offset) : -1;
-    }
+      bin[e] = std::isfinite(v) ? static_cast<std::int32_t>(r - offset) : -1;
+    });
   });
 }
 
@@ -62,13 +72,12 @@ std::vector<double> TTimeBinning::Means(const TData& d, int yPar) const {
   const auto add = [&](int begin, int end) {
     auto& sum = sums[static_cast<std::size_t>(begin / chunkSize)];
     auto& count = counts[static_cast<std::size_t>(begin / chunkSize)];
-    for (int e = begin; e < end; ++e) {
+    ForValues(y, begin, end, [&](int e, double v) {
       const std::int32_t b = fBin[static_cast<std::size_t>(e)];
-      const double v = y[static_cast<std::size_t>(e)];
-      if (b < 0 || !std::isfinite(v)) continue;
+      if (b < 0 || !std::isfinite(v)) return;
       sum[static_cast<std::size_t>(b)] += v;
       ++count[static_cast<std::size_t>(b)];
-    }
+    });
   };
   if (chunks == 1)
     add(0, n);

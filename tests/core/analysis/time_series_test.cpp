@@ -9,6 +9,8 @@
 
 #include "core/analysis/time_series.h"
 #include "core/data/data.h"
+#include "core/data/gate.h"
+#include "core/data/gating.h"
 #include "support/data_tables.h"
 
 namespace vortalis {
@@ -48,6 +50,19 @@ TEST(TimeBinning, MeansPerRoundedXWithEmptyBinsAtZero) {
     EXPECT_EQ(bins.XMin(), c.xmin);
     EXPECT_EQ(bins.Means(*d, 1), c.means);
   }
+}
+
+TEST(TimeBinning, AGatedChildIsBinnedOverItsOwnEventsOnly) {
+  TDataList list;
+  const auto root = testing::MakeTable("r", {"Time", "FL1"}, {{1, 10}, {2, 99}, {2, 30}, {4, 99}, {4, 50}, {5, 99}});
+  list.Add(root);
+  // FL1 below 60: events 0, 2, 4.
+  TGate gate({0, 1}, {0, 0}, {-1, 60, -1}, {0, 0, 0}, nullptr);
+  const auto kid = Gated(root, gate, list);
+  ASSERT_EQ(kid->link(), (std::vector<std::int32_t>{0, 2, 4}));
+  const TTimeBinning bins(*kid, 0);
+  EXPECT_EQ(bins.XMin(), 1);
+  EXPECT_EQ(bins.Means(*kid, 1), (std::vector<double>{10, 30, 0, 50}));
 }
 
 TEST(TimeBinning, RefusesXChannelsWithoutNumbersOrWithTooManySteps) {
