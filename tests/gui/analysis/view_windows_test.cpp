@@ -154,7 +154,7 @@ TEST_F(ViewWindowsTest, TimePlotPagesDropsSmoothingAndItsMessage) {
   EXPECT_EQ(Active<TimePlotWindow>(*main), w);
   Box().SelectData(small);
   Box().RemoveSelected();
-  QTRY_COMPARE(w->PageCount(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->PageCount() == 1; }));
 }
 
 TEST_F(ViewWindowsTest, CombinationTableChecksGatesAndMakesADataSet) {
@@ -249,10 +249,15 @@ TEST_F(ViewWindowsTest, TabloidFillsEveryCellOpensPairsScrollsAndClosesWithItsOb
   EXPECT_EQ(w->CellAt(cell), std::make_pair(3, 2));
   EXPECT_EQ(w->CellAt(QPoint(5, 5)), std::make_pair(-1, -1));
 
+  // A change of the object makes the thumbnails again from its new values.
+  demo->Set(0, 0, 1e6);
+  demo->Announce();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Model().dels(0) == 1e6 - w->Model().mins(0); }));
+
   QPointer<TabloidWindow> alive(w);
   Box().SelectData(demo);
   Box().RemoveSelected();
-  QTRY_VERIFY(!alive);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alive; }));
 }
 
 TEST_F(ViewWindowsTest, TabloidOfAnInstrumentFile) {
@@ -281,7 +286,7 @@ TEST_F(ViewWindowsTest, ExperimentOneCountsAndFiltersAndExperimentTwoDrawsEveryC
   Run("Experiment I");
   FieldWindow* f = Active<FieldWindow>(*main);
   ASSERT_TRUE(f);
-  QTRY_VERIFY(!f->Running());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Running(); }));
   EXPECT_EQ(f->SampleSize(), 300);
   ASSERT_EQ(f->Counts->dataCount(), kFieldBins);
   double total = 0;
@@ -309,7 +314,7 @@ TEST_F(ViewWindowsTest, ExperimentOneCountsAndFiltersAndExperimentTwoDrawsEveryC
   for (auto* sub : main->MdiArea()->subWindowList())
     if (auto* fw = qobject_cast<FieldWindow*>(sub->widget()); fw && fw != f) one = fw;
   ASSERT_TRUE(one);
-  QTRY_VERIFY(!one->Running());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !one->Running(); }));
   ASSERT_EQ(one->Counts->dataCount(), kFieldBins);
   EXPECT_EQ(one->Counts->data()->at(0)->value, 1);
 
@@ -341,7 +346,7 @@ TEST_F(ViewWindowsTest, ExperimentOneOffersASampleAboveFiftyThousandEventsAndCan
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->text(), "Cancel");
   cancel->click();
-  QTRY_VERIFY(!f->Running());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Running(); }));
   EXPECT_TRUE(f->Title->text().endsWith("(cancelled)"));
   EXPECT_EQ(f->Counts->dataCount(), 0);
 }
