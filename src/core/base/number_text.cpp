@@ -29,6 +29,13 @@ std::string FormatFixed(double v, int decimals) {
   return std::string(buf.data(), res.ptr);
 }
 
+std::string FormatGeneral(double v, int digits) {
+  std::array<char, 64> buf{};
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, digits);
+  if (res.ec != std::errc()) return FormatShortest(v);
+  return std::string(buf.data(), res.ptr);
+}
+
 std::optional<double> ParseDouble(std::string_view text) {
   const std::string t = Trim(text);
   std::string_view s = t;

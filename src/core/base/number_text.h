@@ -11,6 +11,9 @@ std::string FormatShortest(double v);
 std::string FormatShortest(float v);
 // Fixed number of decimals ("%.*f"), e.g. FormatFixed(12.345, 1) == "12.3".
 std::string FormatFixed(double v, int decimals);
+// General format with `digits` significant digits ("%.*g"), e.g.
+// FormatGeneral(100.0 / 3, 5) == "33.333", FormatGeneral(50, 5) == "50".
+std::string FormatGeneral(double v, int digits);
 // Whole string (surrounding blanks allowed) as a number, or nothing.
 std::optional<double> ParseDouble(std::string_view text);
 std::optional<long long> ParseInteger(std::string_view text);

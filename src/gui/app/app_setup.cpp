@@ -12,6 +12,7 @@
 #include "gui/analysis/analysis_commands.h"
 #include "gui/analysis/spectral_commands.h"
 #include "gui/analysis/statistics_commands.h"
+#include "gui/analysis/view_commands.h"
 #include "gui/base/gui_services.h"
 #include "gui/data/data_list_window.h"
 #include "gui/data/gate_commands.h"
@@ -50,6 +51,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallAnalysisCommands(*main);
   InstallSpectralCommands(*main);
   InstallAcquisitionCommands(*main);
+  InstallViewCommands(*main);
   InstallUpdateCommands(*main);
   return main;
 }

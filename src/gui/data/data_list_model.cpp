@@ -1,5 +1,7 @@
 #include "gui/data/data_list_model.h"
 
+#include "gui/data/data_drag.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -112,7 +114,16 @@ bool DataListModel::setData(const QModelIndex& index, const QVariant& value, int
 
 Qt::ItemFlags DataListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+}
+
+QStringList DataListModel::mimeTypes() const { return {kDataMimeType}; }
+
+QMimeData* DataListModel::mimeData(const QModelIndexList& indexes) const {
+  std::vector<std::shared_ptr<TData>> objects;
+  for (const auto& i : indexes)
+    if (auto d = DataAt(i); d && std::find(objects.begin(), objects.end(), d) == objects.end()) objects.push_back(d);
+  return DataMimeData(objects, fList);
 }
 
 void DataListModel::ItemAboutToBeAdded(const std::shared_ptr<TData>& data) {

@@ -28,6 +28,9 @@ class DataListModel : public QAbstractItemModel, private TDataListObserver {
   // Editing a name renames the object (and its gate).
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Rows drag out as data objects (see data_drag.h).
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
   // The object of a row (nullptr for an invalid index) and the row of an object.
   std::shared_ptr<TData> DataAt(const QModelIndex& index) const;

@@ -34,6 +34,8 @@ DataListWindow::DataListWindow(QWidget* parent) : QDockWidget("Data Sets", paren
   List->setHeaderHidden(true);
   List->setSelectionMode(QAbstractItemView::ExtendedSelection);
   List->setSelectionBehavior(QAbstractItemView::SelectRows);
+  List->setDragEnabled(true);
+  List->setDragDropMode(QAbstractItemView::DragOnly);
   List->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   List->setContextMenuPolicy(Qt::CustomContextMenu);
   List->setIconSize(QSize(16, 16));

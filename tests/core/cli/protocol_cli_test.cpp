@@ -212,5 +212,80 @@ TEST(GateCommand, CountsOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
   EXPECT_NE(r.err.find("corrupted_corrupted.fcs"), std::string::npos) << r.err;
 }
 
+TEST(CombineCommand, TablesEveryCombinationOfTheRootsGatesWithOneColumnPerFile) {
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli << " is not built";
+  TempDir dir;
+  const std::string protocol = dir.File("p.vtp");
+  // The root's gates are A and B; A1 lies under A and takes no part.
+  SaveProtocol(protocol, {"FSC", "SSC"}, {0, 1, 15, 35, 0.5, 9}, {0, 1, 25, 100, 0, 100}, 1, 1.5, 3.5);
+  // plain: events 0 and 3 only in B, 1 and 2 only in A. a,b: all in A, SSC 1
+  // and 5 also in B.
+  const std::string plain = SmallFcs(dir, "plain.fcs", {10, 1, 20, 2, 30, 3, 40, 4});
+  const std::string comma = SmallFcs(dir, "a,b.fcs", {16, 1, 17, 5, 18, 3});
+  const std::string missing = dir.File("missing.fcs");
+  const std::string table = "combination," + plain + "," + Quoted(comma) + "\n" +  //
+                            "--,0,0\n-+,50,0\n+-,50,33.333\n++,0,66.667\n";
+
+  const TRun r = Cli(dir, {"combine", protocol, plain, missing, comma});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, table);
+  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+
+  const std::string out = dir.File("table.csv");
+  const TRun toFile = Cli(dir, {"combine", protocol, plain, comma, "--csv", out});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(testing::ReadFile(out), table);
+  EXPECT_EQ(Cli(dir, {"combine", protocol}).status, 1);
+}
+
+TEST(CombineCommand, PercentagesOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
+  VORTALIS_REQUIRE_FIXTURES(fixtures);
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli << " is not built";
+  const TRect a{0, 1, 300.5, 700.5, 50.5, 400.5};    // FSC-H x SSC-H
+  const TRect a1{1, 5, 100.5, 1023.5, -0.5, 150.5};  // under A: no part in the table
+  constexpr int kB = 0;                              // outside FSC-H 400.5 .. 600.5
+  constexpr double kBLo = 400.5, kBHi = 600.5;
+  TempDir dir;
+  const std::string protocol = dir.File("calibur.vtp");
+  const auto first = TryOpen((fixtures / "flowcore/060909.001").string(), 0);
+  ASSERT_TRUE(first);
+  SaveProtocol(protocol, first->ParNames(), a, a1, kB, kBLo, kBHi);
+
+  std::vector<std::string> files;
+  for (const char* name : {"flowcore/060909.002", "flowcore/060909.001", "flowcore/060909.004"})
+    files.push_back((fixtures / name).string());
+  std::vector<std::array<int, 4>> counts;
+  std::string header = "combination";
+  for (const auto& file : files) {
+    const TFCStream stream(file);
+    const std::vector<double> values = stream.dataset[0]->GetDataMatrixDouble();
+    std::array<int, 4> c{};
+    for (std::size_t e = 0; e + 7 <= values.size(); e += 7) {
+      const double* row = values.data() + e;
+      ++c[(a.Holds(row) ? 2 : 0) + (row[kB] < kBLo || row[kB] > kBHi ? 1 : 0)];
+    }
+    counts.push_back(c);
+    header += "," + file;
+  }
+  std::string expected = header + "\n";
+  const char* codes[] = {"--", "-+", "+-", "++"};
+  for (int r = 0; r < 4; ++r) {
+    expected += codes[r];
+    for (const auto& c : counts) {
+      const double total = c[0] + c[1] + c[2] + c[3];
+      char text[32];
+      std::snprintf(text, sizeof text, "%.5g", 100.0 * c[static_cast<std::size_t>(r)] / total);
+      expected += std::string(",") + text;
+    }
+    expected += "\n";
+  }
+  std::vector<std::string> args{"combine", protocol};
+  args.insert(args.end(), files.begin(), files.end());
+  const TRun r = Cli(dir, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
 }  // namespace
 }  // namespace vortalis
