@@ -18,6 +18,7 @@
 #include "gui/io/export_commands.h"
 #include "gui/io/file_commands.h"
 #include "gui/io/file_format_dialog.h"
+#include "gui/plates/plate_commands.h"
 #include "gui/plots/plot_commands.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/single_instance.h"
@@ -47,6 +48,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallProtocolCommands(*main);
   InstallAnalysisCommands(*main);
   InstallUpdateCommands(*main);
+  InstallPlateCommands(*main);
   return main;
 }
 
