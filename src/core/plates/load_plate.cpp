@@ -115,10 +115,12 @@ TPlateLoad LoadPlate(const std::string& folder) {
     throw std::runtime_error("The plate folder " + folder + " holds more than " + std::to_string(INT32_MAX) + " events");
 
   const int params = first->GetCaseSize();
-  const fs::path dir = fs::path(folder).lexically_normal();
-  const std::string plateName = (dir.filename().empty() ? dir.parent_path() : dir).stem().string();
-  auto plate = TData::Create(plateName, static_cast<int>(events), params);
-  plate->SetFileName(folder + "/" + plateName);
+  fs::path dir = fs::path(folder).lexically_normal();
+  if (dir.filename().empty()) dir = dir.parent_path();
+  auto plate = TData::Create(dir.stem().string(), static_cast<int>(events), params);
+  // The folder is the object's file: its short name is the folder's name
+  // without extension, and a project that lists it opens the plate again.
+  plate->SetFileName(dir.string());
   for (int p = 0; p < params; ++p) plate->Desc(p) = first->Desc(p);
   plate->Wells.assign(static_cast<std::size_t>(maxRow + 1), std::vector<TWellPoint>(static_cast<std::size_t>(maxCol + 1)));
   int offset = 0;

@@ -9,6 +9,7 @@
 #include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/io/data_import.h"
+#include "core/plates/load_plate.h"
 #include "core/shell/settings.h"
 
 namespace vortalis {
@@ -81,15 +82,20 @@ void TPhenotyping::FillTubes() {
       Tubes.push_back(tubeOf(d, 0, d.Getevents()));
     }
   }
-  // The MAB table: a row per tube, the names of the first object's dies.
+  // The MAB table: a row per tube with the names of its object's dies
+  // (every tube of one object shares that object's names), and the first
+  // object's names in the header row.
   const int D = DieCount();
-  if (datas.size() >= 2) {
-    mabs.assign(static_cast<std::size_t>(TubeCount() + 1), std::vector<std::string>(static_cast<std::size_t>(D + 1)));
-    for (int i = 0; i < TubeCount(); ++i)
-      for (int k = 0; k < D; ++k) {
-        const TData& d = *datas[static_cast<std::size_t>(i)];
-        if (k < d.GetSelectedCount()) mabs[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(k + 1)] = d.Desc(d.Selected[static_cast<std::size_t>(k)]).GetName();
-      }
+  if (!datas.empty()) {
+    const auto names = [&](std::size_t tube) {
+      const TData& d = *datas[datas.size() >= 2 ? tube : 0];
+      std::vector<std::string> row(static_cast<std::size_t>(D + 1));
+      for (int k = 0; k < D && k < d.GetSelectedCount(); ++k)
+        row[static_cast<std::size_t>(k + 1)] = d.Desc(d.Selected[static_cast<std::size_t>(k)]).GetName();
+      return row;
+    };
+    mabs.assign(1, names(0));
+    for (int i = 0; i < TubeCount(); ++i) mabs.push_back(names(static_cast<std::size_t>(i)));
     RenumberMabs();
   }
   M = 0;
@@ -204,7 +210,8 @@ void TPhenotyping::LoadProject(const std::string& file) {
   for (long long i = 0; i < fcount; ++i) {
     const std::string name = ini.ReadString("Main", "file_" + I(i), "");
     if (name.empty()) continue;
-    auto d = TryOpen(name, 0);
+    // A plate object's file is its folder.
+    auto d = std::filesystem::is_directory(name) ? LoadPlate(name).data : TryOpen(name, 0);
     if (!d) continue;
     d->Select(-1);
     const long long sel = count("Main", "Sel_" + I(i), 0, d->GetCaseSize());

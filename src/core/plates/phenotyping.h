@@ -43,7 +43,8 @@ class TPhenotyping {
   int DieCount() const { return Tubes.empty() ? 0 : static_cast<int>(Tubes[0].size()); }
 
   void Add(const std::shared_ptr<TData>& d) { datas.push_back(d); }
-  // Rebuilds tubes, groups, thresholds (M / 2) and counts from `datas`.
+  // Rebuilds tubes, groups, thresholds (M / 2), the MAB table and the counts
+  // from `datas`.
   void FillTubes();
   // Recounts gramma and maxval from the thresholds.
   void Count();
@@ -61,7 +62,8 @@ class TPhenotyping {
   void SaveProject(const std::string& file) const;
   // Replaces the data objects by the listed files, refills the tubes and
   // restores groups, thresholds (only when the tube and die counts match)
-  // and the MAB table. A file that cannot be read throws.
+  // and the MAB table. A listed folder is opened as a plate. A file that
+  // cannot be read throws.
   void LoadProject(const std::string& file);
 };
 

@@ -73,14 +73,20 @@ class BarDelegate : public QStyledItemDelegate {
 // The 3-D towers drawn on a QCustomPlot: Qt Data Visualization's Q3DBars
 // needs an OpenGL context, which the offscreen platform (window tests,
 // screenshots, remote sessions) does not have, and crashes there. Each
-// (code, tube) is a box in an oblique projection: x = code + 0.5 z, y =
-// height + 0.35 z, drawn from the back row to the front.
+// (code, tube) is a box in an oblique projection: x = code + stepX z, y =
+// height + stepY z, drawn from the back row to the front; the steps shrink
+// with the number of tubes so that the rows stay within about three codes.
 class TowerLayer : public QCPLayerable {
  public:
   explicit TowerLayer(QCustomPlot* plot) : QCPLayerable(plot) {}
   std::vector<std::vector<std::int32_t>> counts;
   std::int32_t maxval = 0;
-  static constexpr double kDepthX = 0.5, kDepthY = 0.35, kHeight = 6;
+  double stepX = 0.5, stepY = 0.35;
+  static constexpr double kHeight = 6;
+  void SetTubes(int tubes) {
+    stepX = std::min(0.5, 3.0 / std::max(tubes, 1));
+    stepY = std::min(0.35, 2.5 / std::max(tubes, 1));
+  }
 
  protected:
   void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(true); }
@@ -94,8 +100,8 @@ class TowerLayer : public QCPLayerable {
       const QColor base = QColor::fromHsv((z * 47) % 360, 160, 220);
       for (std::size_t code = 0; code < counts[static_cast<std::size_t>(z)].size(); ++code) {
         const double h = kHeight * counts[static_cast<std::size_t>(z)][code] / maxval;
-        const double x0 = code + kDepthX * z + 0.15, x1 = x0 + 0.6, y0 = kDepthY * z;
-        const double dx = kDepthX * 0.6, dy = kDepthY * 0.6;
+        const double x0 = code + stepX * z + 0.15, x1 = x0 + 0.6, y0 = stepY * z;
+        const double dx = stepX * 0.8, dy = stepY * 0.8;
         const QPolygonF front{at(x0, y0), at(x1, y0), at(x1, y0 + h), at(x0, y0 + h)};
         const QPolygonF top{at(x0, y0 + h), at(x1, y0 + h), at(x1 + dx, y0 + h + dy), at(x0 + dx, y0 + h + dy)};
         const QPolygonF side{at(x1, y0), at(x1 + dx, y0 + dy), at(x1 + dx, y0 + h + dy), at(x1, y0 + h)};
@@ -433,8 +439,9 @@ void PhenotypingWindow::ShowCounts() {
   QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
   for (int a = 0; a < codes; ++a) ticker->addTick(a + 0.45, Text(PhenotypeLabel(a, D)));
   Towers->xAxis->setTicker(ticker);
-  Towers->xAxis->setRange(-0.2, codes + TowerLayer::kDepthX * std::max(T, 1) + 0.5);
-  Towers->yAxis->setRange(-0.2, TowerLayer::kHeight + TowerLayer::kDepthY * std::max(T, 1) + 0.8);
+  fTowers->SetTubes(T);
+  Towers->xAxis->setRange(-0.2, codes + fTowers->stepX * std::max(T, 1) + 0.5);
+  Towers->yAxis->setRange(-0.2, TowerLayer::kHeight + fTowers->stepY * std::max(T, 1) + 0.8);
   Towers->replot();
 }
 
