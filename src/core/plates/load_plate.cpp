@@ -87,7 +87,11 @@ TPlateLoad LoadPlate(const std::string& folder) {
     }
   });
   SetMessageHook(previous);
-  for (const auto& w : warnings) ShowMessage(w);
+  if (!warnings.empty()) {
+    std::string text;
+    for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
+    ShowMessage(text);
+  }
 
   const TData* first = nullptr;
   std::size_t events = 0;

@@ -342,6 +342,28 @@ void TPlateGrid::ReadStandardText(const std::string& text) {
   ReadWellList(text, *this, [this](int c, int r) { Well(c, r).Standard = true; });
 }
 
+void TPlateGrid::DisabledToStream(TBinaryWriter& w) const {
+  w.WriteInt32(1);
+  for (const auto& row : Wells)
+    for (const auto& well : row)
+      if (!well->FAdminEnabled) {
+        w.WriteInt32(well->Row);
+        w.WriteInt32(well->Col);
+      }
+  w.WriteInt32(-1);
+}
+
+void TPlateGrid::DisabledFromStream(TBinaryReader& r) {
+  const std::size_t start = r.Position();
+  const std::int32_t version = r.ReadInt32();
+  if (version != 1) TBinaryReader::FailAt(start, "disabled wells version " + std::to_string(version) + " is unknown");
+  // Read whole before the plate changes.
+  TCellList cells;
+  for (std::int32_t row = r.ReadInt32(); row != -1; row = r.ReadInt32()) cells.push_back({row, r.ReadInt32()});
+  for (const TGridPoint& p : cells)
+    if (Inside(p.col, p.row)) Well(p.col, p.row).FAdminEnabled = false;
+}
+
 // --- TNWellPlate ---------------------------------------------------------------------------------
 
 void TNWellPlate::SetPlateType(TPlateType t) {

@@ -93,6 +93,9 @@ class TPlateGrid {
   std::string StandardText() const;
   void ReadDisabledText(const std::string& text);
   void ReadStandardText(const std::string& text);
+  // The disabled set as a record: a version, (row, col) pairs, then -1.
+  void DisabledToStream(TBinaryWriter& w) const;
+  void DisabledFromStream(TBinaryReader& r);
 
  protected:
   TPlateType FPlateType = TPlateType::ptNone;

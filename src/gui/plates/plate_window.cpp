@@ -11,6 +11,7 @@
 
 #include "core/analysis/band_fit.h"
 #include "core/analysis/band_list.h"
+#include "core/base/binary_stream.h"
 #include "core/base/histogram.h"
 #include "core/base/messages.h"
 #include "core/data/data.h"
@@ -76,6 +77,17 @@ PlateWindow::PlateWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
     if (f.isEmpty()) return;
     StoreFolder(f);
     MainWindow::RunCommand([&] { ExportWellTable(f); });
+  });
+  Tools->addAction("Import Well Table", this, [this] {
+    const QString f = AskOpenFileName(this, "Import Well Table", LastFolder(), "Well table (*.csv *.txt)");
+    if (f.isEmpty()) return;
+    StoreFolder(f);
+    MainWindow::RunCommand([&] {
+      const auto bytes = ReadWholeFile(f.toStdString());
+      fPlate.ImportWellTable(std::string(bytes.begin(), bytes.end()));
+      fPlate.SetConcentrations();
+    });
+    Grid->update();
   });
   layout->addWidget(Tools);
   Grid = new PlateWidget(fPlate, this);

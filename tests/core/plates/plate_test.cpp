@@ -340,6 +340,21 @@ TEST(PlateFiles, ConcentrationsWellListsAndCsv) {
   EXPECT_TRUE(d.Well(11, 7).Standard);
   EXPECT_THROW(d.ReadDisabledText("V1\nx,1\n"), std::runtime_error);
 
+  // The binary form of the disabled set; one without its end is refused whole.
+  TBinaryWriter dw;
+  plate.DisabledToStream(dw);
+  TNWellPlate fromStream;
+  fromStream.SetPlateType(TPlateType::pt96);
+  TBinaryReader dr(dw.Bytes());
+  fromStream.DisabledFromStream(dr);
+  EXPECT_FALSE(fromStream.Well(2, 1).Enabled());
+  EXPECT_EQ("V1\n1,2\n", fromStream.DisabledText());
+  TNWellPlate cut;
+  cut.SetPlateType(TPlateType::pt96);
+  TBinaryReader cr(std::span<const std::uint8_t>(dw.Bytes().data(), dw.Bytes().size() - 4));
+  EXPECT_THROW(cut.DisabledFromStream(cr), EStreamReadError);
+  EXPECT_EQ("V1\n", cut.DisabledText());
+
   // CSV: rows without events are left out.
   plate.Well(0, 1).Pars = {false, 5, 50, 7, 10, 0};
   plate.Well(1, 1).Pars = {false, 1, 10, 2, 10, 0};
