@@ -56,7 +56,13 @@ TEST(PlateCli, DemoPlateRowsInPlateOrderWithStatistics) {
                 FormatShortest(s.cv),
             lines[96]);
   // CD4 T cells grow along the row, so does the mean of FL2-A (CD4).
-  EXPECT_LT(std::stod(lines[1].substr(22)), std::stod(lines[12].substr(lines[12].find(',', 17) + 1)));
+  const auto mean = [](const std::string& line) {
+    std::string field;
+    std::istringstream fields(line);
+    for (int i = 0; i < 4; ++i) std::getline(fields, field, ',');
+    return std::stod(field);
+  };
+  EXPECT_LT(mean(lines[1]) + 100, mean(lines[12]));
 
   // Default parameter (the first that is not time), .xlsx out, bad parameter.
   ASSERT_EQ(0, RunCli("plate '" + folder + "' --xlsx '" + dir.File("p.xlsx") + "'").status);

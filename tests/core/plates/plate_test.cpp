@@ -100,6 +100,7 @@ TEST(LoadPlate, SkipsMisnamedDamagedAndOtherWidthFilesWithOneList) {
   WriteFcs(file("Demo_A02.fcs"), {{10, 11}, {12, 13}}, 2);
   WriteFcs(file("Demo_A01.fcs"), {{1, 2}, {3, 4}, {5, 6}}, 2);
   WriteFcs(file("Demo_B01.fcs"), {{7, 8}}, 2);
+  WriteFcs(file("Demo_B01_again.fcs"), {{9, 9}}, 2);  // the same well: replaces the entry
   WriteFcs(file("Demo_B03.fcs"), {{1, 2, 3}}, 3);     // another parameter count
   WriteFcs(file("sample.fcs"), {{1, 2}}, 2);          // no well in the name
   WriteFcs(file("._Demo_A03.fcs"), {{1, 2}}, 2);      // resource fork: not listed
@@ -114,7 +115,8 @@ TEST(LoadPlate, SkipsMisnamedDamagedAndOtherWidthFilesWithOneList) {
   EXPECT_EQ(2, d.GetCaseSize());
   EXPECT_EQ("Ch2", d.Desc(1).pname);
   // Name order: A01, A02, B01.
-  EXPECT_EQ((std::vector<std::vector<double>>{{1, 2}, {3, 4}, {5, 6}, {10, 11}, {12, 13}, {7, 8}}), testing::Rows(d));
+  EXPECT_EQ((std::vector<std::vector<double>>{{1, 2}, {3, 4}, {5, 6}, {10, 11}, {12, 13}, {7, 8}, {9, 9}}),
+            testing::Rows(d));
   ASSERT_EQ(2u, d.Wells.size());
   ASSERT_EQ(2u, d.Wells[0].size());
   ASSERT_EQ(2u, d.Wells[1].size());
@@ -122,9 +124,10 @@ TEST(LoadPlate, SkipsMisnamedDamagedAndOtherWidthFilesWithOneList) {
   EXPECT_EQ(3, d.Wells[0][0].Y);
   EXPECT_EQ(3, d.Wells[0][1].X);
   EXPECT_EQ(2, d.Wells[0][1].Y);
-  EXPECT_EQ(5, d.Wells[1][0].X);
+  EXPECT_EQ(6, d.Wells[1][0].X);
+  EXPECT_EQ(1, d.Wells[1][0].Y);
   EXPECT_EQ(0, d.Wells[1][1].Y);
-  EXPECT_EQ(3, d.NonEmptyWellCount);
+  EXPECT_EQ(4, d.NonEmptyWellCount);
 
   ASSERT_EQ(3u, plate.skipped.size());
   const std::string message = plate.SkippedMessage();
@@ -134,7 +137,7 @@ TEST(LoadPlate, SkipsMisnamedDamagedAndOtherWidthFilesWithOneList) {
   EXPECT_NE(std::string::npos, message.find("Demo_C01.fcs: "));
   EXPECT_EQ(std::string::npos, message.find("._Demo_A03"));
   ASSERT_EQ(3u, plate.files.size());
-  EXPECT_EQ("Demo_B01.fcs", plate.files[2].file);
+  EXPECT_EQ("Demo_B01_again.fcs", plate.files[2].file);
 }
 
 TEST(LoadPlate, FolderWithoutUsableFileMakesNoObject) {
@@ -219,11 +222,8 @@ TEST(PlateStream, RoundTripAndDamagedRecords) {
   } catch (const EStreamReadError& e) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("plate type 7")) << e.what();
   }
+  // The legend's count of well (3, 2) made far larger than the stream.
   bad = bytes;
-  // Well 0's caption count (after version, bounds, histogram flag, band flag
-  // and list, colour and three flags) made huge: find it by its position
-  // right before the first well's empty caption, i.e. search for the legend
-  // of well (3, 2) instead and grow its count.
   const std::u16string legend = u"legend";
   const auto at = std::search(bad.begin(), bad.end(), reinterpret_cast<const std::uint8_t*>(legend.data()),
                               reinterpret_cast<const std::uint8_t*>(legend.data()) + legend.size() * 2);
