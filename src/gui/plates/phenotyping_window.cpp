@@ -188,6 +188,8 @@ PhenotypingWindow::PhenotypingWindow(QWidget* parent) : QWidget(parent), fPalett
   TubeCountField->setReadOnly(true);
   Together = new QCheckBox("together", right);
   auto* newGate = new QPushButton("New Gate", right);
+  auto* unzoom = new QPushButton("Undo Zoom", right);
+  connect(unzoom, &QPushButton::clicked, this, [this] { UnzoomOverview(); });
   side->addWidget(FileBox);
   side->addWidget(ParamsBox, 1);
   side->addWidget(TipButton);
@@ -196,9 +198,9 @@ PhenotypingWindow::PhenotypingWindow(QWidget* parent) : QWidget(parent), fPalett
   side->addWidget(TubeCountField);
   side->addWidget(Together);
   side->addWidget(newGate);
-  auto* gateTool = new GateTool(Overview);
-  gateTool->setParent(this);
-  connect(newGate, &QPushButton::clicked, this, [gateTool] { gateTool->SetGenesis(true); });
+  side->addWidget(unzoom);
+  fGateTool = new GateTool(Overview);
+  connect(newGate, &QPushButton::clicked, this, [this] { fGateTool->SetGenesis(true); });
 
   Pages = new QTabWidget(split);
   Table = new QTableWidget(Pages);
@@ -265,6 +267,8 @@ PhenotypingWindow::PhenotypingWindow(QWidget* parent) : QWidget(parent), fPalett
   connect(TipButton, &QPushButton::clicked, this, [this] { ToggleTip(); });
   connect(FillButton, &QPushButton::clicked, this, [this] { FillTubes(); });
   connect(Together, &QCheckBox::toggled, this, [this] { ShowOverview(); });
+  connect(Overview->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { QueueRecount(); });
+  connect(Overview->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { QueueRecount(); });
   connect(Overview, &QCustomPlot::axisClick, this,
           [this](QCPAxis* axis, QCPAxis::SelectablePart, QMouseEvent*) { AxisMenu(axis == Overview->xAxis); });
 
@@ -276,7 +280,12 @@ PhenotypingWindow::PhenotypingWindow(QWidget* parent) : QWidget(parent), fPalett
   ShowMabs();
 }
 
-PhenotypingWindow::~PhenotypingWindow() = default;
+PhenotypingWindow::~PhenotypingWindow() {
+  if (fRaster) fRaster->Disable();
+  // The tool gives the chart back its zoom and pan when it goes: that must
+  // happen while the chart is still whole.
+  delete fGateTool;
+}
 
 PhenotypingWindow* PhenotypingWindow::Open(QMdiArea* area) {
   auto* window = new PhenotypingWindow;
@@ -506,6 +515,8 @@ void PhenotypingWindow::LoadMabs(const QString& file) {
 void PhenotypingWindow::ShowOverview() {
   Overview->clearPlottables();
   Overview->clearItems();
+  fRaster.reset();
+  fPixmap = nullptr;
   const int current = FileBox->currentRow();
   if (current < 0 || current >= static_cast<int>(fFeno.datas.size())) {
     Overview->replot();
@@ -548,27 +559,66 @@ void PhenotypingWindow::ShowOverview() {
     Overview->yAxis->setLabel(Text(names[static_cast<std::size_t>(popupY)]));
     Overview->replot();  // lays out the plot area the events are counted for
     const QRect r = Overview->axisRect()->rect();
-    TScatterRaster raster;
-    raster.SetPlotSize(r.width(), r.height());
-    raster.NewData(std::move(xs), std::move(ys), std::move(colors), true);
-    const TRasterPoints& pts = raster.Points();
-    if (pts.W > 0 && pts.H > 0) {
-      QImage img(pts.W, pts.H, QImage::Format_ARGB32);
-      img.fill(Qt::transparent);
-      for (std::size_t k = 0; k < pts.Count(); ++k) {
-        const TColor c = pts.colors[k];
-        if (pts.cols[k] >= 0 && pts.cols[k] < pts.W && pts.rows[k] >= 0 && pts.rows[k] < pts.H)
-          img.setPixel(pts.cols[k], pts.H - 1 - pts.rows[k], qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff));
-      }
-      auto* pix = new QCPItemPixmap(Overview);
-      pix->setPixmap(QPixmap::fromImage(img));
-      pix->setScaled(true);
-      pix->topLeft->setCoords(pts.cminx, pts.cmaxy);
-      pix->bottomRight->setCoords(pts.cmaxx, pts.cminy);
-      Overview->xAxis->setRange(pts.cminx, pts.cmaxx);
-      Overview->yAxis->setRange(pts.cminy, pts.cmaxy);
-    }
+    fRaster = std::make_unique<TScatterRaster>();
+    fRaster->SetPlotSize(r.width(), r.height());
+    fRaster->NewData(std::move(xs), std::move(ys), std::move(colors), true);
+    fPixmap = new QCPItemPixmap(Overview);
+    fPixmap->setScaled(true);
+    const TRasterPoints& pts = fRaster->Points();
+    const QSignalBlocker bx(Overview->xAxis), by(Overview->yAxis);
+    Overview->xAxis->setRange(pts.cminx, pts.cmaxx);
+    Overview->yAxis->setRange(pts.cminy, pts.cmaxy);
+    PaintRaster();
   }
+  Overview->replot();
+}
+
+void PhenotypingWindow::PaintRaster() {
+  if (!fRaster || !fPixmap) return;
+  const TRasterPoints& pts = fRaster->Points();
+  if (pts.W <= 0 || pts.H <= 0) return;
+  QImage img(pts.W, pts.H, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  for (std::size_t k = 0; k < pts.Count(); ++k) {
+    const TColor c = pts.colors[k];
+    if (pts.cols[k] >= 0 && pts.cols[k] < pts.W && pts.rows[k] >= 0 && pts.rows[k] < pts.H)
+      img.setPixel(pts.cols[k], pts.H - 1 - pts.rows[k], qRgb(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff));
+  }
+  fPixmap->setPixmap(QPixmap::fromImage(img));
+  fPixmap->topLeft->setCoords(pts.cminx, pts.cmaxy);
+  fPixmap->bottomRight->setCoords(pts.cmaxx, pts.cminy);
+}
+
+// Zooming and panning count the events again for the new view, once per
+// burst of range changes.
+void PhenotypingWindow::QueueRecount() {
+  if (!fRaster || fRecountQueued) return;
+  fRecountQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    fRecountQueued = false;
+    if (!fRaster) return;
+    const QRect r = Overview->axisRect()->rect();
+    fRaster->SetPlotSize(r.width(), r.height());
+    fRaster->SetView(Overview->xAxis->range().lower, Overview->xAxis->range().upper,
+                     Overview->yAxis->range().lower, Overview->yAxis->range().upper);
+    fRaster->Rezoom();
+    PaintRaster();
+    Overview->replot();
+  });
+}
+
+void PhenotypingWindow::UnzoomOverview() {
+  if (!fRaster) {
+    Overview->rescaleAxes();
+    Overview->replot();
+    return;
+  }
+  fRaster->Unzoom();
+  const TRasterPoints& pts = fRaster->Points();
+  const QSignalBlocker bx(Overview->xAxis), by(Overview->yAxis);
+  Overview->xAxis->setRange(pts.cminx, pts.cmaxx);
+  Overview->yAxis->setRange(pts.cminy, pts.cmaxy);
+  PaintRaster();
   Overview->replot();
 }
 

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QCustomPlot;
+class QCPItemPixmap;
 class QCPItemStraightLine;
 class QLineEdit;
 class QListWidget;
@@ -25,6 +26,8 @@ namespace vortalis {
 class TData;
 class PlateWidget;
 class TowerLayer;
+class TScatterRaster;
+class GateTool;
 
 class PhenotypingWindow : public QWidget {
   Q_OBJECT
@@ -49,6 +52,8 @@ class PhenotypingWindow : public QWidget {
   // The parameter check list's ticks applied to every object.
   void ApplyTicks();
   void ShowOverview();
+  // Undo zoom of the overview: the whole data range again.
+  void UnzoomOverview();
 
   QTableWidget* TubeGrid = nullptr;
   QCustomPlot* Overview = nullptr;
@@ -76,11 +81,18 @@ class PhenotypingWindow : public QWidget {
   void ShowParameters();
   void AxisMenu(bool xAxis);
   QCustomPlot* Chart(int tube, int die) const;
+  // The counted pixels of the overview's scatter as its picture.
+  void PaintRaster();
+  void QueueRecount();
 
   TPhenotyping fFeno;
   TNWellPlate fHeatPlate{false};
   std::vector<std::vector<QCPItemStraightLine*>> fCursors;  // [tube][die]
   TowerLayer* fTowers = nullptr;
+  GateTool* fGateTool = nullptr;  // on the overview chart
+  std::unique_ptr<TScatterRaster> fRaster;  // while the overview shows a scatter
+  QCPItemPixmap* fPixmap = nullptr;
+  bool fRecountQueued = false;
   std::vector<TColor> fPalette;
   std::size_t fColorIndex = 0;
   bool fFilling = false;

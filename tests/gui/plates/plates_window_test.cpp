@@ -179,6 +179,15 @@ TEST_F(PlatesWindowTest, PhenotypingCountsFollowTheThresholdCharts) {
   w->popupY = 4;
   w->ShowOverview();
   EXPECT_EQ(1, w->Overview->itemCount());
+  // A zoom counts the events again for the new view.
+  w->Overview->xAxis->setRange(0, 200);
+  QCoreApplication::processEvents();
+  auto* picture = qobject_cast<QCPItemPixmap*>(w->Overview->item(0));
+  ASSERT_TRUE(picture);
+  EXPECT_NEAR(0, picture->topLeft->coords().x(), 1e-9);
+  EXPECT_NEAR(200, picture->bottomRight->coords().x(), 1e-9);
+  w->UnzoomOverview();
+  EXPECT_GT(picture->bottomRight->coords().x(), 700);
 
   w->Pages->setCurrentWidget(w->Towers);
   testing::Snapshot(w->parentWidget(), "phenotyping-window");
