@@ -60,10 +60,12 @@ int RunPlate(const CliArgs& args) {
     csv += well + ',' + CsvField(f.file) + ',' + std::to_string(f.count) + ',' + Number(s.mean) + ',' +
            Number(s.median) + ',' + Number(s.cv) + '\n';
     const auto num = [](double v) { return std::isnan(v) ? TXlsxCell{} : TXlsxCell{{}, v}; };
-    sheet.push_back({{well, {}}, {f.file, {}}, {{}, static_cast<double>(f.count)}, num(s.mean), num(s.median), num(s.cv)});
+    sheet.push_back(
+        {{well, {}}, {f.file, {}}, {{}, static_cast<double>(f.count)}, num(s.mean), num(s.median), num(s.cv)});
   }
   if (csvOut)
-    WriteFileAtomically(*csvOut, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+    WriteFileAtomically(*csvOut,
+                        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
   if (xlsxOut) WriteXlsxTable(*xlsxOut, "Wells", 1, 1, sheet);
   if (!csvOut && !xlsxOut) std::fwrite(csv.data(), 1, csv.size(), stdout);
   return 0;

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 std::string TPlateLoad::SkippedMessage() const {
   if (skipped.empty()) return {};
-  std::string text = std::to_string(skipped.size()) + (skipped.size() == 1 ? " file was" : " files were") +
-                     " left out of the plate:";
+  std::string text =
+      std::to_string(skipped.size()) + (skipped.size() == 1 ? " file was" : " files were") + " left out of the plate:";
   for (const auto& s : skipped) text += "\n" + s;
   return text;
 }
@@ -116,7 +116,8 @@ TPlateLoad LoadPlate(const std::string& folder) {
   }
   if (!first) return result;
   if (events > static_cast<std::size_t>(INT32_MAX))
-    throw std::runtime_error("The plate folder " + folder + " holds more than " + std::to_string(INT32_MAX) + " events");
+    throw std::runtime_error("The plate folder " + folder + " holds more than " + std::to_string(INT32_MAX) +
+                             " events");
 
   const int params = first->GetCaseSize();
   fs::path dir = fs::path(folder).lexically_normal();
@@ -126,7 +127,8 @@ TPlateLoad LoadPlate(const std::string& folder) {
   // without extension, and a project that lists it opens the plate again.
   plate->SetFileName(dir.string());
   for (int p = 0; p < params; ++p) plate->Desc(p) = first->Desc(p);
-  plate->Wells.assign(static_cast<std::size_t>(maxRow + 1), std::vector<TWellPoint>(static_cast<std::size_t>(maxCol + 1)));
+  plate->Wells.assign(static_cast<std::size_t>(maxRow + 1),
+                      std::vector<TWellPoint>(static_cast<std::size_t>(maxCol + 1)));
   int offset = 0;
   for (TCandidate* c : used) {
     const int n = c->data->Getevents();

@@ -37,7 +37,9 @@ std::vector<std::vector<std::int32_t>> CountPhenotypes(const std::vector<TTube>&
       for (std::size_t j = 0; j < D; ++j) {
         const double t = thresholds[i][j];
         const double* v = tube[j].data();
-        for (int e = begin; e < end; ++e) code[static_cast<std::size_t>(e - begin)] = (code[static_cast<std::size_t>(e - begin)] << 1) | (v[e] >= t ? 1u : 0u);
+        for (int e = begin; e < end; ++e)
+          code[static_cast<std::size_t>(e - begin)] =
+              (code[static_cast<std::size_t>(e - begin)] << 1) | (v[e] >= t ? 1u : 0u);
       }
       std::vector<std::int32_t> local(gramma[i].size(), 0);
       for (const std::uint32_t c : code) ++local[c];
@@ -120,7 +122,8 @@ void TPhenotyping::MoveThreshold(int tube, int die, double value, bool lock) {
   for (int i = 0; i < TubeCount(); ++i) {
     const TColor gi = Group[static_cast<std::size_t>(i)];
     const bool same = i == tube || (g != 0 && gi == g) || (g == 0 && lock && gi == 0);
-    if (same && die < static_cast<int>(Marks[static_cast<std::size_t>(i)].size())) Marks[static_cast<std::size_t>(i)][static_cast<std::size_t>(die)] = value;
+    if (same && die < static_cast<int>(Marks[static_cast<std::size_t>(i)].size()))
+      Marks[static_cast<std::size_t>(i)][static_cast<std::size_t>(die)] = value;
   }
   Count();
 }
@@ -183,14 +186,16 @@ void TPhenotyping::SaveProject(const std::string& file) const {
     ini.WriteString("Main", "file_" + I(i), d.GetFileName());
     ini.WriteInteger("Main", "Tip_" + I(i), d.Gettipchannel());
     ini.WriteInteger("Main", "Sel_" + I(i), d.GetSelectedCount());
-    for (std::size_t j = 0; j < d.Selected.size(); ++j) ini.WriteInteger("Main", "dat_" + I(i) + "_" + I(j), d.Selected[j]);
+    for (std::size_t j = 0; j < d.Selected.size(); ++j)
+      ini.WriteInteger("Main", "dat_" + I(i) + "_" + I(j), d.Selected[j]);
   }
   ini.WriteInteger("Main", "TubeCount", TubeCount());
   ini.WriteInteger("Main", "DieCount", DieCount());
   ini.WriteInteger("Main", "GroupCount", static_cast<long long>(Group.size()));
   for (std::size_t i = 0; i < Group.size(); ++i) ini.WriteInteger("Groups", "G_" + I(i), Group[i]);
   for (std::size_t i = 0; i < Marks.size(); ++i)
-    for (std::size_t j = 0; j < Marks[i].size(); ++j) ini.WriteString("Marks", "M_" + I(i) + "_" + I(j), FormatShortest(Marks[i][j]));
+    for (std::size_t j = 0; j < Marks[i].size(); ++j)
+      ini.WriteString("Marks", "M_" + I(i) + "_" + I(j), FormatShortest(Marks[i][j]));
   ini.WriteInteger("Mabs", "RowCount", static_cast<long long>(mabs.size()));
   ini.WriteInteger("Mabs", "ColCount", static_cast<long long>(mabs.empty() ? 0 : mabs[0].size()));
   for (std::size_t i = 0; i < mabs.size(); ++i)
@@ -223,18 +228,22 @@ void TPhenotyping::LoadProject(const std::string& file) {
     datas.push_back(std::move(d));
   }
   FillTubes();
-  for (std::size_t i = 0; i < Group.size(); ++i) Group[i] = static_cast<TColor>(ini.ReadInteger("Groups", "G_" + I(static_cast<long long>(i)), 0));
+  for (std::size_t i = 0; i < Group.size(); ++i)
+    Group[i] = static_cast<TColor>(ini.ReadInteger("Groups", "G_" + I(static_cast<long long>(i)), 0));
   if (ini.ReadInteger("Main", "TubeCount", 1) == TubeCount() && ini.ReadInteger("Main", "DieCount", 1) == DieCount()) {
     for (std::size_t i = 0; i < Marks.size(); ++i)
       for (std::size_t j = 0; j < Marks[i].size(); ++j) {
-        const auto v = ParseDouble(ini.ReadString("Marks", "M_" + I(static_cast<long long>(i)) + "_" + I(static_cast<long long>(j)), ""));
+        const auto v = ParseDouble(
+            ini.ReadString("Marks", "M_" + I(static_cast<long long>(i)) + "_" + I(static_cast<long long>(j)), ""));
         Marks[i][j] = v ? *v : 512;
       }
   }
   const long long rows = count("Mabs", "RowCount", 2, 10000), cols = count("Mabs", "ColCount", 2, 10000);
   mabs.assign(static_cast<std::size_t>(rows), std::vector<std::string>(static_cast<std::size_t>(cols)));
   for (long long i = 0; i < rows; ++i)
-    for (long long j = 1; j < cols; ++j) mabs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = ini.ReadString("Mabs", "Mab_" + I(i) + "_" + I(j), "");
+    for (long long j = 1; j < cols; ++j)
+      mabs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          ini.ReadString("Mabs", "Mab_" + I(i) + "_" + I(j), "");
   RenumberMabs();
   Count();
 }

@@ -30,8 +30,8 @@ class TPhenotyping {
  public:
   std::vector<std::shared_ptr<TData>> datas;
   std::vector<TTube> Tubes;
-  std::vector<TColor> Group;                       // per tube, 0 = no group
-  std::vector<std::vector<double>> Marks;          // thresholds [tube][die]
+  std::vector<TColor> Group;                      // per tube, 0 = no group
+  std::vector<std::vector<double>> Marks;         // thresholds [tube][die]
   std::vector<std::vector<std::int32_t>> gramma;  // [tube][2^D]
   std::int32_t maxval = 0;
   double M = 0;  // the largest value over all tubes and dies

@@ -34,7 +34,7 @@ std::vector<std::string> ReadList(TBinaryReader& r) {
 
 // Distinct colours for cluster numbers; -1 and below are grey.
 TColor ClusterColor(std::int32_t c) {
-  static constexpr TColor kPalette[] = {Rgb(255, 0, 0),   Rgb(0, 128, 0),   Rgb(0, 0, 255),  Rgb(255, 128, 0),
+  static constexpr TColor kPalette[] = {Rgb(255, 0, 0),   Rgb(0, 128, 0),   Rgb(0, 0, 255),   Rgb(255, 128, 0),
                                         Rgb(128, 0, 128), Rgb(0, 128, 128), Rgb(128, 128, 0), Rgb(255, 0, 255)};
   if (c < 0) return kCellGrey;
   return kPalette[static_cast<std::size_t>(c) % std::size(kPalette)];
@@ -95,7 +95,8 @@ bool TCellInfo::IsConcentration() const {
 }
 
 int TCellInfo::LineCount() const {
-  return static_cast<int>(std::count_if(fBrief.begin(), fBrief.end(), [](const std::string& s) { return !IsBlank(s); }));
+  return static_cast<int>(
+      std::count_if(fBrief.begin(), fBrief.end(), [](const std::string& s) { return !IsBlank(s); }));
 }
 
 void TCellInfo::SaveToStream(TBinaryWriter& w) const {
@@ -295,13 +296,16 @@ void TWell::LoadFromStream(TBinaryReader& r) {
   const std::size_t at = r.Position();
   std::uint8_t t = 0;
   r.ReadBytes(&t, 1);
-  if (t > (wtInternalStandard | wtExternalStandard)) TBinaryReader::FailAt(at, "well type " + std::to_string(t) + " is unknown");
+  if (t > (wtInternalStandard | wtExternalStandard))
+    TBinaryReader::FailAt(at, "well type " + std::to_string(t) + " is unknown");
   WellType = t;
 }
 
 // --- names -------------------------------------------------------------------------
 
-std::string WellName(int col, int row) { return std::string(1, static_cast<char>('A' + row)) + std::to_string(col + 1); }
+std::string WellName(int col, int row) {
+  return std::string(1, static_cast<char>('A' + row)) + std::to_string(col + 1);
+}
 
 bool ParseWellName(const std::string& text, int& col, int& row) {
   if (text.size() < 2 || text.size() > 3) return false;

@@ -56,7 +56,8 @@ int ToInt(const std::string& field, const std::string& what) {
 }
 
 void WriteText(const std::string& file, const std::string& text) {
-  WriteFileAtomically(file, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  WriteFileAtomically(file,
+                      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // Nothing for a missing file.
@@ -271,7 +272,8 @@ void TPlateGrid::SaveToStream(TBinaryWriter& w) const {
 void TPlateGrid::LoadFromStream(TBinaryReader& r) {
   const std::size_t start = r.Position();
   const std::int32_t version = r.ReadInt32();
-  if (version < 1 || version > 2) TBinaryReader::FailAt(start, "plate version " + std::to_string(version) + " is unknown");
+  if (version < 1 || version > 2)
+    TBinaryReader::FailAt(start, "plate version " + std::to_string(version) + " is unknown");
   if (version > 1) {
     const std::size_t at = r.Position();
     std::uint8_t t = 0;
@@ -372,7 +374,8 @@ void TNWellPlate::SetPlateType(TPlateType t) {
   if (!fHasConTable) return;
   ConTable.assign(static_cast<std::size_t>(Height + 1), std::vector<std::string>(static_cast<std::size_t>(Width + 1)));
   for (int c = 0; c < Width; ++c) ConTable[0][static_cast<std::size_t>(c + 1)] = std::to_string(c + 1);
-  for (int r = 0; r < Height; ++r) ConTable[static_cast<std::size_t>(r + 1)][0] = std::string(1, static_cast<char>('A' + r));
+  for (int r = 0; r < Height; ++r)
+    ConTable[static_cast<std::size_t>(r + 1)][0] = std::string(1, static_cast<char>('A' + r));
 }
 
 std::int64_t TNWellPlate::RowTotal(int row) const {
@@ -393,7 +396,8 @@ void TNWellPlate::SetConcentration(int col, int row, const std::string& text) {
 void TNWellPlate::SetConcentrations() {
   if (!fHasConTable) return;
   for (int r = 0; r < Height; ++r)
-    for (int c = 0; c < Width; ++c) SetConcentration(c, r, ConTable[static_cast<std::size_t>(r + 1)][static_cast<std::size_t>(c + 1)]);
+    for (int c = 0; c < Width; ++c)
+      SetConcentration(c, r, ConTable[static_cast<std::size_t>(r + 1)][static_cast<std::size_t>(c + 1)]);
 }
 
 double TNWellPlate::MaxConcentration() const {
@@ -540,7 +544,8 @@ void TNWellPlate::ReadConText(const std::string& text) {
   for (std::size_t i = first; i < lines.size() && static_cast<int>(i - first) < Height; ++i) {
     const int row = static_cast<int>(i - first);
     const auto f = SplitFields(lines[i]);
-    for (int c = 0; c < Width && c < static_cast<int>(f.size()); ++c) Well(c, row).CellInfo.SetBrief(0, f[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < Width && c < static_cast<int>(f.size()); ++c)
+      Well(c, row).CellInfo.SetBrief(0, f[static_cast<std::size_t>(c)]);
   }
   FillConTableFromWells();
   ConcentrationLoaded = true;
@@ -594,7 +599,8 @@ void TNWellPlate::ConFromStream(TBinaryReader& r) {
   DilutionFactor = factor;
   DilutionNumber = number;
   for (int i = 0; i < rows && i < Height; ++i)
-    for (int j = 0; j < cols - 1 && j < Width; ++j) SetConcentration(j, i, table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+    for (int j = 0; j < cols - 1 && j < Width; ++j)
+      SetConcentration(j, i, table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
 }
 
 // --- well table -------------------------------------------------------------------------------------
@@ -624,7 +630,8 @@ void TNWellPlate::ImportWellTable(const std::string& text) {
     if (!Trim(f[0]).empty()) PlateID = Trim(f[0]);
     int col = 0, row = 0;
     if (!ParseWellName(Trim(f[1]), col, row) || !Inside(col, row)) continue;
-    if (f.size() > 3 && fHasConTable) ConTable[static_cast<std::size_t>(row + 1)][static_cast<std::size_t>(col + 1)] = f[3];
+    if (f.size() > 3 && fHasConTable)
+      ConTable[static_cast<std::size_t>(row + 1)][static_cast<std::size_t>(col + 1)] = f[3];
   }
 }
 

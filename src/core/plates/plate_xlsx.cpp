@@ -14,7 +14,8 @@ void WriteXlsxTable(const std::string& path, const std::string& sheet, int first
   const auto fail = [&](const std::string& why) {
     throw std::runtime_error("Cannot write the workbook " + path + ": " + why);
   };
-  if (firstRow < 1 || firstCol < 1 || firstRow > 1048576 || firstCol > 16384) fail("the first cell lies outside a sheet");
+  if (firstRow < 1 || firstCol < 1 || firstRow > 1048576 || firstCol > 16384)
+    fail("the first cell lies outside a sheet");
   if (firstRow - 1 + rows.size() > 1048576) fail("too many rows for one sheet");
   lxw_workbook* wb = workbook_new(path.c_str());
   if (!wb) fail("it cannot be created");
@@ -50,7 +51,8 @@ std::string TNWellPlate::ExportWellTableXlsx(const std::string& file, const std:
     // libxlsxwriter only writes new workbooks, so a template cannot be
     // filled in place: the table goes into a new workbook beside it.
     const std::filesystem::path t(templateFile);
-    target = (t.parent_path() / (t.stem().string() + "_" + (PlateID.empty() ? ShortName() : PlateID) + ".xlsx")).string();
+    target =
+        (t.parent_path() / (t.stem().string() + "_" + (PlateID.empty() ? ShortName() : PlateID) + ".xlsx")).string();
     message = "The template " + templateFile + " cannot be edited in place; the table was written to " + target;
   }
   WriteXlsxTable(target, sheet, row, col, rows);

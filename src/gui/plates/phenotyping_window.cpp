@@ -1,5 +1,6 @@
 #include "gui/plates/phenotyping_window.h"
 
+#include <qcustomplot.h>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,7 +20,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qcustomplot.h>
 
 #include "core/base/binary_stream.h"
 #include "core/base/histogram.h"
@@ -50,9 +50,9 @@ void StoreFolder(const QString& file) {
 // The named colours in the order of the colour-name table, without black,
 // white and red.
 std::vector<TColor> GroupPalette() {
-  return {Rgb(128, 0, 0),   Rgb(0, 128, 0),     Rgb(128, 128, 0),   Rgb(0, 0, 128),     Rgb(128, 0, 128),
-          Rgb(0, 128, 128), Rgb(128, 128, 128), Rgb(192, 192, 192), Rgb(0, 255, 0),     Rgb(255, 255, 0),
-          Rgb(0, 0, 255),   Rgb(255, 0, 255),   Rgb(0, 255, 255),   Rgb(192, 220, 192), Rgb(166, 202, 240),
+  return {Rgb(128, 0, 0),     Rgb(0, 128, 0),     Rgb(128, 128, 0),   Rgb(0, 0, 128),     Rgb(128, 0, 128),
+          Rgb(0, 128, 128),   Rgb(128, 128, 128), Rgb(192, 192, 192), Rgb(0, 255, 0),     Rgb(255, 255, 0),
+          Rgb(0, 0, 255),     Rgb(255, 0, 255),   Rgb(0, 255, 255),   Rgb(192, 220, 192), Rgb(166, 202, 240),
           Rgb(255, 251, 240), Rgb(160, 160, 164)};
 }
 
@@ -135,15 +135,18 @@ PhenotypingWindow::PhenotypingWindow(QWidget* parent) : QWidget(parent), fPalett
   bar->addWidget(CreateGroup);
   connect(CreateGroup, &QToolButton::toggled, this, [this](bool down) {
     if (down) fColorIndex = (fColorIndex + 1) % fPalette.size();
-    CreateGroup->setStyleSheet(down ? QString("background: %1").arg(ToQColor(fPalette[fColorIndex]).name()) : QString());
+    CreateGroup->setStyleSheet(down ? QString("background: %1").arg(ToQColor(fPalette[fColorIndex]).name())
+                                    : QString());
   });
   const auto scaleCharts = [this](int how) {
     for (int i = 0; i < fFeno.TubeCount(); ++i)
       for (int j = 0; j < fFeno.DieCount(); ++j) {
         QCustomPlot* c = Chart(i, j);
         if (!c) continue;
-        if (how == 0) c->yAxis->rescale();
-        else c->yAxis->setRangeUpper(how > 0 ? c->yAxis->range().upper * 2 : c->yAxis->range().upper / 2);
+        if (how == 0)
+          c->yAxis->rescale();
+        else
+          c->yAxis->setRangeUpper(how > 0 ? c->yAxis->range().upper * 2 : c->yAxis->range().upper / 2);
         c->replot();
       }
   };
@@ -317,7 +320,8 @@ void PhenotypingWindow::ShowParameters() {
   ParamsBox->clear();
   const auto names = d.ParNames();
   for (int p = 0; p < static_cast<int>(names.size()); ++p) {
-    auto* item = new QListWidgetItem(Text(names[static_cast<std::size_t>(p)]) + (p == d.Gettipchannel() ? " (tip)" : ""), ParamsBox);
+    auto* item = new QListWidgetItem(
+        Text(names[static_cast<std::size_t>(p)]) + (p == d.Gettipchannel() ? " (tip)" : ""), ParamsBox);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     const bool ticked = std::find(d.Selected.begin(), d.Selected.end(), p) != d.Selected.end();
     item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
@@ -366,7 +370,11 @@ void PhenotypingWindow::BuildCharts() {
   TubeGrid->setColumnWidth(0, 60);
   TubeGrid->setItem(0, 0, new QTableWidgetItem("Tube #"));
   TubeGrid->setRowHeight(0, 24);
-  for (int j = 0; j < D; ++j) TubeGrid->setItem(0, j + 1, new QTableWidgetItem(Text(fFeno.mabs.empty() || j + 1 >= static_cast<int>(fFeno.mabs[0].size()) ? "" : fFeno.mabs[0][static_cast<std::size_t>(j + 1)])));
+  for (int j = 0; j < D; ++j)
+    TubeGrid->setItem(0, j + 1,
+                      new QTableWidgetItem(Text(fFeno.mabs.empty() || j + 1 >= static_cast<int>(fFeno.mabs[0].size())
+                                                    ? ""
+                                                    : fFeno.mabs[0][static_cast<std::size_t>(j + 1)])));
   fCursors.assign(static_cast<std::size_t>(T), std::vector<QCPItemStraightLine*>(static_cast<std::size_t>(D), nullptr));
   for (int i = 0; i < T; ++i) {
     TubeGrid->setItem(i + 1, 0, new QTableWidgetItem(QString::number(i + 1)));
@@ -382,7 +390,8 @@ void PhenotypingWindow::BuildCharts() {
       if (!values.empty()) {
         const Histogram h(values, kBins);
         auto* bars = new QCPBars(chart->xAxis, chart->yAxis);
-        bars->setData(QVector<double>(h.Xvalue().begin(), h.Xvalue().end()), QVector<double>(h.Yvalue().begin(), h.Yvalue().end()), true);
+        bars->setData(QVector<double>(h.Xvalue().begin(), h.Xvalue().end()),
+                      QVector<double>(h.Yvalue().begin(), h.Yvalue().end()), true);
         bars->setWidth(h.Step());
         bars->setPen(Qt::NoPen);
         bars->setBrush(barColor);
@@ -439,7 +448,8 @@ void PhenotypingWindow::ShowCounts() {
     for (int a = 0; a < codes && a < static_cast<int>(g.size()); ++a) {
       Table->setItem(i + 1, a + 1, new QTableWidgetItem(QString::number(g[static_cast<std::size_t>(a)])));
       auto* bar = new QTableWidgetItem;
-      if (fFeno.maxval != 0 && sum > 0) bar->setData(Qt::UserRole, double(g[static_cast<std::size_t>(a)]) / double(sum));
+      if (fFeno.maxval != 0 && sum > 0)
+        bar->setData(Qt::UserRole, double(g[static_cast<std::size_t>(a)]) / double(sum));
       Graph->setItem(i + 1, a + 1, bar);
     }
   }
@@ -460,7 +470,8 @@ void PhenotypingWindow::ShowMabs() {
   Mabs->setRowCount(static_cast<int>(fFeno.mabs.size()));
   Mabs->setColumnCount(fFeno.mabs.empty() ? 0 : static_cast<int>(fFeno.mabs[0].size()));
   for (int r = 0; r < Mabs->rowCount(); ++r)
-    for (int c = 0; c < Mabs->columnCount() && c < static_cast<int>(fFeno.mabs[static_cast<std::size_t>(r)].size()); ++c) {
+    for (int c = 0; c < Mabs->columnCount() && c < static_cast<int>(fFeno.mabs[static_cast<std::size_t>(r)].size());
+         ++c) {
       auto* item = new QTableWidgetItem(Text(fFeno.mabs[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
       if (r >= 1 && r <= fFeno.TubeCount() && fFeno.Group[static_cast<std::size_t>(r - 1)]) {
         const QColor g = ToQColor(fFeno.Group[static_cast<std::size_t>(r - 1)]);
@@ -474,7 +485,8 @@ void PhenotypingWindow::ShowMabs() {
 void PhenotypingWindow::MabsEdited() {
   for (int r = 0; r < Mabs->rowCount() && r < static_cast<int>(fFeno.mabs.size()); ++r)
     for (int c = 1; c < Mabs->columnCount(); ++c)
-      if (const QTableWidgetItem* item = Mabs->item(r, c); item && c < static_cast<int>(fFeno.mabs[static_cast<std::size_t>(r)].size()))
+      if (const QTableWidgetItem* item = Mabs->item(r, c);
+          item && c < static_cast<int>(fFeno.mabs[static_cast<std::size_t>(r)].size()))
         fFeno.mabs[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = item->text().toStdString();
   fFeno.RenumberMabs();
   // Chart titles follow the table.
@@ -502,7 +514,8 @@ void PhenotypingWindow::LoadProject(const QString& file) {
 
 void PhenotypingWindow::SaveMabs(const QString& file) {
   const std::string text = fFeno.MabText();
-  WriteFileAtomically(file.toStdString(), std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  WriteFileAtomically(file.toStdString(),
+                      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 void PhenotypingWindow::LoadMabs(const QString& file) {
@@ -549,7 +562,8 @@ void PhenotypingWindow::ShowOverview() {
     if (!xs.empty()) {
       const Histogram h(xs, kBins);
       auto* bars = new QCPBars(Overview->xAxis, Overview->yAxis);
-      bars->setData(QVector<double>(h.Xvalue().begin(), h.Xvalue().end()), QVector<double>(h.Yvalue().begin(), h.Yvalue().end()), true);
+      bars->setData(QVector<double>(h.Xvalue().begin(), h.Xvalue().end()),
+                    QVector<double>(h.Yvalue().begin(), h.Yvalue().end()), true);
       bars->setWidth(h.Step());
       bars->setPen(Qt::NoPen);
       bars->setBrush(QColor(200, 0, 0));
@@ -599,8 +613,8 @@ void PhenotypingWindow::QueueRecount() {
     if (!fRaster) return;
     const QRect r = Overview->axisRect()->rect();
     fRaster->SetPlotSize(r.width(), r.height());
-    fRaster->SetView(Overview->xAxis->range().lower, Overview->xAxis->range().upper,
-                     Overview->yAxis->range().lower, Overview->yAxis->range().upper);
+    fRaster->SetView(Overview->xAxis->range().lower, Overview->xAxis->range().upper, Overview->yAxis->range().lower,
+                     Overview->yAxis->range().upper);
     fRaster->Rezoom();
     PaintRaster();
     Overview->replot();
@@ -626,7 +640,8 @@ void PhenotypingWindow::AxisMenu(bool xAxis) {
   if (fFeno.datas.empty()) return;
   const auto names = fFeno.datas[0]->ParNames();
   QMenu menu(this);
-  for (int p = 0; p < static_cast<int>(names.size()); ++p) menu.addAction(Text(names[static_cast<std::size_t>(p)]))->setData(p);
+  for (int p = 0; p < static_cast<int>(names.size()); ++p)
+    menu.addAction(Text(names[static_cast<std::size_t>(p)]))->setData(p);
   if (!xAxis) menu.addAction("Count")->setData(static_cast<int>(names.size()));
   if (QAction* a = menu.exec(QCursor::pos())) {
     (xAxis ? popupX : popupY) = a->data().toInt();

@@ -89,7 +89,7 @@ class PhenotypingWindow : public QWidget {
   TNWellPlate fHeatPlate{false};
   std::vector<std::vector<QCPItemStraightLine*>> fCursors;  // [tube][die]
   TowerLayer* fTowers = nullptr;
-  GateTool* fGateTool = nullptr;  // on the overview chart
+  GateTool* fGateTool = nullptr;            // on the overview chart
   std::unique_ptr<TScatterRaster> fRaster;  // while the overview shows a scatter
   QCPItemPixmap* fPixmap = nullptr;
   bool fRecountQueued = false;

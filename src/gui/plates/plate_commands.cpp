@@ -22,7 +22,9 @@ void InstallPlateCommands(MainWindow& main) {
     Settings().WriteString("Main", "OpenPlatePath", folder.toStdString());
     const TPlateLoad plate = RunBusy(&main, "Opening the plate", [&] { return LoadPlate(folder.toStdString()); });
     std::string message = plate.SkippedMessage();
-    if (!plate.data) message += std::string(message.empty() ? "" : "\n") + "No well file of " + folder.toStdString() + " could be read";
+    if (!plate.data)
+      message +=
+          std::string(message.empty() ? "" : "\n") + "No well file of " + folder.toStdString() + " could be read";
     if (!message.empty()) ShowMessage(message);
     if (!plate.data) return;
     DataList().Add(plate.data);

@@ -197,7 +197,7 @@ void PlateWidget::mouseMoveEvent(QMouseEvent* e) {
   LayOut();
   const QPoint pos = e->position().toPoint();
   setCursor(fPlate.SelWell && fPlate.SelWell->Bounds.Contains(pos.x(), pos.y()) ? Qt::PointingHandCursor
-                                                                               : Qt::ArrowCursor);
+                                                                                : Qt::ArrowCursor);
   if (!fDragging || !(e->buttons() & Qt::LeftButton)) return;
   const TGridPoint cell = fPlate.MouseToCell(pos.x(), pos.y());
   if (cell.row < 0) return;

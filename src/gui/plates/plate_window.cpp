@@ -208,10 +208,11 @@ void PlateWindow::ShowSelection() {
     events += w->DataCount;
     ++wells;
   }
-  Info->setText(QString("%1 wells, %2 events%3")
-                    .arg(wells)
-                    .arg(events)
-                    .arg(fPlate.SelectedCount() > 0 ? QString(", %1 selected").arg(fPlate.SelectedCount()) : QString()));
+  Info->setText(
+      QString("%1 wells, %2 events%3")
+          .arg(wells)
+          .arg(events)
+          .arg(fPlate.SelectedCount() > 0 ? QString(", %1 selected").arg(fPlate.SelectedCount()) : QString()));
 }
 
 void PlateWindow::WellMenu(int col, int row) {

@@ -52,9 +52,9 @@ TEST(PlateCli, DemoPlateRowsInPlateOrderWithStatistics) {
   std::vector<double> v(static_cast<std::size_t>(d->Getevents()));
   d->Column(p).CopyTo(v);
   const TChannelStatistics s = ComputeStatistics(v);
-  EXPECT_EQ("H12,Demo_H12.fcs,2000," + FormatShortest(s.mean) + "," + FormatShortest(s.median) + "," +
-                FormatShortest(s.cv),
-            lines[96]);
+  EXPECT_EQ(
+      "H12,Demo_H12.fcs,2000," + FormatShortest(s.mean) + "," + FormatShortest(s.median) + "," + FormatShortest(s.cv),
+      lines[96]);
   // CD4 T cells grow along the row, so does the mean of FL2-A (CD4).
   const auto mean = [](const std::string& line) {
     std::string field;

@@ -100,10 +100,10 @@ TEST(LoadPlate, SkipsMisnamedDamagedAndOtherWidthFilesWithOneList) {
   WriteFcs(file("Demo_A02.fcs"), {{10, 11}, {12, 13}}, 2);
   WriteFcs(file("Demo_A01.fcs"), {{1, 2}, {3, 4}, {5, 6}}, 2);
   WriteFcs(file("Demo_B01.fcs"), {{7, 8}}, 2);
-  WriteFcs(file("Demo_B01_again.fcs"), {{9, 9}}, 2);  // the same well: replaces the entry
-  WriteFcs(file("Demo_B03.fcs"), {{1, 2, 3}}, 3);     // another parameter count
-  WriteFcs(file("sample.fcs"), {{1, 2}}, 2);          // no well in the name
-  WriteFcs(file("._Demo_A03.fcs"), {{1, 2}}, 2);      // resource fork: not listed
+  WriteFcs(file("Demo_B01_again.fcs"), {{9, 9}}, 2);              // the same well: replaces the entry
+  WriteFcs(file("Demo_B03.fcs"), {{1, 2, 3}}, 3);                 // another parameter count
+  WriteFcs(file("sample.fcs"), {{1, 2}}, 2);                      // no well in the name
+  WriteFcs(file("._Demo_A03.fcs"), {{1, 2}}, 2);                  // resource fork: not listed
   testing::WriteFile(file("Demo_C01.fcs"), "FCS3.1 not really");  // damaged
   testing::WriteFile(file("Demo_C02.txt"), "not a plate file");
 
@@ -365,7 +365,9 @@ TEST(PlateFiles, ConcentrationsWellListsAndCsv) {
 
 // --- a small zip reader: the central directory, stored or deflated entries
 std::map<std::string, std::string> Unzip(const std::string& bytes) {
-  const auto u16 = [&](std::size_t at) { return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8; };
+  const auto u16 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8;
+  };
   const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   const std::size_t end = bytes.rfind(std::string("PK\5\6", 4));
   if (end == std::string::npos) throw std::runtime_error("no zip directory");

@@ -3,6 +3,7 @@
 // from its tube charts: counts on every page against the core's count.
 #include <gtest/gtest.h>
 
+#include <qcustomplot.h>
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,7 +12,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
-#include <qcustomplot.h>
 
 #include "core/analysis/band_list.h"
 #include "core/base/histogram.h"
@@ -42,9 +42,7 @@ class PlatesWindowTest : public testing::MainWindowTest {
       if (auto* w = qobject_cast<W*>(sub->widget())) return w;
     return nullptr;
   }
-  void Click(QWidget* w, QPoint at, Qt::KeyboardModifiers mods = {}) {
-    QTest::mouseClick(w, Qt::LeftButton, mods, at);
-  }
+  void Click(QWidget* w, QPoint at, Qt::KeyboardModifiers mods = {}) { QTest::mouseClick(w, Qt::LeftButton, mods, at); }
   // The main window on screen and the child filling it, laid out.
   void ShowLarge(QWidget* child) {
     main->resize(1400, 1000);
