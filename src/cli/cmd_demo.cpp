@@ -3,12 +3,14 @@
 // sample is made up: 50,000 events of a blood-like mix (lymphocytes with
 // CD4 T, CD8 T and B cells, monocytes, granulocytes, debris) over two
 // scatter channels, five fluorescence channels (FL5-A / CD45 shown on a log
-// scale) and the time. The same program always writes the same bytes: a
+// scale) and the time; with --plate, a folder of 96 well files of the same
+// kind with shares that vary over the plate. The same program always writes the same bytes: a
 // fixed seed, a fixed date and values rounded to two decimals.
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,18 +71,15 @@ class TRandom {
 
 float Cents(double v) { return static_cast<float>(std::round(v * 100.0) / 100.0); }
 
-int RunDemo(const CliArgs& args) {
-  CliArgReader reader(args);
-  const auto outPath = reader.Option("-o");
-  if (!reader.Positional().empty()) throw CliUsageError("no FILE expected");
-  if (!outPath || outPath->empty()) throw CliUsageError("-o OUT.fcs expected");
+using TShares = std::array<double, kPopulations.size()>;
 
-  TRandom random(20240117);
-  std::vector<float> table(static_cast<std::size_t>(kEvents) * kChannels);
-  for (int e = 0; e < kEvents; ++e) {
+// Writes `events` events drawn from the populations with the given shares.
+void WriteSample(const std::string& path, int events, const TShares& shares, TRandom& random) {
+  std::vector<float> table(static_cast<std::size_t>(events) * kChannels);
+  for (int e = 0; e < events; ++e) {
     double pick = random.Uniform();
     std::size_t p = 0;
-    while (p + 1 < kPopulations.size() && pick >= kPopulations[p].share) pick -= kPopulations[p++].share;
+    while (p + 1 < kPopulations.size() && pick >= shares[p]) pick -= shares[p++];
     const TPopulation& pop = kPopulations[p];
     float* row = &table[static_cast<std::size_t>(e) * kChannels];
     for (int c = 0; c < kTime; ++c) {
@@ -91,7 +90,7 @@ int RunDemo(const CliArgs& args) {
     row[kTime] = Cents(e * 0.012);  // 600 s of acquisition at an even rate
   }
 
-  TFCSWrite w(*outPath, "3.2");
+  TFCSWrite w(path, "3.2");
   w.SetValue("$PAR", std::to_string(kChannels));
   // A fixed date keeps the file the same on every run.
   w.SetValue("$DATE", "17-Jan-2024");
@@ -100,18 +99,61 @@ int RunDemo(const CliArgs& args) {
     w.SetFloatParameter(c + 1, kNames[c].shortName, kNames[c].longName, "1024");
     if (c == kCd45) w.SetValue("$P" + std::to_string(c + 1) + "D", "Logarithmic,4,0.1");
   }
-  for (int e = 0; e < kEvents; ++e)
+  for (int e = 0; e < events; ++e)
     w.GetRanges(std::span<const float>(&table[static_cast<std::size_t>(e) * kChannels], kChannels));
   w.SetRanges();
   w.BeginData();
-  for (int e = 0; e < kEvents; ++e)
+  for (int e = 0; e < events; ++e)
     w.WriteData(std::span<const float>(&table[static_cast<std::size_t>(e) * kChannels], kChannels));
   w.EndData(0);
+}
+
+// A 96-well plate: "Demo_A01.fcs" ... "Demo_H12.fcs" (the row letter at
+// position 6, the column at 7-8). CD4 T cells grow from column 1 to 12 and
+// CD8 T cells from row A to H, as a dose response would; the other
+// populations share the rest as in the blood sample.
+void WritePlate(const std::string& folder) {
+  constexpr int kWellEvents = 2'000;
+  std::filesystem::create_directories(folder);
+  TRandom random(20240118);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 12; ++c) {
+      TShares shares{};
+      shares[0] = 0.05 + 0.45 * c / 11.0;
+      shares[1] = 0.05 + 0.25 * r / 7.0;
+      double rest = 0;
+      for (std::size_t p = 2; p < kPopulations.size(); ++p) rest += kPopulations[p].share;
+      for (std::size_t p = 2; p < kPopulations.size(); ++p)
+        shares[p] = kPopulations[p].share / rest * (1.0 - shares[0] - shares[1]);
+      char name[32];
+      std::snprintf(name, sizeof name, "Demo_%c%02d.fcs", 'A' + r, c + 1);
+      WriteSample((std::filesystem::path(folder) / name).string(), kWellEvents, shares, random);
+    }
+  std::fprintf(stderr, "%s: 96 wells of %d events, %d channels\n", folder.c_str(), kWellEvents, kChannels);
+}
+
+int RunDemo(const CliArgs& args) {
+  CliArgReader reader(args);
+  const auto outPath = reader.Option("-o");
+  const auto plateFolder = reader.Option("--plate");
+  if (!reader.Positional().empty()) throw CliUsageError("no FILE expected");
+  if (plateFolder) {
+    if (outPath) throw CliUsageError("-o and --plate exclude each other");
+    if (plateFolder->empty()) throw CliUsageError("--plate FOLDER expected");
+    WritePlate(*plateFolder);
+    return 0;
+  }
+  if (!outPath || outPath->empty()) throw CliUsageError("-o OUT.fcs or --plate FOLDER expected");
+
+  TRandom random(20240117);
+  TShares shares{};
+  for (std::size_t p = 0; p < kPopulations.size(); ++p) shares[p] = kPopulations[p].share;
+  WriteSample(*outPath, kEvents, shares, random);
   std::fprintf(stderr, "%s: %d events, %d channels\n", outPath->c_str(), kEvents, kChannels);
   return 0;
 }
 
-const CliCommand reg{"demo", "demo -o OUT.fcs", RunDemo};
+const CliCommand reg{"demo", "demo -o OUT.fcs | demo --plate FOLDER", RunDemo};
 
 }  // namespace
 }  // namespace vortalis::cli

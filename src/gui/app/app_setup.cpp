@@ -21,6 +21,7 @@
 #include "gui/io/export_commands.h"
 #include "gui/io/file_commands.h"
 #include "gui/io/file_format_dialog.h"
+#include "gui/plates/plate_commands.h"
 #include "gui/plots/plot_commands.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/single_instance.h"
@@ -53,6 +54,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallAcquisitionCommands(*main);
   InstallViewCommands(*main);
   InstallUpdateCommands(*main);
+  InstallPlateCommands(*main);
   return main;
 }
 
