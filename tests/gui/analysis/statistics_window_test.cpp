@@ -42,7 +42,7 @@ TEST(StatisticsWindow, FollowsGateEditAndDeletion) {
   kid->gate->cx = {-0.5, 7.5, -0.5};
   Relink(*kid, CreateLink(*root, *kid->gate), list);
   kid->Announce();
-  QTRY_COMPARE(w.Table->item(1, 1)->text(), QString("8"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Table->item(1, 1) && w.Table->item(1, 1)->text() == "8"; }));
 
   // Copy: tab-separated, the name with its comma whole.
   w.CopyTable();
@@ -51,7 +51,7 @@ TEST(StatisticsWindow, FollowsGateEditAndDeletion) {
   EXPECT_TRUE(text.startsWith("Population\tEvents")) << text.toStdString();
 
   list.Delete(kid);
-  QTRY_COMPARE(w.Table->rowCount(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Table->rowCount() == 1; }));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // thread; the update dialog is driven as a user would.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -154,11 +156,13 @@ class UpdateCheckTest : public testing::MainWindowTest {
   UpdateDialog* Offered() {
     main->Entry("Check For Update")->trigger();
     UpdateDialog* dialog = nullptr;
-    [&] { QTRY_VERIFY_WITH_TIMEOUT((dialog = main->findChild<UpdateDialog*>()) && dialog->isVisible(), 20000); }();
+    // A test that cannot go on without the dialog stops here, as a failure.
+    if (!QTest::qWaitFor([&] { return (dialog = main->findChild<UpdateDialog*>()) && dialog->isVisible(); }, 20000))
+      throw std::runtime_error("the update dialog did not open");
     return dialog;
   }
   void WaitForTheCheck() {
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!Service().Update().Running(), 20000); }();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Service().Update().Running(); }, 20000));
   }
   QString Saved() const { return QDir(downloads.File("Downloads").c_str()).filePath(kInstaller); }
 
@@ -204,7 +208,7 @@ TEST_F(UpdateCheckTest, OfferedDownloadedWithProgressCheckedAndHandedOver) {
   DataList().Add(TData::Create("sample", 10, 2));
   main->show();
   UpdateDialog* dialog = nullptr;
-  [&] { QTRY_VERIFY_WITH_TIMEOUT((dialog = main->findChild<UpdateDialog*>()) && dialog->isVisible(), 20000); }();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = main->findChild<UpdateDialog*>()) && dialog->isVisible(); }, 20000));
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->windowTitle(), "Update Form");
   EXPECT_EQ(dialog->Message->text(), "New version " + kInstaller + " is available\nWould you like to install it?");
