@@ -76,8 +76,11 @@ double TaylorSeries(const std::array<double, 16>& taylor, double x) {
 
 constexpr int kGrid = 4096;
 // Buckets of values spaced evenly in the bits of a double: 2^8 a binary
-// octave.
+// octave, fewer when the scale spans so many decades that the buckets would
+// outnumber the grid by far (extreme parameters must not cost more than
+// ordinary ones).
 constexpr int kBucketShift = 44;
+constexpr std::uint64_t kMaxBuckets = 16 * kGrid;
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -87,10 +90,13 @@ template <class Inverse>
 TRootStart::TRootStart(double x1, const Inverse& inverse) : fX1(x1) {
   fGrid.resize(kGrid + 1);
   for (int i = 0; i <= kGrid; ++i) fGrid[static_cast<std::size_t>(i)] = inverse(x1 + (1 - x1) * i / kGrid);
-  fBase = Bits(fGrid[1]) >> kBucketShift;
-  const std::uint64_t top = Bits(fGrid.back()) >> kBucketShift;
+  const std::uint64_t lo = Bits(fGrid[1]), hi = Bits(fGrid.back());
+  fShift = kBucketShift;
+  while (fShift < 63 && hi > lo && (hi >> fShift) - (lo >> fShift) >= kMaxBuckets) ++fShift;
+  fBase = Bits(fGrid[1]) >> fShift;
+  const std::uint64_t top = Bits(fGrid.back()) >> fShift;
   for (std::uint64_t k = fBase; k <= top; ++k) {
-    const double edge = std::bit_cast<double>(k << kBucketShift);
+    const double edge = std::bit_cast<double>(k << fShift);
     const auto it = std::upper_bound(fGrid.begin(), fGrid.end(), edge);
     fStart.push_back(static_cast<std::uint32_t>(std::max<std::ptrdiff_t>(it - fGrid.begin() - 1, 0)));
   }
@@ -100,7 +106,7 @@ std::optional<double> TRootStart::operator()(double value) const {
   if (!(value >= 0) || !(value < fGrid.back())) return std::nullopt;
   std::size_t i = 0;
   if (value >= fGrid[1]) {
-    i = fStart[static_cast<std::size_t>((Bits(value) >> kBucketShift) - fBase)];
+    i = fStart[static_cast<std::size_t>((Bits(value) >> fShift) - fBase)];
     while (fGrid[i + 1] <= value) ++i;
   }
   const double t = (value - fGrid[i]) / (fGrid[i + 1] - fGrid[i]);

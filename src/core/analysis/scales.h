@@ -34,6 +34,7 @@ class TRootStart {
  private:
   double fX1;
   std::vector<double> fGrid;          // inverse(x1 + (1 - x1) i / 4096)
+  int fShift = 0;                     // bits of a double below a bucket's
   std::uint64_t fBase = 0;            // bucket of fGrid[1]
   std::vector<std::uint32_t> fStart;  // per bucket: the last grid entry at or below its edge
 };
