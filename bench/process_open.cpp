@@ -13,6 +13,10 @@
 // minimal reader's on the same file, mem_x_minimal the same for peak memory,
 // over_table = peak memory / the double table.
 //
+// cli_gate: `vortalis-cli gate` with a protocol of two nested polygon gates
+// over 8 files of 1M x 16 single floats (the minimal reader's time for one
+// file, times 8, is its yardstick: x_minimal_8).
+//
 // The program is also the minimal reader: bench_process_open --minimal FILE.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -34,6 +38,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/data/data_list.h"
+#include "core/data/gating.h"
+#include "core/data/protocol.h"
 
 namespace {
 
@@ -239,6 +247,61 @@ void Measure(benchmark::State& state, const TFileSpec& f, bool minimal) {
   }
 }
 
+// A protocol of two nested gates on FL1 x FL2 (the middle of the range, then
+// the middle of that), saved from a small object with the files' channels.
+std::string WriteProtocol(int params) {
+  using namespace vortalis;
+  const std::string path = (std::filesystem::temp_directory_path() / "vortalis_process_gate.vtp").string();
+  TDataList list;
+  auto root = TData::Create("source", 4, params);
+  for (int p = 0; p < params; ++p) root->Desc(p).SetName("FL" + std::to_string(p + 1));
+  list.Add(root);
+  const auto square = [&](double lo, double hi, const std::string& name) {
+    std::vector<double> x(static_cast<std::size_t>(params), 0.0), y(x);
+    x[0] = 1;
+    y[1] = 1;
+    TGate g(x, y, {lo, hi, hi, lo, lo}, {lo, lo, hi, hi, lo}, nullptr);
+    g.name = name;
+    return g;
+  };
+  auto a = Gated(root, square(40000, 220000, "A"), list);
+  list.Add(a);
+  auto b = Gated(a, square(80000, 180000, "B"), list);
+  list.Add(b);
+  if (!SaveProtocolFile(*root, path, list)) std::abort();
+  return path;
+}
+
+void MeasureGate(benchmark::State& state) {
+  const TFileSpec& f = kFiles[0];
+  const std::string& path = FileFor(f);
+  static const std::string protocol = WriteProtocol(f.params);
+  std::vector<std::string> argv{gCli, "gate", protocol};
+  for (int i = 0; i < 8; ++i) {
+    // Eight names for the same file: each is opened and gated on its own.
+    const auto link = std::filesystem::temp_directory_path() / ("vortalis_process_gate_" + std::to_string(i) + ".fcs");
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_symlink(path, link);
+    argv.push_back(link.string());
+  }
+  RunProcess(argv);
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    const TRun r = RunProcess(argv);
+    if (r.seconds < 0) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    state.SetIterationTime(r.seconds);
+    seconds.push_back(r.seconds);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  state.counters["median_ms"] = seconds[seconds.size() / 2] * 1e3;
+  if (const auto m = gMinimal.find(f.name); m != gMinimal.end())
+    state.counters["x_minimal_8"] = seconds[seconds.size() / 2] / (8 * m->second.seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,11 +320,19 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(7);
   }
+  benchmark::RegisterBenchmark("cli_gate/8_files_f32_1Mx16", MeasureGate)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ec;
+  for (int i = 0; i < 8; ++i)
+    std::filesystem::remove(
+        std::filesystem::temp_directory_path() / ("vortalis_process_gate_" + std::to_string(i) + ".fcs"), ec);
+  std::filesystem::remove(std::filesystem::temp_directory_path() / "vortalis_process_gate.vtp", ec);
   for (const auto& f : kFiles) {
-    std::error_code ec;
     std::filesystem::remove(
         std::filesystem::temp_directory_path() / ("vortalis_process_" + std::string(f.name) + ".fcs"), ec);
   }

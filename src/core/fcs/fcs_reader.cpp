@@ -242,24 +242,33 @@ void TDataSet::DisplayColumn(std::size_t j, double* out) {
   const std::span<const float> col = data.Column(j);
   const bool log = j < logpar.size() && logpar[j];
   // A logarithmic column's scale needs its range before the first value goes
-  // through it; the range of a linear one is its statistics.
-  const TRange r = ColumnRange(col);
-  PrepareScale(j, r.lo, r.hi);
-  const TScale* scale = log ? &Scales[j] : nullptr;
+  // through it; a linear column is measured while it is copied.
+  const TScale* scale = nullptr;
+  if (log) {
+    const TRange r = ColumnRange(col);
+    PrepareScale(j, r.lo, r.hi);
+    scale = &Scales[j];
+  }
   // A piece at a time through a small buffer: `out` may cover the singles
   // themselves (the front half of their own column), and a piece's doubles
   // end before the singles of the next piece begin.
   constexpr std::size_t kPiece = 256;
   double piece[kPiece];
+  TRange range = col.empty() ? TRange{} : TRange{col[0], col[0]};
   for (std::size_t e0 = 0; e0 < col.size(); e0 += kPiece) {
     const std::size_t n = std::min(kPiece, col.size() - e0);
+    const float* from = col.data() + e0;
     if (scale) {
-      for (std::size_t k = 0; k < n; ++k) piece[k] = scale->Transform(col[e0 + k]);
+      for (std::size_t k = 0; k < n; ++k) piece[k] = scale->Transform(from[k]);
     } else {
-      for (std::size_t k = 0; k < n; ++k) piece[k] = col[e0 + k];
+      const TRange r = ColumnRange({from, n});
+      range.lo = std::min(range.lo, r.lo);
+      range.hi = std::max(range.hi, r.hi);
+      for (std::size_t k = 0; k < n; ++k) piece[k] = from[k];
     }
     std::memcpy(out + e0, piece, n * sizeof(double));
   }
+  if (!log) PrepareScale(j, range.lo, range.hi);
 }
 
 std::vector<double> TDataSet::GetDataMatrixDouble() {
