@@ -456,13 +456,30 @@ void TData::SetColors(TColor c) {
 }
 
 std::vector<TColor> TData::GetColors() const {
-  if (!fParent) return fcolor;
+  std::vector<TColor> colors;
+  CopyColors(colors);
+  return colors;
+}
+
+void TData::CopyColors(std::vector<TColor>& out) const {
+  if (!fParent) {
+    out.assign(fcolor.begin(), fcolor.end());
+    return;
+  }
+  out.resize(static_cast<std::size_t>(fevents));
+  if (fParent->IsRoot()) {
+    // The common case, a gate on a root: the link is the root's rows.
+    const auto& root = fParent->fcolor;
+    for (std::size_t e = 0; e < out.size(); ++e) {
+      const std::int32_t r = fLink[e];
+      out[e] = r >= 0 && static_cast<std::size_t>(r) < root.size() ? root[static_cast<std::size_t>(r)] : DefaultColor();
+    }
+    return;
+  }
   TData* root = nullptr;
   const auto rows = RootRows(root);
-  std::vector<TColor> colors(rows.size(), DefaultColor());
   for (std::size_t e = 0; e < rows.size(); ++e)
-    if (rows[e] >= 0) colors[e] = root->fcolor[static_cast<std::size_t>(rows[e])];
-  return colors;
+    out[e] = rows[e] >= 0 ? root->fcolor[static_cast<std::size_t>(rows[e])] : DefaultColor();
 }
 
 void TData::PaintTree(const TDataList& list) {

@@ -275,6 +275,8 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   void SetColors(TColor c);
   // One colour per event (for a child, taken through link).
   std::vector<TColor> GetColors() const;
+  // The same into `out`, whose memory is reused.
+  void CopyColors(std::vector<TColor>& out) const;
   // The object's own colour: its gate's colour and, unless its colour is
   // disabled, that of its events; the root's tree is repainted.
   void ChangeColor(TColor c, const TDataList& list);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/base/number_text.h"
 
@@ -298,6 +299,14 @@ void TScatterRaster::NewData(std::span<const float> x, std::span<const float> y,
 void TScatterRaster::SetColors(std::vector<TColor> colors) {
   fMapper.Stop();
   fColors = std::move(colors);
+  HandOver();
+}
+
+void TScatterRaster::TakeBuffers(std::vector<double>& x, std::vector<double>& y, std::vector<TColor>& colors) {
+  fMapper.Stop();
+  x = std::exchange(fX, {});
+  y = std::exchange(fY, {});
+  colors = std::exchange(fColors, {});
   HandOver();
 }
 

@@ -154,6 +154,10 @@ class TScatterRaster {
   // Replaces the event colours (one per event, or empty) without touching
   // the coordinates; call Replot to see them.
   void SetColors(std::vector<TColor> colors);
+  // Stops a run and hands the event arrays back (the raster then has no
+  // events, its points stay drawn), so that the next NewData can fill the
+  // same memory instead of new blocks.
+  void TakeBuffers(std::vector<double>& x, std::vector<double>& y, std::vector<TColor>& colors);
 
   // The plot area in pixels; -1 while it is not laid out.
   void SetPlotSize(int width, int height);

@@ -68,12 +68,6 @@ class RasterLayer : public QCPLayerable {
 
 namespace {
 
-// The rasteriser draws events in their own colour (shaded by density).
-std::vector<TColor> OwnColors(std::vector<TColor> colors) {
-  for (TColor& c : colors) c = AsOwnColor(c);
-  return colors;
-}
-
 // Labels the decades an axis's coordinates stand for; where the visible
 // range holds fewer than two of them, ordinary numbers.
 class DecadeTicker : public QCPAxisTicker {
@@ -188,7 +182,7 @@ void PlotWindow::ShowGateAnnotation(QCPCurve* contour) {
   const auto child = ChildOfContour(contour);
   if (!child) return;
   const auto parent = child->GetParent();
-  const TDoublePoint mean = MeanAt(xs, ys, child->link());
+  const TDoublePoint mean = MeanAt(Xs(), Ys(), child->link());
   const std::string text =
       GateAnnotationText(child->GetShortName(), child->Getevents(), parent ? parent->Getevents() : 0, mean.x, mean.y);
   Annotation->setText(QString::fromStdString(text).replace('\r', '\n'));
@@ -496,10 +490,9 @@ void PlotWindow::DrawHistograms() {
     }
   } else {
     // resize, not assign: a redraw of the same object reuses the memory as it is.
-    xs.resize(static_cast<std::size_t>(data->Getevents()));
-    ys.clear();
-    ProjectEventsX(*data, fProjection, XFlags(), xs);
-    addHistogram(xs, "", data->GetNativeColor());
+    fHistogramX.resize(static_cast<std::size_t>(data->Getevents()));
+    ProjectEventsX(*data, fProjection, XFlags(), fHistogramX);
+    addHistogram(fHistogramX, "", data->GetNativeColor());
     for (const auto& kid : data->GetKids(DataList())) {
       std::vector<double> kx(static_cast<std::size_t>(kid->Getevents()));
       ProjectEventsX(*kid, fProjection, XFlags(), kx);
@@ -550,15 +543,20 @@ void PlotWindow::DrawScatter(bool unZoom) {
   RememberAxes(xChecked, yChecked);
   Chart->legend->setVisible(false);
   ChartTitle(Chart)->setText(QString::fromStdString(data->GetFullName()));
+  // The last redraw's arrays are filled again: a redraw maps no new memory.
+  std::vector<double> xs, ys;
+  std::vector<TColor> colors;
+  fRaster.TakeBuffers(xs, ys, colors);
   const std::size_t n = static_cast<std::size_t>(data->Getevents());
   xs.resize(n);
   ys.resize(n);
   ProjectEvents(*data, fProjection, XFlags(), YFlags(), xs, ys);
+  FillEventColors(xs, ys, colors);
   const QRect r = Chart->axisRect()->rect();
   fRaster.SetPlotSize(r.width() > 0 ? r.width() : -1, r.height() > 0 ? r.height() : -1);
   fRaster.SetView(Chart->xAxis->range().lower, Chart->xAxis->range().upper, Chart->yAxis->range().lower,
                   Chart->yAxis->range().upper);
-  fRaster.NewData(xs, ys, OwnColors(EventColors()), unZoom);
+  fRaster.NewData(std::move(xs), std::move(ys), std::move(colors), unZoom);
   RasterToImage();
   if (unZoom) {
     // The data range, also when the chart has no plot area to count on yet.
@@ -579,14 +577,18 @@ void PlotWindow::RememberAxes(const std::vector<int>& xChecked, const std::vecto
   if (Settings().ReadString("Plot", "LastY", "") != y) Settings().WriteString("Plot", "LastY", y);
 }
 
-std::vector<TColor> PlotWindow::EventColors() const {
-  std::vector<TColor> colors = data->GetColors();
-  if (Control->density->isChecked()) ApplyDensityColors(xs, ys, colors);
-  return colors;
+void PlotWindow::FillEventColors(std::span<const double> x, std::span<const double> y,
+                                 std::vector<TColor>& colors) const {
+  data->CopyColors(colors);
+  if (Control->density->isChecked()) ApplyDensityColors(x, y, colors);
+  // The rasteriser draws events in their own colour (shaded by density).
+  for (TColor& c : colors) c = AsOwnColor(c);
 }
 
 void PlotWindow::SetColors() {
-  fRaster.SetColors(OwnColors(EventColors()));
+  std::vector<TColor> colors;
+  FillEventColors(Xs(), Ys(), colors);
+  fRaster.SetColors(std::move(colors));
   fRaster.Replot();
   RasterToImage();
 }
@@ -625,6 +627,7 @@ void PlotWindow::RasterToImage() {
       painter.fillRect(p.cols[i] - half, p.H - p.rows[i] - half, dot, dot, ToQColor(p.colors[i]));
   }
   // Event labels only where they can be read.
+  const std::span<const double> xs = Xs(), ys = Ys();
   if (Control->Labels->isChecked() && xs.size() <= 2000) {
     QPainter painter(&img);
     painter.setPen(Qt::black);
@@ -785,6 +788,7 @@ int PlotWindow::EventAtPixel(double px, double py) const {
   const double tolerance = 5;
   int best = -1;
   double bestDistance = tolerance * tolerance;
+  const std::span<const double> xs = Xs(), ys = Ys();
   for (std::size_t e = 0; e < xs.size(); ++e) {
     const double dx = Chart->xAxis->coordToPixel(xs[e]) - px, dy = Chart->yAxis->coordToPixel(ys[e]) - py;
     const double d = dx * dx + dy * dy;
@@ -854,6 +858,7 @@ void PlotWindow::OnMouseUp(QMouseEvent*) {
 
 void PlotWindow::OnEventPointed(const std::shared_ptr<TData>& pointed, int event) {
   if (pointed != data || !fScatter || !Control->ShowPointer->isChecked()) return;
+  const std::span<const double> xs = Xs(), ys = Ys();
   if (event < 0 || event >= static_cast<int>(xs.size())) return;
   PointerV->point1->setCoords(xs[event], 0);
   PointerV->point2->setCoords(xs[event], 1);

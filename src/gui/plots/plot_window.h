@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "core/base/color.h"
@@ -74,8 +75,9 @@ class PlotWindow : public QMainWindow {
 
   // What is drawn now, for tests and the tools.
   bool ScatterView() const { return fScatter; }
-  const std::vector<double>& Xs() const { return xs; }
-  const std::vector<double>& Ys() const { return ys; }
+  // The scatter's event coordinates as drawn (held by the raster).
+  std::span<const double> Xs() const { return fRaster.X(); }
+  std::span<const double> Ys() const { return fRaster.Y(); }
   const TScatterRaster& Raster() const { return fRaster; }
   const TProjection& Projection() const { return fProjection; }
   std::vector<QCPGraph*> Histograms() const;
@@ -111,7 +113,8 @@ class PlotWindow : public QMainWindow {
   void RasterToImage();
   void SetColors();
   // The colour of every event: its own, or by local density with "density" down.
-  std::vector<TColor> EventColors() const;
+  // The colours the scatter draws for events at (x, y), into `colors`.
+  void FillEventColors(std::span<const double> x, std::span<const double> y, std::vector<TColor>& colors) const;
   void OnDataChanged(const std::shared_ptr<TData>& changed);
   void OnEventPointed(const std::shared_ptr<TData>& pointed, int event);
   void OnMouseDown(QMouseEvent* event);
@@ -129,7 +132,7 @@ class PlotWindow : public QMainWindow {
   std::shared_ptr<TData> data;
   int datamodified = -1;
   TProjection fProjection;
-  std::vector<double> xs, ys;
+  std::vector<double> fHistogramX;              // the histogram's values, reused by every redraw
   std::vector<std::weak_ptr<TData>> fGateKids;  // contour tag - 1 -> child
   TScatterRaster fRaster;
   std::unique_ptr<Histogram> fHistogram;  // the object's own histogram of the histogram view

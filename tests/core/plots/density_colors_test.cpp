@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/base/color.h"
@@ -42,6 +44,43 @@ TEST(DensityColors, DensityColouring) {
     std::vector<TColor> k(c.x.size(), 7);
     EXPECT_FALSE(ApplyDensityColors(c.x, c.y, k)) << c.what;
     EXPECT_TRUE(std::all_of(k.begin(), k.end(), [](TColor v) { return v == 7; })) << c.what;
+  }
+}
+
+// Against the rule itself: every event adds one to the 25 cells of a 500 x
+// 500 grid around its own, and its colour follows its own cell's sum.
+TEST(DensityColors, SameAsCountingEveryEventIntoItsNeighbours) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> a(0, 1), b(3, 0.2);
+  std::vector<double> xs, ys;
+  for (int i = 0; i < 20000; ++i) {
+    xs.push_back(i % 3 ? a(rng) : b(rng));
+    ys.push_back(i % 5 ? a(rng) : b(rng));
+  }
+  xs.push_back(-50), ys.push_back(40);  // the grid's corners
+  xs.push_back(60), ys.push_back(-30);
+  constexpr int kGrid = 500;
+  const auto [xmin, xmax] = std::minmax_element(xs.begin(), xs.end());
+  const auto [ymin, ymax] = std::minmax_element(ys.begin(), ys.end());
+  std::vector<int> cell(xs.size()), grid(kGrid * kGrid, 0);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const int cx = std::clamp(static_cast<int>((kGrid - 1) * (xs[i] - *xmin) / (*xmax - *xmin)), 0, kGrid - 1);
+    const int cy = std::clamp(static_cast<int>((kGrid - 1) * (ys[i] - *ymin) / (*ymax - *ymin)), 0, kGrid - 1);
+    cell[i] = cx * kGrid + cy;
+    for (int p = std::max(cx - 2, 0); p <= std::min(cx + 2, kGrid - 1); ++p)
+      for (int q = std::max(cy - 2, 0); q <= std::min(cy + 2, kGrid - 1); ++q) ++grid[p * kGrid + q];
+  }
+  int lo = std::numeric_limits<int>::max(), hi = 0;
+  for (int c : grid)
+    if (c > 0) lo = std::min(lo, c), hi = std::max(hi, c);
+  std::vector<TColor> colors(xs.size(), 0);
+  ASSERT_TRUE(ApplyDensityColors(xs, ys, colors));
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double level = 8 / std::log(11.0) * std::log(10.0 * (grid[cell[i]] - lo) / (hi - lo) + 1);
+    const auto index = static_cast<std::size_t>(std::clamp<long long>(std::llround(level), 0, 8));
+    // llround and the program's rounding differ only exactly half way.
+    if (std::abs(level - std::floor(level) - 0.5) < 1e-9) continue;
+    ASSERT_EQ(colors[i], DensityColorTable()[index]) << i;
   }
 }
 
