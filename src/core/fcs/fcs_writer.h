@@ -34,6 +34,16 @@ class TFCSWrite {
   // and (when not empty) $PnS of parameter n (1-based), in that order.
   void SetFloatParameter(int n, const std::string& shortName, const std::string& longName, const std::string& range);
 
+  // The keywords of a data set written out again: every keyword of `source`
+  // but those of its layout and segments (this writer's own) and $PnB, $PnE
+  // and $PnDATATYPE (32-bit floats here, linear); source parameter pars[n]
+  // (0-based) becomes parameter n + 1, and the keywords of parameters left
+  // out go, as does a spillover matrix that names one of them (pars[n] -1:
+  // parameter n + 1 has no source). Standard
+  // keywords ("$...") are written in capitals. The date and times are the
+  // source's (none when it has none); its instrument replaces this program.
+  void CopyKeywords(const TText& source, std::span<const int> pars);
+
   // Running maxima for $PnR: set to 1024 per value on the first row (or when
   // the row length changes), then raised to each row's values.
   void GetRanges(std::span<const float> values);
