@@ -7,8 +7,8 @@
 // or a text table has. With --compensate the file's linear values are
 // compensated (see "Compensate" of the Tools menu).
 #include <cstdio>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 

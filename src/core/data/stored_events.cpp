@@ -25,24 +25,24 @@ std::shared_ptr<TDataSet> ReadDataSet(const std::string& file, int dataSet, cons
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   }
   if (rows && !rows->empty() && *std::min_element(rows->begin(), rows->end()) < 0)
-    throw EReadError(file, "event " + std::to_string(*std::min_element(rows->begin(), rows->end())) +
-                               " does not exist");
+    throw EReadError(file,
+                     "event " + std::to_string(*std::min_element(rows->begin(), rows->end())) + " does not exist");
   TFCSReadOptions options;
   options.dataSet = dataSet;
   options.rows = ordered ? rows : &sorted;
   options.tell = how.tell;
   const TFCStream stream(file, options);  // throws EFCSBadFile, an EReadError
   if (dataSet < 0 || dataSet >= stream.Count()) {
-    std::string reason = "there is no data set " + std::to_string(dataSet) + " (the file holds " +
-                         std::to_string(stream.Count()) + ")";
+    std::string reason =
+        "there is no data set " + std::to_string(dataSet) + " (the file holds " + std::to_string(stream.Count()) + ")";
     if (!stream.chainError.empty()) reason += "; " + stream.chainError;
     throw EReadError(file, reason);
   }
   std::shared_ptr<TDataSet> ds = stream.dataset[static_cast<std::size_t>(dataSet)];
   const std::size_t asked = options.rows ? options.rows->size() : static_cast<std::size_t>(ds->GetEventCount());
   if (ds->data.SampleCount() != asked)
-    throw EReadError(file, "data set " + std::to_string(dataSet) + " holds " +
-                               std::to_string(ds->GetEventCount()) + " events, fewer than the ones asked for");
+    throw EReadError(file, "data set " + std::to_string(dataSet) + " holds " + std::to_string(ds->GetEventCount()) +
+                               " events, fewer than the ones asked for");
   if (!ordered) {
     TNSingleMatrix inOrder;
     inOrder.Init(rows->size(), ds->data.FeatureCount());
@@ -50,8 +50,8 @@ std::shared_ptr<TDataSet> ReadDataSet(const std::string& file, int dataSet, cons
       const auto from = ds->data.Column(j);
       const auto to = inOrder.Column(j);
       for (std::size_t k = 0; k < rows->size(); ++k)
-        to[k] = from[static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), (*rows)[k]) -
-                                              sorted.begin())];
+        to[k] =
+            from[static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), (*rows)[k]) - sorted.begin())];
     }
     ds->data = std::move(inOrder);
   }

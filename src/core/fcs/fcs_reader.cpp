@@ -606,7 +606,8 @@ void TFCSDataSetReader::ReadAligned(std::int64_t start, std::int64_t& done) {
       // The chosen events move to the front of the block, in order.
       Pick(done, whole, pick);
       for (std::size_t k = 0; k < pick.size(); ++k)
-        if (pick[k] != k) std::memcpy(block.data() + k * fEventBytes, block.data() + pick[k] * fEventBytes, fEventBytes);
+        if (pick[k] != k)
+          std::memcpy(block.data() + k * fEventBytes, block.data() + pick[k] * fEventBytes, fEventBytes);
       kept = pick.size();
     }
     // Columns are converted one after another over pieces small enough to

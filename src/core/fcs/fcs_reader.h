@@ -99,7 +99,7 @@ class TDataSet {
   // <folder>/INFO/<name without extension>.aug
   static std::string AugmentFileName(const std::string& filename);
 
-  TNSingleMatrix data;  // events x parameters, feature-major
+  TNSingleMatrix data;   // events x parameters, feature-major
   std::string fileName;  // the file it was read from
   // Its time of last change then, to tell whether it is still the same file.
   std::filesystem::file_time_type fileTime;

@@ -89,7 +89,9 @@ void TFCSWrite::CopyKeywords(const TText& source, std::span<const int> pars) {
     if (number.size() <= p) number.resize(p + 1, 0);
     number[p] = static_cast<int>(n) + 1;
   }
-  const auto written = [&number](int p) { return p >= 0 && static_cast<std::size_t>(p) < number.size() && number[static_cast<std::size_t>(p)] > 0; };
+  const auto written = [&number](int p) {
+    return p >= 0 && static_cast<std::size_t>(p) < number.size() && number[static_cast<std::size_t>(p)] > 0;
+  };
   const TSpillover spill = source.ParseSpillover();
   const bool spillWritten = std::all_of(spill.indices.begin(), spill.indices.end(), written);
   Text.Remove("$DATE");
@@ -107,8 +109,8 @@ void TFCSWrite::CopyKeywords(const TText& source, std::span<const int> pars) {
     if (!written(k->number - 1)) continue;
     const std::string suffix = standard ? UpperCase(k->suffix) : k->suffix;
     if (standard && (suffix == "B" || suffix == "E" || suffix == "DATATYPE")) continue;
-    SetValue((standard ? std::string("$P") : k->prefix) + std::to_string(number[static_cast<std::size_t>(k->number - 1)]) +
-                 suffix,
+    SetValue((standard ? std::string("$P") : k->prefix) +
+                 std::to_string(number[static_cast<std::size_t>(k->number - 1)]) + suffix,
              value);
   }
 }

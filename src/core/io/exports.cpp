@@ -43,9 +43,8 @@ void WriteEvents(TFCSWrite& w, const std::vector<TOutColumn>& columns, int event
   constexpr std::size_t kBlockValues = std::size_t{1} << 18;
   constexpr std::int64_t kRangeDigits = 39;
   const std::size_t rowSize = columns.size();
-  const int blockRows = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(events),
-                            std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(rowSize, 1))));
+  const int blockRows = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(events), std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(rowSize, 1))));
   std::vector<float> singles(static_cast<std::size_t>(blockRows) * rowSize), top(rowSize);
   w.BeginData(kRangeDigits * static_cast<std::int64_t>(rowSize));
   for (int first = 0; first < events; first += blockRows) {
@@ -62,7 +61,6 @@ void WriteEvents(TFCSWrite& w, const std::vector<TOutColumn>& columns, int event
     w.GetRanges(top);
   }
 }
-
 
 // The table as it is: $PnN and $PnS from the descriptors, $PnR the rounded
 // larger of 1024 and the largest value.
@@ -142,8 +140,8 @@ void SaveAsFCS(const TData& data, const std::string& filename) {
     return;
   }
   if (!why.empty())
-    ShowMessage("The recorded values of \"" + data.GetFullName() + "\" cannot be read again: " + why + ". " +
-                filename + " holds the values as displayed instead.");
+    ShowMessage("The recorded values of \"" + data.GetFullName() + "\" cannot be read again: " + why + ". " + filename +
+                " holds the values as displayed instead.");
   WriteTable(data, filename);
 }
 

@@ -63,7 +63,8 @@ TText FileText(const std::string& path, const TDataSet& ds) {
 
 std::vector<std::vector<float>> Columns(const TDataSet& ds) {
   std::vector<std::vector<float>> c;
-  for (std::size_t j = 0; j < ds.data.FeatureCount(); ++j) c.emplace_back(ds.data.Column(j).begin(), ds.data.Column(j).end());
+  for (std::size_t j = 0; j < ds.data.FeatureCount(); ++j)
+    c.emplace_back(ds.data.Column(j).begin(), ds.data.Column(j).end());
   return c;
 }
 
@@ -124,8 +125,7 @@ TEST(CliConvert, EveryFixtureConvertsToItsStoredValuesUnderItsNames) {
         SCOPED_TRACE(source->GetParShortName(j));
         EXPECT_EQ(Trim(written.GetValue("$P" + std::to_string(j + 1) + "N")), Trim(want["pnn"].items[col].text));
         const std::string amplifier = original.GetValue("$P" + std::to_string(j + 1) + "E");
-        if (ParseDouble(Trim(amplifier.substr(0, amplifier.find(',')))).value_or(0) != 0)
-          continue;  // written linear
+        if (ParseDouble(Trim(amplifier.substr(0, amplifier.find(',')))).value_or(0) != 0) continue;  // written linear
         if (source->Text.timestep != 0 && source->Text.TimePar == j + 1) continue;  // written in seconds
         const TPar& p = source->Text.pars[col];
         const bool integer = source->Text.DataType == 'I';

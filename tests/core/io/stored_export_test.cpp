@@ -25,12 +25,12 @@ namespace {
 
 // Raw 16-bit counts of the source file: FSC (linear, gain 2), FL1 (4 decades
 // of a 1024-channel log amplifier), Time (0.01 s counts).
-const std::vector<std::vector<int>> kRaw = {
-    {100, 0, 10}, {200, 256, 20}, {300, 512, 35}, {400, 768, 50}, {500, 1000, 70}, {600, 1023, 90}};
+const std::vector<std::vector<int>> kRaw = {{100, 0, 10},   {200, 256, 20},  {300, 512, 35},
+                                            {400, 768, 50}, {500, 1000, 70}, {600, 1023, 90}};
 
 std::string SourceBytes(int fscOffset = 0) {
-  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(kRaw.size()), {"FSC", "FL1", "Time"}, 16,
-                                       1024);
+  auto b =
+      testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(kRaw.size()), {"FSC", "FL1", "Time"}, 16, 1024);
   b.Key("$P1G", "2").Key("$P2S", "CD3").Key("$P2E", "4,1").Key("$TIMESTEP", "0.01");
   b.Key("$DATE", "03-Feb-2011").Key("$BTIM", "10:11:12").Key("$CYT", "TestCyt");
   b.Key("$SPILLOVER", "2,FSC,FL1,1,0.1,0,1").Key("P2DISPLAY", "LOG");
@@ -44,8 +44,8 @@ std::string SourceBytes(int fscOffset = 0) {
 TText WrittenText(const std::string& path) {
   const std::string bytes = testing::ReadFile(path);
   const long long start = std::stoll(Trim(bytes.substr(10, 8))), stop = std::stoll(Trim(bytes.substr(18, 8)));
-  return TText::Parse(std::string_view(bytes).substr(static_cast<std::size_t>(start),
-                                                     static_cast<std::size_t>(stop - start + 1)));
+  return TText::Parse(
+      std::string_view(bytes).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start + 1)));
 }
 
 std::vector<std::vector<float>> Columns(const TDataSet& ds) {
@@ -265,8 +265,7 @@ TEST(ReadDataSet, ChosenRowsAreTheWholeDataSetsRowsInEveryLayout) {
     testing::WriteFile(path, build.Build());
     const auto whole = ReadDataSet(path, 0);
     ASSERT_EQ(whole->data.SampleCount(), raw.size());
-    for (const std::vector<std::int32_t>& rows :
-         {std::vector<std::int32_t>{0, 3, 4}, {4, 1, 4}, {}, {2}}) {
+    for (const std::vector<std::int32_t>& rows : {std::vector<std::int32_t>{0, 3, 4}, {4, 1, 4}, {}, {2}}) {
       const auto some = ReadDataSet(path, 0, {.rows = &rows});
       ASSERT_EQ(some->data.SampleCount(), rows.size());
       for (std::size_t k = 0; k < rows.size(); ++k)
