@@ -84,8 +84,7 @@ double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 // Times `write` only; `replace` keeps the file of the previous run in place,
 // otherwise it is removed (untimed) so that each run writes a new file.
 template <class Write>
-void Timed(benchmark::State& state, const std::string& path, bool replace, Write&& write,
-           double events = kEvents) {
+void Timed(benchmark::State& state, const std::string& path, bool replace, Write&& write, double events = kEvents) {
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     if (!replace) {
@@ -174,7 +173,8 @@ void BM_SaveGatedChild(benchmark::State& state, bool fromFile) {
   list.Add(root);
   const auto child = GatedChild(root, list);
   const std::string path = Folder().File("child.fcs");
-  Timed(state, path, false, [&] { SaveAsFCS(*child, path); }, child->Getevents());
+  Timed(
+      state, path, false, [&] { SaveAsFCS(*child, path); }, child->Getevents());
   state.counters["events"] = child->Getevents();
 }
 

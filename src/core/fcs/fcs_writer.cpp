@@ -92,15 +92,13 @@ void TFCSWrite::CopyKeywords(const TText& source, std::span<const int> pars) {
   const auto written = [&number](int p) {
     return p >= 0 && static_cast<std::size_t>(p) < number.size() && number[static_cast<std::size_t>(p)] > 0;
   };
-  const TSpillover spill = source.ParseSpillover();
-  const bool spillWritten = std::all_of(spill.indices.begin(), spill.indices.end(), written);
   Text.Remove("$DATE");
   Text.Remove("$BTIM");
   for (const auto& [key, value] : source.Pairs()) {
     const bool standard = key.starts_with('$');
     const std::string upper = UpperCase(key);
     if (standard && kLayout.contains(upper)) continue;
-    if (kSpill.contains(upper) && !spillWritten) continue;
+    if (kSpill.contains(upper)) continue;
     const auto k = TText::SplitParKey(key);
     if (!k) {
       SetValue(standard ? upper : key, value);
@@ -113,6 +111,22 @@ void TFCSWrite::CopyKeywords(const TText& source, std::span<const int> pars) {
                  std::to_string(number[static_cast<std::size_t>(k->number - 1)]) + suffix,
              value);
   }
+}
+
+void TFCSWrite::SetSpillover(const TSpillover& spill, std::span<const int> pars) {
+  const std::size_t n = spill.indices.size();
+  if (n == 0 || spill.matrix.size() != n) return;
+  std::string text = std::to_string(n);
+  for (const int source : spill.indices) {
+    const auto at = std::find(pars.begin(), pars.end(), source);
+    if (at == pars.end()) return;
+    text += ',' + Trim(GetValue("$P" + std::to_string(at - pars.begin() + 1) + "N"));
+  }
+  for (const auto& row : spill.matrix) {
+    if (row.size() != n) return;
+    for (const double v : row) text += ',' + FormatShortest(v);
+  }
+  SetValue("$SPILLOVER", text);
 }
 
 void TFCSWrite::GetRanges(std::span<const float> values) {

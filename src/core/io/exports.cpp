@@ -126,6 +126,7 @@ void WriteStored(const TData& data, const TStoredEvents& stored, const std::stri
     if (stored.channels[i] < 0 || w.MaxValueSingle[i] > floors[i])
       w.SetValue("$P" + std::to_string(p + 1) + "R", FormatFixed(std::ceil(w.MaxValueSingle[i]), 0));
   }
+  w.SetSpillover({ds.spillover, ds.SpillInds}, stored.channels);
   // The reader gave the time of integer data in $TIMESTEP units already.
   if (ds.Text.timestep != 0 && (ds.Text.TimePar > 0 || ds.Text.TimeLSW > 0)) w.SetValue("$TIMESTEP", "1");
   w.EndData(0);

@@ -71,7 +71,7 @@ std::vector<std::vector<float>> Columns(const TDataSet& ds) {
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)}); }
 
 // Every data set of the real-instrument files converts to a file of 32-bit
-// floats holding its stored values under the same $PnN; where the
+// floats holding its stored values under the same $PnN and spillover; where the
 // independent reader of expected.json gives values, the converted file holds
 // them (channels that were neither $PnE-amplified nor counted in $TIMESTEP).
 TEST(CliConvert, EveryFixtureConvertsToItsStoredValuesUnderItsNames) {
@@ -108,6 +108,8 @@ TEST(CliConvert, EveryFixtureConvertsToItsStoredValuesUnderItsNames) {
       ASSERT_EQ(run.status, 0) << run.err;
       const auto back = ReadDataSet(out, 0, quiet);
       EXPECT_TRUE(Columns(*back) == Columns(*source));
+      EXPECT_EQ(back->spillover, source->spillover);
+      EXPECT_EQ(back->SpillInds, source->SpillInds);
       const TText written = FileText(out, *back);
       const int pars = source->ParCount();
       ASSERT_EQ(back->ParCount(), pars);

@@ -213,6 +213,31 @@ TEST_F(StoredExport, ComputedObjectsAreWrittenFromTheirTableWithoutAWord) {
   EXPECT_TRUE(messages.Messages().empty());
 }
 
+TEST_F(StoredExport, ASpilloverByNumberOrInTheAnalysisSegmentIsWrittenByName) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string analysis;
+  } cases[] = {
+      {"numbered", {{"SPILL", "2,1,2,1,0.1,0,1"}}, ""},
+      {"analysis", {{"$CYT", "Partec CyFlow"}}, "/$SPILLOVER/2,FSC,FL1,1,0.1,0,1/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = testing::FcsBuild::ListMode("I", "1,2", 2, {"FSC", "FL1"}, 16, 1024);
+    for (const auto& [k, v] : c.keys) b.Key(k, v);
+    b.analysis = c.analysis;
+    for (const int v : {1, 2, 3, 4}) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
+    testing::WriteFile(source, b.Build());
+    const auto d = TryOpen(source, 0);
+    ASSERT_TRUE(d);
+    SaveAsFCS(*d, out);
+    const TText t = WrittenText(out);
+    EXPECT_EQ(t.GetValue("$SPILLOVER"), "2,FSC,FL1,1,0.1,0,1");
+    EXPECT_FALSE(t.Contains("SPILL"));
+  }
+}
+
 // Chosen rows read as the whole data set holds them, in every layout the
 // reader decodes, in the order asked for.
 TEST(ReadDataSet, ChosenRowsAreTheWholeDataSetsRowsInEveryLayout) {
