@@ -24,9 +24,10 @@ std::shared_ptr<TDataSet> ReadDataSet(const std::string& file, int dataSet, cons
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   }
-  if (rows && !rows->empty() && *std::min_element(rows->begin(), rows->end()) < 0)
-    throw EReadError(file,
-                     "event " + std::to_string(*std::min_element(rows->begin(), rows->end())) + " does not exist");
+  if (rows && !rows->empty()) {
+    const std::int32_t lowest = *std::min_element(rows->begin(), rows->end());
+    if (lowest < 0) throw EReadError(file, "event " + std::to_string(lowest) + " does not exist");
+  }
   TFCSReadOptions options;
   options.dataSet = dataSet;
   options.rows = ordered ? rows : &sorted;
