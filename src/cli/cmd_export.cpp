@@ -142,20 +142,23 @@ int RunExport(const CliArgs& given) {
   const bool scale1023 = reader.Flag("--scale-1023");
   const std::string outPath = reader.Option("-o").value_or("");
   const TFileFormat format = TakeTextFormat(reader);
+  const TSequenceKind sequence = TakeSequence(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
-  if (compensate || values == "display" || ImportKind(files[0]) != TImportKind::Fcs) {
-    const auto data = OpenDataObject(files[0], dataSet, format);
+  if (compensate || values == "display" || IsImageInput(files[0], sequence) ||
+      ImportKind(files[0]) != TImportKind::Fcs) {
+    const auto data = OpenDataObject(files[0], dataSet, format, sequence);
     if (!data) return 2;
     return WriteTable(compensate ? *CompensateData(data, *compensate) : *data, scale1023, outPath);
   }
   return FcsExport(files[0], dataSet, scale1023, outPath);
 }
 
-const CliCommand reg{"export",
-                     std::string("export FILE [--dataset N] [--values stored|display] [--scale-1023] [-o OUT] ") +
-                         kCompensateUsage + " " + kTextFormatUsage,
-                     RunExport};
+const CliCommand reg{
+    "export",
+    std::string("export FILE|FOLDER [--dataset N] [--values stored|display] [--scale-1023] [-o OUT] ") +
+        kCompensateUsage + " " + kSequenceUsage + " " + kTextFormatUsage,
+    RunExport};
 
 }  // namespace
 }  // namespace vortalis::cli
