@@ -66,7 +66,9 @@ void BM_OpenBmpSequence(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenBmpSequence)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Process CPU time counts the worker threads too: on a shared machine it says
+// what the work costs when the wall time says how busy the machine was.
+BENCHMARK(BM_OpenBmpSequence)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_SamClassify(benchmark::State& state) {
   TSequence seq = Frames();
@@ -86,7 +88,7 @@ void BM_SamClassify(benchmark::State& state) {
   }
   state.counters["pixels"] = static_cast<double>(image->Getevents());
 }
-BENCHMARK(BM_SamClassify)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SamClassify)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace vortalis

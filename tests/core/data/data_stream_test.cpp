@@ -239,7 +239,7 @@ TEST(DataStream, DamagedCountsAndUnknownContentsSayWhatAndWhere) {
       {patch(0, 0), "Stream Read Error at byte 0: data object record version 0 is unknown"},
       // A picture flag without its BMP, frames the record has no room for.
       {patch(8, 1), "Stream Read Error at byte 9: the picture is not a BMP stream"},
-      {patch(9, 2), "Stream Read Error at byte 9: count 2 is larger than the rest of the record"},
+      {patch(9, 1000), "Stream Read Error at byte 9: count 1000 is larger than the rest of the record"},
   };
   ASSERT_EQ(ReadError(patch(eventsAt, 1)), "");
   for (const auto& c : cases) {
