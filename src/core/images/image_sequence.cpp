@@ -305,20 +305,26 @@ std::shared_ptr<TData> CreateSequenceData(TSequence& frames) {
     for (int j = begin; j < end; ++j) {
       const QCam_Frame& f = seq->frames[static_cast<std::size_t>(j)];
       double* col = block->Column(j);
+      // The range is taken on the frame's own pixels, a quarter or an
+      // eighth of the bytes of the doubles they become.
+      const std::uint8_t* src = f.buffer.data();
       if (f.IsFloat()) {
-        const std::uint8_t* src = f.buffer.data();
+        float l = 0, h = 0;
         for (std::size_t e = 0; e < pixels; ++e) {
           float v;
           std::memcpy(&v, src + e * 4, 4);
           col[e] = v;
+          l = e ? std::min(l, v) : v;
+          h = e ? std::max(h, v) : v;
         }
+        lo[static_cast<std::size_t>(j)] = l;
+        hi[static_cast<std::size_t>(j)] = h;
       } else {
-        const std::uint8_t* src = f.buffer.data();
         for (std::size_t e = 0; e < pixels; ++e) col[e] = src[e];
+        const auto [l, h] = std::minmax_element(src, src + pixels);
+        lo[static_cast<std::size_t>(j)] = *l;
+        hi[static_cast<std::size_t>(j)] = *h;
       }
-      const auto [l, h] = std::minmax_element(col, col + pixels);
-      lo[static_cast<std::size_t>(j)] = pixels ? *l : 0;
-      hi[static_cast<std::size_t>(j)] = pixels ? *h : 0;
     }
   });
   auto data = TData::Create("ImageSequence", 0, n);
@@ -358,10 +364,18 @@ void PseudoColors(TData& data) {
       std::fill(g, g + count, 0.0);
       std::fill(b, b + count, 0.0);
       for (int j = 0; j < channels; ++j) {
-        data.Column(j).CopyTo(first, count, v.data());
+        // A root's values are read where they are; a region's gathered.
+        const TColumn column = data.Column(j);
+        const double* x0 = column.Contiguous();
+        if (x0) {
+          x0 += first;
+        } else {
+          column.CopyTo(first, count, v.data());
+          x0 = v.data();
+        }
         const TRGBWeight w = tab[static_cast<std::size_t>(j)];
         for (std::size_t e = 0; e < count; ++e) {
-          const double x = real * (v[e] - min);
+          const double x = real * (x0[e] - min);
           r[e] += w.r * x;
           g[e] += w.g * x;
           b[e] += w.b * x;

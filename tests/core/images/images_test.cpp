@@ -406,8 +406,8 @@ TEST(Selection, GridTargetsHoldCellCentresNotCorners) {
     for (int x = 0; x < 61; ++x) {
       const double dx = (x % 10) - 5.0, dy = (y % 10) - 5.0;
       const double d = x == 60 || y == 60 ? 99 : std::hypot(dx, dy);
-      if (d < 1.9) EXPECT_TRUE(has(x, y)) << x << "," << y;
-      if (d > 2.1) EXPECT_FALSE(has(x, y)) << x << "," << y;
+      EXPECT_TRUE(d >= 1.9 || has(x, y)) << x << "," << y;
+      EXPECT_TRUE(d <= 2.1 || !has(x, y)) << x << "," << y;
     }
   // Corner 2 dragged out: the far cell's centre moves from (55, 55) to
   // (80.2, 80.2), the first cell's to (5.2, 5.2).
@@ -519,9 +519,8 @@ TEST(Classification, SamAndSdFindTheKnownClasses) {
 TEST(Classification, SigmaZeroKeepsOnlyExactAnglesAndSinglePixelsKeepThePlainSum) {
   SyntheticImage s;
   const auto sam = SamClassify(*s.image, s.classes, 0);
-  for (std::size_t e = 0; e < sam.classOf.size(); ++e) {
-    if (e % 4 == 1) EXPECT_EQ(sam.classOf[e], -1) << e;  // off their spectrum
-  }
+  for (std::size_t e = 0; e < sam.classOf.size(); ++e)
+    EXPECT_TRUE(e % 4 != 1 || sam.classOf[e] == -1) << e;  // off their spectrum
   // One class with a single noisy pixel given to it.
   auto one = TData::Create("one", 1, 4);
   for (int p = 0; p < 4; ++p) one->Set(0, p, s.image->At(1, p));
