@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "core/base/file_input.h"
@@ -17,6 +18,18 @@ namespace {
 
 // Larger pictures would not fit a data object's event count.
 constexpr std::uint64_t kMaxPixels = std::numeric_limits<std::int32_t>::max();
+// No picture format packs more pixels into a byte than deflate's best
+// (about 1032 to 1); a header claiming more is damage, refused before the
+// pixels are allocated.
+constexpr std::uint64_t kMaxPixelsPerByte = 1100;
+
+void CheckClaim(const std::string& path, std::uint64_t width, std::uint64_t height) {
+  std::error_code ec;
+  const std::uint64_t bytes = std::filesystem::file_size(path, ec);
+  if (width * height > kMaxPixels || (!ec && width * height > bytes * kMaxPixelsPerByte))
+    throw EReadError(path, "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                               " pixels does not fit its " + std::to_string(bytes) + " bytes");
+}
 
 std::string Extension(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -52,9 +65,7 @@ std::shared_ptr<TBitmap> LoadTiff(const std::string& path) {
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
   if (width == 0 || height == 0) throw EReadError(path, "the TIFF image has no pixels");
-  if (static_cast<std::uint64_t>(width) * height > kMaxPixels)
-    throw EReadError(
-        path, "the TIFF image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
+  CheckClaim(path, width, height);
   auto bitmap = std::make_shared<TBitmap>(static_cast<int>(width), static_cast<int>(height));
   // ABGR words: red in the low byte, as the colour word keeps it.
   if (!TIFFReadRGBAImageOriented(tif.get(), width, height, bitmap->Pixels().data(), ORIENTATION_TOPLEFT, 0))
@@ -65,11 +76,11 @@ std::shared_ptr<TBitmap> LoadTiff(const std::string& path) {
 
 std::shared_ptr<TBitmap> LoadWithStb(const std::string& path) {
   int width = 0, height = 0, channels = 0;
+  if (stbi_info(path.c_str(), &width, &height, &channels))
+    CheckClaim(path, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(path.c_str(), &width, &height, &channels, 3),
                                                    stbi_image_free);
   if (!pixels) throw EReadError(path, stbi_failure_reason() ? stbi_failure_reason() : "unknown picture format");
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels)
-    throw EReadError(path, "the picture is too large");
   auto bitmap = std::make_shared<TBitmap>(width, height);
   const stbi_uc* p = pixels.get();
   for (TColor& c : bitmap->Pixels()) {

@@ -93,6 +93,18 @@ TEST(Picture, DamagedOrUnknownFilesSayWhichFile) {
       EXPECT_THAT(e.what(), HasSubstr(name));
     }
   }
+  // A header claiming far more pixels than the file holds is refused before
+  // anything is allocated for them.
+  auto huge = Bmp(1, 1, 24, {0});
+  testing::PutLe(huge, 18, 30000, 4);
+  testing::PutLe(huge, 22, 30000, 4);
+  WriteBytes(dir.File("huge.bmp"), huge);
+  try {
+    LoadPicture(dir.File("huge.bmp"));
+    ADD_FAILURE() << "read";
+  } catch (const EReadError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("a picture of 30000 x 30000 pixels does not fit its 58 bytes"));
+  }
   EXPECT_FALSE(IsPictureFile("a.fcs"));
   EXPECT_TRUE(IsPictureFile("A.JPEG"));
 }
