@@ -164,4 +164,25 @@ std::vector<std::shared_ptr<TData>> SdClassify(const std::shared_ptr<TData>& ima
   return out;
 }
 
+std::shared_ptr<TData> DecomposeOnClasses(const std::shared_ptr<TData>& image,
+                                          const std::vector<std::shared_ptr<TData>>& classes, const TDataList& list) {
+  CheckChannels(*image, classes);
+  if (classes.empty()) throw std::invalid_argument("no class to decompose on");
+  std::vector<double> S;
+  std::vector<std::string> names;
+  for (const auto& c : classes) {
+    std::vector<double> m = c->Average(0, 0);
+    const double len = std::sqrt(Dot(m, m));
+    if (len > 0)
+      for (double& v : m) v /= len;
+    S.insert(S.end(), m.begin(), m.end());
+    names.push_back(c->GetShortName());
+  }
+  auto result = GaussDecomposition(image, S, static_cast<int>(classes.size()),
+                                   std::vector<bool>(static_cast<std::size_t>(image->GetCaseSize()), true),
+                                   TUnmixMethod::nonneg, list);
+  if (result) NameAfterSpectra(*result, names);
+  return result;
+}
+
 }  // namespace vortalis

@@ -46,4 +46,11 @@ std::vector<std::shared_ptr<TData>> SdClassify(const std::shared_ptr<TData>& ima
                                                const std::vector<std::shared_ptr<TData>>& classes,
                                                const TDataList& list);
 
+// "Decomposition": the image unmixed (non-negative) on the unit mean spectra
+// of `classes`, one parameter per class named after it, added to nothing
+// (the caller lists it). Throws std::invalid_argument for no class, a class
+// with another channel count, or spectra that depend on one another.
+std::shared_ptr<TData> DecomposeOnClasses(const std::shared_ptr<TData>& image,
+                                          const std::vector<std::shared_ptr<TData>>& classes, const TDataList& list);
+
 }  // namespace vortalis

@@ -30,10 +30,12 @@
 #include "core/data/data_list.h"
 #include "core/data/gating.h"
 #include "core/data/image_frames.h"
+#include "core/data/transforms.h"
 #include "core/images/class_set.h"
 #include "core/images/classification.h"
 #include "core/images/image_sequence.h"
 #include "core/images/selection.h"
+#include "gui/analysis/data_calculator_dialog.h"
 #include "gui/base/dialogs.h"
 #include "gui/base/gui_services.h"
 #include "gui/base/quick_view.h"
@@ -146,6 +148,9 @@ ImageWindow::ImageWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
     if (!f.isEmpty()) LoadClasses(f);
   });
   entry("Create Class", [this] { CreateClass(); });
+  entry("Calculator", [this] { Calculator(); });
+  entry("Decomposition", [this] { Decomposition(); });
+  entry("Hyperspherical", [this] { Hyperspherical(); });
   entry("SAM Classification", [this] { SamClassification(); });
   entry("SD Classification", [this] { SdClassification(); });
   entry("Delete CLass", [this] { DeleteClass(); });
@@ -426,6 +431,28 @@ void ImageWindow::SdClassification() {
   if (trainset.empty()) return;
   trainSd.clear();
   ShowResults(SdClassify(fData, trainset, DataList()));
+}
+
+void ImageWindow::Decomposition() {
+  std::vector<std::shared_ptr<TData>> chosen;
+  for (std::size_t i = 0; i < trainset.size(); ++i)
+    if (checked[i]) chosen.push_back(trainset[i]);
+  if (chosen.empty()) return;
+  if (auto result = DecomposeOnClasses(fData, chosen, DataList())) {
+    DataList().Add(result);
+    result->Announce();
+  }
+}
+
+void ImageWindow::Hyperspherical() {
+  if (auto result = Spherical(fData, DataList())) {
+    DataList().Add(result);
+    result->Announce();
+  }
+}
+
+void ImageWindow::Calculator() {
+  if (auto result = DataCalculatorDialog::Execute(trainset, this)) AddClass(result);
 }
 
 void ImageWindow::SaveClasses(const QString& file) { SaveClassSet(file.toStdString(), trainset); }

@@ -75,6 +75,11 @@ class ImageWindow : public QWidget {
   void SdClassification();
   void SaveClasses(const QString& file);
   void LoadClasses(const QString& file);
+  // The checked classes' decomposition, the image's hyperspherical form, the
+  // calculator's result (a new class).
+  void Decomposition();
+  void Hyperspherical();
+  void Calculator();
   void DeleteClass();
   void StartOver();
   // The frame range of the "Multi" mode.

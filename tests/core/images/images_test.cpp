@@ -549,6 +549,21 @@ TEST(Classification, SigmaZeroKeepsOnlyExactAnglesAndSinglePixelsKeepThePlainSum
   EXPECT_THROW(SamClassify(*s.image, {TData::Create("x", 1, 3)}, -1), std::invalid_argument);
 }
 
+TEST(Classification, DecompositionGivesEachPureSpectrumToItsClass) {
+  SyntheticImage s;
+  const auto d = DecomposeOnClasses(s.image, s.classes, s.list);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"Class 1", "Class 2", "Class 3"}));
+  const double norms[3] = {std::sqrt(30.0), std::sqrt(30.0), std::sqrt(1 + 25 + 1 + 0.25)};
+  for (int e = 0; e < d->Getevents(); ++e) {
+    if (e % 4 == 1) continue;  // the noisy ones
+    const int kind = s.truth[static_cast<std::size_t>(e)];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(d->At(e, k), k == kind ? (1 + e % 5) * norms[kind] : 0.0, 1e-9) << e << " " << k;
+  }
+  EXPECT_THROW(DecomposeOnClasses(s.image, {}, s.list), std::invalid_argument);
+}
+
 TEST(ClassSet, RoundTripAndDamagedFiles) {
   SyntheticImage s;
   TempDir dir;

@@ -155,6 +155,11 @@ TEST_F(ImageWindowTest, RegionsBecomeClassesAndClassifyThePicture) {
   w->findChild<QTabWidget*>()->setCurrentIndex(1);  // the class grid and the classes' spectra
   testing::Snapshot(w->parentWidget(), "image-classified");
 
+  const int listed = Box().GetCount();
+  w->Decomposition();
+  ASSERT_EQ(Box().GetCount(), listed + 1);
+  EXPECT_EQ(Box().GetItem(listed)->ParNames(), (std::vector<std::string>{"Left", "Right", "Middle"}));
+
   w->SdClassification();
   ASSERT_EQ(w->Results().size(), 3u);
   EXPECT_EQ(w->Results()[1]->Getevents(), 20 * kH);
