@@ -9,6 +9,8 @@
 
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
+#include "core/images/image_sequence.h"
+#include "core/images/picture.h"
 #include "core/io/data_import.h"
 
 namespace vortalis::cli {
@@ -68,11 +70,36 @@ int FindParameter(const TData& data, const std::string& word) {
 
 std::string NoEventsMessage(const std::string& file) { return file + " holds no events"; }
 
-std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format) {
-  TOpenOptions options;
-  options.askTextFormat = [format](const std::string&) { return format; };
-  auto data = TryOpen(file, dataSet, options);
-  if (!data) std::fprintf(stderr, "%s\n", NoEventsMessage(file).c_str());
+TSequenceKind TakeSequence(CliArgReader& reader) {
+  const auto kind = reader.Option("--sequence");
+  if (!kind) return TSequenceKind::none;
+  if (*kind == "bmp") return TSequenceKind::bmp;
+  if (*kind == "kodak") return TSequenceKind::kodak;
+  throw CliUsageError("--sequence is \"bmp\" or \"kodak\", not \"" + *kind + "\"");
+}
+
+bool IsImageInput(const std::string& file, TSequenceKind sequence) {
+  return sequence != TSequenceKind::none || IsPictureFile(file);
+}
+
+std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format,
+                                      TSequenceKind sequence) {
+  std::shared_ptr<TData> data;
+  if (sequence == TSequenceKind::bmp) {
+    data = LoadMultiPage(file);
+  } else if (sequence == TSequenceKind::kodak) {
+    data = KodakLoadMultiPage(file);
+  } else if (IsPictureFile(file)) {
+    data = CreatePictureData(LoadPicture(file));
+  } else {
+    TOpenOptions options;
+    options.askTextFormat = [format](const std::string&) { return format; };
+    data = TryOpen(file, dataSet, options);
+  }
+  if (!data || data->Getevents() == 0) {
+    std::fprintf(stderr, "%s\n", NoEventsMessage(file).c_str());
+    return nullptr;
+  }
   return data;
 }
 

@@ -36,10 +36,21 @@ inline constexpr const char* kCompensateUsage = "[--compensate [MATRIX.csv]]";
 // there is no such matrix or it does not fit the channels.
 std::shared_ptr<TData> CompensateData(const std::shared_ptr<TData>& data, const std::string& matrixFile);
 
-// TryOpen with `format` as the answer for converter text tables. Nothing when
-// the file holds no events (after NoEventsMessage on standard error); a file
-// that cannot be read throws, and main reports it.
-std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format);
+// "--sequence bmp|kodak": FILE is a folder of numbered 8-bit BMP frames or
+// of Kodak BIP frames.
+enum class TSequenceKind { none, bmp, kodak };
+TSequenceKind TakeSequence(CliArgReader& reader);
+inline constexpr const char* kSequenceUsage = "[--sequence bmp|kodak]";
+
+// A picture (by its extension) or a folder of frames.
+bool IsImageInput(const std::string& file, TSequenceKind sequence);
+
+// A folder of frames (`sequence`), a picture, or else TryOpen with `format`
+// as the answer for converter text tables. Nothing when the file holds no
+// events or the folder no frames (after NoEventsMessage on standard error);
+// a file that cannot be read throws, and main reports it.
+std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format,
+                                      TSequenceKind sequence = TSequenceKind::none);
 
 // What every command says about a data set without events (exit status 2).
 std::string NoEventsMessage(const std::string& file);

@@ -64,20 +64,23 @@ int RunExport(const CliArgs& given) {
   const TCsvValues csvValues = reader.Flag("--scale-1023") ? TCsvValues::Scale1023 : TCsvValues::AsIs;
   const std::string outPath = reader.Option("-o").value_or("");
   const TFileFormat format = TakeTextFormat(reader);
+  const TSequenceKind sequence = TakeSequence(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
-  if (compensate || values == "display" || ImportKind(files[0]) != TImportKind::Fcs) {
-    const auto data = OpenDataObject(files[0], dataSet, format);
+  if (compensate || values == "display" || IsImageInput(files[0], sequence) ||
+      ImportKind(files[0]) != TImportKind::Fcs) {
+    const auto data = OpenDataObject(files[0], dataSet, format, sequence);
     if (!data) return 2;
     return WriteTable(compensate ? *CompensateData(data, *compensate) : *data, csvValues, outPath);
   }
   return FcsExport(files[0], dataSet, csvValues, outPath);
 }
 
-const CliCommand reg{"export",
-                     std::string("export FILE [--dataset N] [--values stored|display] [--scale-1023] [-o OUT] ") +
-                         kCompensateUsage + " " + kTextFormatUsage,
-                     RunExport};
+const CliCommand reg{
+    "export",
+    std::string("export FILE|FOLDER [--dataset N] [--values stored|display] [--scale-1023] [-o OUT] ") +
+        kCompensateUsage + " " + kSequenceUsage + " " + kTextFormatUsage,
+    RunExport};
 
 }  // namespace
 }  // namespace vortalis::cli

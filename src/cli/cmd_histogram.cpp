@@ -27,10 +27,11 @@ int RunHistogram(const CliArgs& given) {
   const int dataSet = TakeDataSet(reader);
   const int bins = WholeNumberOption(reader.Option("--bins"), kDefaultBins, 1, kMaxBins, "--bins");
   const TFileFormat format = TakeTextFormat(reader);
+  const TSequenceKind sequence = TakeSequence(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
 
-  auto data = OpenDataObject(files[0], dataSet, format);
+  auto data = OpenDataObject(files[0], dataSet, format, sequence);
   if (!data) return 2;
   if (compensate) data = CompensateData(data, *compensate);
   const int p = FindParameter(*data, *param);
@@ -49,8 +50,8 @@ int RunHistogram(const CliArgs& given) {
 }
 
 const CliCommand reg{"histogram",
-                     std::string("histogram FILE --param NAME|INDEX [--dataset N] [--bins B] [--cv LO HI] ") +
-                         kCompensateUsage + " " + kTextFormatUsage,
+                     std::string("histogram FILE|FOLDER --param NAME|INDEX [--dataset N] [--bins B] [--cv LO HI] ") +
+                         kCompensateUsage + " " + kSequenceUsage + " " + kTextFormatUsage,
                      RunHistogram};
 
 }  // namespace

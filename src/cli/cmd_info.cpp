@@ -12,6 +12,7 @@
 #include "cli/cli_data_open.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
+#include "core/data/image_frames.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/io/data_import.h"
 
@@ -171,22 +172,31 @@ int FcsInfo(const std::string& file, bool json) {
   return 0;
 }
 
-// Logs and text tables have no keywords: what they hold is the data object.
-int TableInfo(const std::string& file, const TFileFormat& format, bool json) {
-  const auto data = OpenDataObject(file, 0, format);
+// Logs, text tables and images have no keywords: what they hold is the data
+// object.
+int TableInfo(const std::string& file, const TFileFormat& format, TSequenceKind sequence, bool json) {
+  const auto data = OpenDataObject(file, 0, format, sequence);
   if (!data) return 2;
-  const char* kind = ImportKind(file) == TImportKind::Log ? "iQSP log" : "text table";
+  int width = 0, height = 0;
+  const bool image = PictureSize(*data, width, height);
+  const char* kind = data->GetIsSequence()                  ? "image sequence"
+                     : image                                ? "picture"
+                     : ImportKind(file) == TImportKind::Log ? "iQSP log"
+                                                            : "text table";
   const auto names = data->ParNames();
   std::string out;
   if (json) {
     out = "{\"file\": " + JsonString(file) + ", \"kind\": " + JsonString(kind) +
-          ", \"events\": " + std::to_string(data->Getevents()) + ", \"parameters\": [";
+          ", \"events\": " + std::to_string(data->Getevents());
+    if (image) out += ", \"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height);
+    out += ", \"parameters\": [";
     for (std::size_t j = 0; j < names.size(); ++j) out += (j ? ", " : "") + JsonString(names[j]);
     out += "], \"event_names\": " + std::string(data->Eventnames.empty() ? "false" : "true") + "}\n";
   } else {
-    out = "File: " + file + "\n" + kind + ", " + std::to_string(data->Getevents()) + " events, " +
-          std::to_string(names.size()) + " parameters" + (data->Eventnames.empty() ? "" : ", named events") +
-          "\n  #\tname\n";
+    out = "File: " + file + "\n" + kind + ", " +
+          (image ? std::to_string(width) + " x " + std::to_string(height) + " pixels, " : std::string()) +
+          std::to_string(data->Getevents()) + " events, " + std::to_string(names.size()) + " parameters" +
+          (data->Eventnames.empty() ? "" : ", named events") + "\n  #\tname\n";
     for (std::size_t j = 0; j < names.size(); ++j) out += "  " + std::to_string(j + 1) + "\t" + names[j] + "\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -197,13 +207,16 @@ int RunInfo(const CliArgs& args) {
   CliArgReader reader(args);
   const bool json = reader.Flag("--json");
   const TFileFormat format = TakeTextFormat(reader);
+  const TSequenceKind sequence = TakeSequence(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
-  if (ImportKind(files[0]) != TImportKind::Fcs) return TableInfo(files[0], format, json);
+  if (IsImageInput(files[0], sequence) || ImportKind(files[0]) != TImportKind::Fcs)
+    return TableInfo(files[0], format, sequence, json);
   return FcsInfo(files[0], json);
 }
 
-const CliCommand reg{"info", std::string("info FILE [--json] ") + kTextFormatUsage, RunInfo};
+const CliCommand reg{"info", std::string("info FILE|FOLDER [--json] ") + kSequenceUsage + " " + kTextFormatUsage,
+                     RunInfo};
 
 }  // namespace
 }  // namespace vortalis::cli

@@ -33,8 +33,7 @@ class TDataSet;
 class Histogram;
 class TBinaryReader;
 class TBinaryWriter;
-// Picture and frame sequence of an object made from images; defined by the
-// image import, only carried here.
+// Picture and frame sequence of an object made from images (image_frames.h).
 class TBitmap;
 class TSequence;
 

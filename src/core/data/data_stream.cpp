@@ -1,9 +1,9 @@
 // The stream record of a data object (used by the image and calculator
 // windows). Version 4 is written; versions 1 to 4 are read.
 //
-// Pictures and frame sequences are written through the image import's
-// hooks. Without them the record says "no picture" (bool false) and holds an
-// empty sequence (frame count 0). Fields the record never held (list
+// A picture is written in its BMP form after a "has picture" flag, a frame
+// sequence as its frame count and frames (0 for objects without frames).
+// Fields the record never held (list
 // membership, parent and link, plate wells, the FCS data set, the PRISM
 // channel) come back at their defaults: a loaded object is a root carrying
 // the event colours it had.
@@ -14,6 +14,7 @@
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
+#include "core/data/image_frames.h"
 
 namespace vortalis {
 
@@ -26,10 +27,12 @@ constexpr std::int32_t kRecordVersion = 4;
 void TData::SaveToStream(TBinaryWriter& w) const {
   w.WriteInt32(kRecordVersion);
   w.WriteInt32(ftipchannel);
-  // Pictures and frame sequences have no stream form until images can be
-  // imported: the record says "no picture" and "no frames".
-  w.WriteBool(false);
-  w.WriteInt32(0);
+  w.WriteBool(img != nullptr);
+  if (img) img->SaveToStream(w);
+  if (seq)
+    seq->SaveToStream(w);
+  else
+    w.WriteInt32(0);
   w.WriteDouble(seqmax);
   w.WriteDouble(seqmin);
   w.WriteDouble(seqnorm);
@@ -91,12 +94,10 @@ std::shared_ptr<TData> TData::LoadFromStream(TBinaryReader& r) {
   if (version < 1 || version > kRecordVersion)
     fail(at, "data object record version " + std::to_string(version) + " is unknown");
   const std::int32_t tipchannel = r.ReadInt32();
-  at = r.Position();
-  if (r.ReadBool()) fail(at, "the record holds a picture, which cannot be read here");
-  at = r.Position();
-  const std::int32_t frames = r.ReadInt32();
-  if (frames < 0) fail(at, "negative frame count " + std::to_string(frames));
-  if (frames > 0) fail(at, "the record holds an image sequence, which cannot be read here");
+  if (r.ReadBool()) d->img = TBitmap::LoadFromStream(r);
+  auto sequence = std::make_shared<TSequence>();
+  sequence->LoadFromStream(r);
+  if (sequence->Count() > 0) d->seq = std::move(sequence);
   d->seqmax = r.ReadDouble();
   d->seqmin = r.ReadDouble();
   d->seqnorm = r.ReadDouble();

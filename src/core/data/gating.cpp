@@ -9,6 +9,7 @@
 #include "core/base/messages.h"
 #include "core/base/text_codec.h"
 #include "core/data/axis_conversion.h"
+#include "core/data/image_frames.h"
 
 namespace vortalis {
 
@@ -227,8 +228,11 @@ std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate) {
         if (e >= 0 && e < parent.Getevents()) link.push_back(e);
       return link;
     }
-    case TGateType::gtImage:
-      return {};  // no picture size is known yet (see ImageLink)
+    case TGateType::gtImage: {
+      int width = 0, height = 0;
+      if (!PictureSize(parent, width, height)) return {};
+      return ImageLink(width, height, parent.Getevents(), gate.Rect);
+    }
     case TGateType::gtSubChannel: {
       std::vector<std::int32_t> link(static_cast<std::size_t>(parent.Getevents()));
       std::iota(link.begin(), link.end(), 0);

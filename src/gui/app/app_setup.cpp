@@ -18,6 +18,7 @@
 #include "gui/data/gate_commands.h"
 #include "gui/data/protocol_commands.h"
 #include "gui/data/transform_commands.h"
+#include "gui/images/image_commands.h"
 #include "gui/io/export_commands.h"
 #include "gui/io/file_commands.h"
 #include "gui/io/file_format_dialog.h"
@@ -55,6 +56,7 @@ std::unique_ptr<MainWindow> CreateMainWindow() {
   InstallViewCommands(*main);
   InstallUpdateCommands(*main);
   InstallPlateCommands(*main);
+  InstallImageCommands(*main);
   return main;
 }
 

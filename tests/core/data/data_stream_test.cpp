@@ -237,9 +237,9 @@ TEST(DataStream, DamagedCountsAndUnknownContentsSayWhatAndWhere) {
       {patch(eventsAt - 4, -1), "Stream Read Error at byte " + casesAt + ": negative size (-1 parameters, 1 events)"},
       {patch(0, 5), "Stream Read Error at byte 0: data object record version 5 is unknown"},
       {patch(0, 0), "Stream Read Error at byte 0: data object record version 0 is unknown"},
-      // A picture or frames need the image import's stream forms.
-      {patch(8, 1), "Stream Read Error at byte 8: the record holds a picture, which cannot be read here"},
-      {patch(9, 2), "Stream Read Error at byte 9: the record holds an image sequence, which cannot be read here"},
+      // A picture flag without its BMP, frames the record has no room for.
+      {patch(8, 1), "Stream Read Error at byte 9: the picture is not a BMP stream"},
+      {patch(9, 1000), "Stream Read Error at byte 9: count 1000 is larger than the rest of the record"},
   };
   ASSERT_EQ(ReadError(patch(eventsAt, 1)), "");
   for (const auto& c : cases) {

@@ -1,0 +1,471 @@
+#include "core/images/image_sequence.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+
+#include "core/base/binary_stream.h"
+#include "core/base/file_input.h"
+#include "core/base/multi_thread.h"
+#include "core/images/kodak_bip.h"
+
+namespace vortalis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void PutLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// A BMP file's size and depth, and for 8-bit uncompressed files where its
+// palette and rows are (all checked against the file).
+struct TBmpLayout {
+  int width = 0, height = 0, bits = 0;
+  bool topDown = false;
+  bool plain8 = false;  // 8 bits per pixel, uncompressed
+  std::size_t palette = 0, paletteEntries = 0, paletteStride = 4;
+  std::size_t pixels = 0, stride = 0;
+};
+
+TBmpLayout ParseBmp(const std::vector<std::uint8_t>& b, const std::string& path) {
+  if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') throw EReadError(path, "not a BMP file");
+  TBmpLayout l;
+  const std::uint32_t offset = Le32(&b[10]);
+  const std::uint32_t info = Le32(&b[14]);
+  std::uint32_t compression = 0, used = 0;
+  std::int64_t height = 0;
+  if (info == 12) {
+    l.width = Le16(&b[18]);
+    height = static_cast<std::int16_t>(Le16(&b[20]));
+    l.bits = Le16(&b[24]);
+    l.paletteStride = 3;
+  } else if (info >= 40 && 14 + static_cast<std::uint64_t>(info) <= b.size()) {
+    l.width = static_cast<std::int32_t>(Le32(&b[18]));
+    height = static_cast<std::int32_t>(Le32(&b[22]));
+    l.bits = Le16(&b[28]);
+    compression = Le32(&b[30]);
+    used = Le32(&b[46]);
+  } else {
+    throw EReadError(path, "BMP header of " + std::to_string(info) + " bytes is not known or runs past the file end");
+  }
+  if (l.width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min())
+    throw EReadError(path, "BMP size " + std::to_string(l.width) + " x " + std::to_string(height) + " has no pixels");
+  l.topDown = height < 0;
+  l.height = static_cast<int>(std::abs(height));
+  if (l.bits != 8 || compression != 0) return l;
+  l.plain8 = true;
+  l.palette = 14 + info;
+  l.paletteEntries = used == 0 ? 256 : used;
+  if (l.paletteEntries > 256 || l.palette + l.paletteEntries * l.paletteStride > b.size())
+    throw EReadError(path, "BMP palette of " + std::to_string(l.paletteEntries) + " colours runs past the file end");
+  l.stride = (static_cast<std::size_t>(l.width) + 3) / 4 * 4;
+  l.pixels = offset;
+  if (offset > b.size() || l.stride * static_cast<std::size_t>(l.height) > b.size() - offset)
+    throw EReadError(path, "BMP pixels (" + std::to_string(l.width) + " x " + std::to_string(l.height) + " from byte " +
+                               std::to_string(offset) + ") run past the file end (" + std::to_string(b.size()) +
+                               " bytes)");
+  return l;
+}
+
+// The low byte (red) of each pixel's palette colour, top row first.
+void CopyBmpPixels(const std::vector<std::uint8_t>& b, const TBmpLayout& l, std::uint8_t* out) {
+  std::uint8_t lut[256] = {};
+  for (std::size_t i = 0; i < l.paletteEntries; ++i) lut[i] = b[l.palette + i * l.paletteStride + 2];
+  for (int y = 0; y < l.height; ++y) {
+    const int fileRow = l.topDown ? y : l.height - 1 - y;
+    const std::uint8_t* src = b.data() + l.pixels + static_cast<std::size_t>(fileRow) * l.stride;
+    std::uint8_t* dst = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(l.width);
+    for (int x = 0; x < l.width; ++x) dst[x] = lut[src[x]];
+  }
+}
+
+std::size_t FramePixels(std::uint64_t width, std::uint64_t height, const std::string& path) {
+  if (width * height > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    throw EReadError(path, "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                               " pixels has more pixels than a data object has room for events");
+  if (width * height == 0) throw EReadError(path, "the first frame has no pixels");
+  return static_cast<std::size_t>(width * height);
+}
+
+// The number of a frame file "<digits>.bmp" (any case); nothing for other
+// names and for numbers beyond 32 bits.
+std::optional<std::uint32_t> FrameWavelength(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || Lower(name.substr(dot)) != ".bmp") return std::nullopt;
+  std::uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + dot, v);
+  if (ec != std::errc() || end != name.data() + dot) return std::nullopt;
+  return v;
+}
+
+// Sorted by name without regard to case.
+void SortNames(std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+}
+
+std::string FolderName(const std::string& folder) {
+  fs::path p(folder);
+  if (p.filename().empty()) p = p.parent_path();
+  return p.filename().string();
+}
+
+std::shared_ptr<TData> FinishSequence(TSequence& seq, const std::string& folder) {
+  auto data = CreateSequenceData(seq);
+  data->SetShortName(FolderName(folder));
+  return data;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) throw EReadError("Cannot read the folder " + folder + ": " + ec.message());
+  std::vector<std::string> names;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name == "." || name == ".." || name.rfind("._", 0) == 0) continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProgress& progress) {
+  std::vector<std::string> names;
+  for (auto& name : ListFolder(folder)) {
+    if (FrameWavelength(name)) names.push_back(std::move(name));
+  }
+  if (names.empty()) return nullptr;
+  SortNames(names);
+  TSequence seq;
+  seq.frames.resize(names.size());
+  std::uint32_t width = 0, height = 0;
+  std::size_t pixels = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = (fs::path(folder) / names[i]).string();
+    const auto bytes = ReadWholeFile(path);
+    const TBmpLayout layout = ParseBmp(bytes, path);
+    if (i == 0) {
+      width = static_cast<std::uint32_t>(layout.width);
+      height = static_cast<std::uint32_t>(layout.height);
+      pixels = FramePixels(width, height, path);
+    }
+    QCam_Frame& f = seq.frames[i];
+    f.format = QCam_Frame::kMono8;
+    f.bits = 8;
+    f.frameNumber = static_cast<std::uint16_t>(i);
+    f.width = width;
+    f.height = height;
+    f.bufferSize = f.size = static_cast<std::uint32_t>(pixels);
+    f.wavelength = *FrameWavelength(names[i]);
+    f.buffer.assign(pixels, 0);
+    if (layout.plain8 && static_cast<std::uint32_t>(layout.width) == width &&
+        static_cast<std::uint32_t>(layout.height) == height) {
+      CopyBmpPixels(bytes, layout, f.buffer.data());
+      const auto [lo, hi] = std::minmax_element(f.buffer.begin(), f.buffer.end());
+      f.intmin = *lo;
+      f.intmax = *hi;
+    }
+    if (progress && !progress(static_cast<int>(i) + 1, static_cast<int>(names.size()))) return nullptr;
+  }
+  return FinishSequence(seq, folder);
+}
+
+std::shared_ptr<TData> KodakLoadMultiPage(const std::string& folder, const TFrameProgress& progress) {
+  static const std::regex kWavelength("[Ww](\\d{6})");
+  std::vector<std::string> names;
+  for (auto& name : ListFolder(folder)) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || Lower(name.substr(dot)) != ".bip") continue;
+    if (!std::regex_search(name, kWavelength)) continue;
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return nullptr;
+  SortNames(names);
+  TSequence seq;
+  seq.frames.resize(names.size());
+  std::uint32_t width = 0, height = 0;
+  std::size_t pixels = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = (fs::path(folder) / names[i]).string();
+    TKodakBIP bip;
+    bip.LoadFromFile(path);
+    if (i == 0) {
+      width = static_cast<std::uint32_t>(bip.Width());
+      height = static_cast<std::uint32_t>(bip.Height());
+      pixels = FramePixels(width, height, path);
+    }
+    std::smatch m;
+    std::regex_search(names[i], m, kWavelength);
+    QCam_Frame& f = seq.frames[i];
+    f.format = QCam_Frame::kFloat32;
+    f.bits = 32;
+    f.frameNumber = static_cast<std::uint16_t>(i);
+    f.width = width;
+    f.height = height;
+    f.bufferSize = f.size = static_cast<std::uint32_t>(pixels * 4);
+    f.wavelength = static_cast<std::uint32_t>(std::stoul(m[1].str()) / 1000);
+    std::memcpy(&f.intmin, &bip.immin, 4);
+    std::memcpy(&f.intmax, &bip.immax, 4);
+    f.buffer.assign(pixels * 4, 0);
+    if (static_cast<std::uint32_t>(bip.Width()) == width && static_cast<std::uint32_t>(bip.Height()) == height)
+      std::memcpy(f.buffer.data(), bip.bitmap.data(), pixels * 4);
+    if (progress && !progress(static_cast<int>(i) + 1, static_cast<int>(names.size()))) return nullptr;
+  }
+  return FinishSequence(seq, folder);
+}
+
+TRGBWeight WavelengthColor(double l) {
+  double r = 0, g = 0, b = 0;
+  if (l >= 380 && l < 440) {
+    r = -(l - 440) / (440 - 380);
+    b = 1;
+  } else if (l >= 440 && l < 490) {
+    g = (l - 440) / 50;
+    b = 1;
+  } else if (l >= 490 && l < 510) {
+    g = 1;
+    b = -(l - 510) / 20;
+  } else if (l >= 510 && l < 580) {
+    r = (l - 510) / 70;
+    g = 1;
+  } else if (l >= 580 && l < 645) {
+    r = 1;
+    g = -(l - 645) / 65;
+  } else if (l >= 645 && l <= 780) {
+    r = 1;
+  }
+  double f = 1;
+  if (l > 700)
+    f = 0.3 + 0.7 * (780 - l) / (780 - 700);
+  else if (l < 420)
+    f = 0.3 + 0.7 * (l - 380) / (420 - 380);
+  const auto adjust = [f](double c) { return std::pow(std::max(f * c, 0.0), 0.8); };
+  return {adjust(r), adjust(g), adjust(b)};
+}
+
+std::vector<TRGBWeight> CreateColorMap(const TSequence& frames) {
+  std::vector<TRGBWeight> tab;
+  TRGBWeight sum;
+  for (const auto& f : frames.frames) {
+    tab.push_back(WavelengthColor(f.wavelength));
+    sum.r += tab.back().r;
+    sum.g += tab.back().g;
+    sum.b += tab.back().b;
+  }
+  for (auto& t : tab) {
+    if (sum.r != 0) t.r /= sum.r;
+    if (sum.g != 0) t.g /= sum.g;
+    if (sum.b != 0) t.b /= sum.b;
+  }
+  return tab;
+}
+
+std::shared_ptr<TData> CreateSequenceData(TSequence& frames) {
+  auto seq = std::make_shared<TSequence>();
+  seq->frames = std::move(frames.frames);
+  frames.frames.clear();
+  if (seq->frames.empty()) throw std::invalid_argument("an image sequence needs at least one frame");
+  const int n = seq->Count();
+  const std::uint64_t pixels = static_cast<std::uint64_t>(seq->Width()) * static_cast<std::uint64_t>(seq->Height());
+  if (pixels > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    throw std::invalid_argument("an image sequence of " + std::to_string(pixels) + " pixels is too large");
+  for (const auto& f : seq->frames)
+    if (f.buffer.size() != pixels * static_cast<std::uint64_t>(f.BytesPerPixel()))
+      throw std::invalid_argument("frame " + std::to_string(f.frameNumber) + " does not hold frame 0's pixels");
+  const int events = static_cast<int>(pixels);
+  auto block = std::make_shared<TColumnBlock>(events, n);
+  std::vector<double> lo(static_cast<std::size_t>(n)), hi(static_cast<std::size_t>(n));
+  // One frame per item: each converts its pixels into its own column.
+  ParallelRanges(n, 1, [&](int begin, int end) {
+    for (int j = begin; j < end; ++j) {
+      const QCam_Frame& f = seq->frames[static_cast<std::size_t>(j)];
+      double* col = block->Column(j);
+      // The range is taken on the frame's own pixels, a quarter or an
+      // eighth of the bytes of the doubles they become.
+      const std::uint8_t* src = f.buffer.data();
+      if (f.IsFloat()) {
+        float l = 0, h = 0;
+        for (std::size_t e = 0; e < pixels; ++e) {
+          float v;
+          std::memcpy(&v, src + e * 4, 4);
+          col[e] = v;
+          l = e ? std::min(l, v) : v;
+          h = e ? std::max(h, v) : v;
+        }
+        lo[static_cast<std::size_t>(j)] = l;
+        hi[static_cast<std::size_t>(j)] = h;
+      } else {
+        for (std::size_t e = 0; e < pixels; ++e) col[e] = src[e];
+        const auto [l, h] = std::minmax_element(src, src + pixels);
+        lo[static_cast<std::size_t>(j)] = *l;
+        hi[static_cast<std::size_t>(j)] = *h;
+      }
+    }
+  });
+  auto data = TData::Create("ImageSequence", 0, n);
+  data->TakeColumns(std::move(block));
+  for (int j = 0; j < n; ++j) data->Desc(j).pname = std::to_string(seq->frames[static_cast<std::size_t>(j)].wavelength);
+  data->seqmin = *std::min_element(lo.begin(), lo.end());
+  data->seqmax = *std::max_element(hi.begin(), hi.end());
+  data->seqnorm = data->seqmax != data->seqmin ? 255.0 / (data->seqmax - data->seqmin) : 1.0;
+  data->RGBTab = CreateColorMap(*seq);
+  data->seq = std::move(seq);
+  data->ImageColor.assign(static_cast<std::size_t>(events), 0);
+  PseudoColors(*data);
+  data->img = CreatePseudoImage(*data);
+  return data;
+}
+
+void PseudoColors(TData& data) {
+  const auto root = data.Grandpa();
+  const auto& tab = root->RGBTab;
+  const int channels = std::min(data.GetCaseSize(), static_cast<int>(tab.size()));
+  const int events = data.Getevents();
+  const double real = root->seqnorm, min = root->seqmin;
+  std::vector<double> rgb(static_cast<std::size_t>(events) * 3);
+  constexpr int kChunk = 1 << 16;
+  const int chunks = (events + kChunk - 1) / kChunk;
+  std::vector<double> chunkLo(static_cast<std::size_t>(chunks), std::numeric_limits<double>::infinity());
+  std::vector<double> chunkHi(static_cast<std::size_t>(chunks), -std::numeric_limits<double>::infinity());
+  ParallelRanges(chunks, 1, [&](int begin, int end) {
+    std::vector<double> v(kChunk);
+    for (int c = begin; c < end; ++c) {
+      const std::size_t first = static_cast<std::size_t>(c) * kChunk;
+      const std::size_t count = std::min<std::size_t>(kChunk, static_cast<std::size_t>(events) - first);
+      double* r = rgb.data() + first;
+      double* g = r + events;
+      double* b = g + events;
+      std::fill(r, r + count, 0.0);
+      std::fill(g, g + count, 0.0);
+      std::fill(b, b + count, 0.0);
+      for (int j = 0; j < channels; ++j) {
+        // A root's values are read where they are; a region's gathered.
+        const TColumn column = data.Column(j);
+        const double* x0 = column.Contiguous();
+        if (x0) {
+          x0 += first;
+        } else {
+          column.CopyTo(first, count, v.data());
+          x0 = v.data();
+        }
+        const TRGBWeight w = tab[static_cast<std::size_t>(j)];
+        for (std::size_t e = 0; e < count; ++e) {
+          const double x = real * (x0[e] - min);
+          r[e] += w.r * x;
+          g[e] += w.g * x;
+          b[e] += w.b * x;
+        }
+      }
+      double lo = chunkLo[static_cast<std::size_t>(c)], hi = chunkHi[static_cast<std::size_t>(c)];
+      for (const double* p : {r, g, b})
+        for (std::size_t e = 0; e < count; ++e) {
+          lo = std::min(lo, p[e]);
+          hi = std::max(hi, p[e]);
+        }
+      chunkLo[static_cast<std::size_t>(c)] = lo;
+      chunkHi[static_cast<std::size_t>(c)] = hi;
+    }
+  });
+  if (events == 0) return;
+  const double lo = *std::min_element(chunkLo.begin(), chunkLo.end());
+  const double hi = *std::max_element(chunkHi.begin(), chunkHi.end());
+  if (hi == lo) return;
+  const double k = 255.0 / (hi - lo);
+  data.ImageColor.resize(static_cast<std::size_t>(events));
+  const double* r = rgb.data();
+  const double* g = r + events;
+  const double* b = g + events;
+  for (int e = 0; e < events; ++e)
+    data.ImageColor[static_cast<std::size_t>(e)] =
+        Rgb(static_cast<int>(std::lrint((r[e] - lo) * k)), static_cast<int>(std::lrint((g[e] - lo) * k)),
+            static_cast<int>(std::lrint((b[e] - lo) * k)));
+  if (data.IsRoot())
+    for (int e = 0; e < events; ++e) data.SetColor(e, DefaultColor());
+}
+
+std::shared_ptr<TBitmap> CreatePseudoImage(const TData& data) {
+  int width = 0, height = 0;
+  if (!PictureSize(data, width, height)) return nullptr;
+  auto bitmap = std::make_shared<TBitmap>(width, height);
+  auto& px = bitmap->Pixels();
+  const std::size_t n = std::min(data.ImageColor.size(), static_cast<std::size_t>(data.Getevents()));
+  // A region of the picture sits where its pixels are in the picture.
+  const bool direct = data.IsRoot();
+  const auto& link = data.link();
+  if (!direct && data.GetParent() && !data.GetParent()->IsRoot()) return bitmap;
+  for (std::size_t e = 0; e < n; ++e) {
+    const std::size_t at = direct ? e : static_cast<std::size_t>(link[e]);
+    if (at < px.size()) px[at] = data.ImageColor[e];
+  }
+  return bitmap;
+}
+
+void SaveMultiImg(const TData& data, const std::string& folder) {
+  if (!data.seq || data.seq->Count() == 0) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("Cannot create the folder " + folder + ": " + ec.message());
+  const auto& seq = *data.seq;
+  const int width = seq.Width(), height = seq.Height();
+  const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4 * 4;
+  const std::size_t headers = 14 + 40 + 256 * 4;
+  std::vector<std::uint8_t> file(headers + stride * static_cast<std::size_t>(height), 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  PutLe32(&file[2], static_cast<std::uint32_t>(file.size()));
+  PutLe32(&file[10], static_cast<std::uint32_t>(headers));
+  PutLe32(&file[14], 40);
+  PutLe32(&file[18], static_cast<std::uint32_t>(width));
+  PutLe32(&file[22], static_cast<std::uint32_t>(height));
+  PutLe16(&file[26], 1);
+  PutLe16(&file[28], 8);
+  PutLe32(&file[34], static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
+  PutLe32(&file[46], 256);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c)
+      file[54 + static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(i);
+  for (const auto& f : seq.frames) {
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* row = file.data() + headers + static_cast<std::size_t>(height - 1 - y) * stride;
+      const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      for (int x = 0; x < width; ++x) {
+        const std::size_t n = first + static_cast<std::size_t>(x);
+        row[x] =
+            f.IsFloat()
+                ? static_cast<std::uint8_t>(std::clamp(std::lrint((f.Value(n) - data.seqmin) * data.seqnorm), 0L, 255L))
+                : f.buffer[n];
+      }
+    }
+    const std::string path = (fs::path(folder) / (std::to_string(f.wavelength) + ".bmp")).string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    if (!out) throw std::runtime_error("Cannot write " + path);
+  }
+}
+
+}  // namespace vortalis

@@ -1,0 +1,603 @@
+// Pictures and image sequences as data objects, their stream forms,
+// selections and classification.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "core/base/binary_stream.h"
+#include "core/base/file_input.h"
+#include "core/data/gating.h"
+#include "core/images/class_set.h"
+#include "core/images/classification.h"
+#include "core/images/image_render.h"
+#include "core/images/image_sequence.h"
+#include "core/images/kodak_bip.h"
+#include "core/images/picture.h"
+#include "core/images/selection.h"
+#include "support/image_files.h"
+#include "support/test_support.h"
+
+namespace vortalis {
+namespace {
+
+using testing::Bmp;
+using ::testing::HasSubstr;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// A 3 x 2 picture whose every pixel and channel differ.
+const std::vector<std::uint32_t> kPixels = {Rgb(1, 2, 3),    Rgb(10, 20, 30),    Rgb(40, 50, 60),
+                                            Rgb(70, 80, 90), Rgb(100, 110, 120), Rgb(200, 210, 220)};
+
+void WriteTiff(const std::string& path, int w, int h, const std::vector<std::uint32_t>& pixels) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  for (int y = 0; y < h; ++y) {
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        row.push_back(static_cast<std::uint8_t>(pixels[static_cast<std::size_t>(x + w * y)] >> (8 * c)));
+    TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(t);
+}
+
+TEST(Picture, PixelsAreEventsRowByRowWithRedGreenBlueChannels) {
+  TempDir dir;
+  WriteBytes(dir.File("p.bmp"), Bmp(3, 2, 24, kPixels));
+  WriteTiff(dir.File("p.TIF"), 3, 2, kPixels);
+  for (const char* name : {"p.bmp", "p.TIF"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(IsPictureFile(dir.File(name)));
+    const auto data = CreatePictureData(LoadPicture(dir.File(name)));
+    ASSERT_EQ(data->Getevents(), 6);
+    ASSERT_EQ(data->GetCaseSize(), 3);
+    EXPECT_EQ(data->GetShortName(), "picture");
+    EXPECT_EQ(data->ParNames(), (std::vector<std::string>{"R", "G", "B"}));
+    for (int e = 0; e < 6; ++e) {
+      const auto c = kPixels[static_cast<std::size_t>(e)];
+      EXPECT_EQ(data->At(e, 0), c & 0xFF) << e;
+      EXPECT_EQ(data->At(e, 1), (c >> 8) & 0xFF) << e;
+      EXPECT_EQ(data->At(e, 2), (c >> 16) & 0xFF) << e;
+    }
+    EXPECT_TRUE(data->GetIsSingle());
+    EXPECT_EQ(data->img->Width(), 3);
+    EXPECT_EQ(data->img->Pixel(2, 1), kPixels[5]);
+  }
+}
+
+TEST(Picture, DamagedOrUnknownFilesSayWhichFile) {
+  TempDir dir;
+  auto cut = Bmp(3, 2, 24, kPixels);
+  cut.resize(40);
+  WriteBytes(dir.File("cut.bmp"), cut);
+  WriteBytes(dir.File("text.png"), {'n', 'o', 't'});
+  WriteBytes(dir.File("text.tif"), {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F});
+  for (const char* name : {"cut.bmp", "text.png", "text.tif", "missing.png"}) {
+    SCOPED_TRACE(name);
+    try {
+      LoadPicture(dir.File(name));
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(name));
+    }
+  }
+  // A header claiming far more pixels than the file holds is refused before
+  // anything is allocated for them.
+  auto huge = Bmp(1, 1, 24, {0});
+  testing::PutLe(huge, 18, 30000, 4);
+  testing::PutLe(huge, 22, 30000, 4);
+  WriteBytes(dir.File("huge.bmp"), huge);
+  try {
+    LoadPicture(dir.File("huge.bmp"));
+    ADD_FAILURE() << "read";
+  } catch (const EReadError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("a picture of 30000 x 30000 pixels does not fit its 58 bytes"));
+  }
+  EXPECT_FALSE(IsPictureFile("a.fcs"));
+  EXPECT_TRUE(IsPictureFile("A.JPEG"));
+}
+
+// Palette entry i is red 255 - i, green i: a frame holds the red byte.
+std::vector<std::array<std::uint8_t, 3>> SkewedPalette() {
+  std::vector<std::array<std::uint8_t, 3>> p(256);
+  for (int i = 0; i < 256; ++i)
+    p[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i), 9};
+  return p;
+}
+
+TEST(MultiPage, KeepsNumberedEightBitFramesInNameOrderAndZerosTheOthers) {
+  TempDir dir;
+  const std::vector<std::uint32_t> a = {0, 1, 2, 3, 4, 5}, b = {10, 20, 30, 40, 50, 60};
+  WriteBytes(dir.File("450.bmp"), Bmp(3, 2, 8, a, SkewedPalette(), true));
+  WriteBytes(dir.File("0500.BMP"), Bmp(3, 2, 8, b, SkewedPalette()));
+  WriteBytes(dir.File("readme.txt"), {'x'});
+  WriteBytes(dir.File("5a0.bmp"), Bmp(3, 2, 8, a, SkewedPalette()));
+  WriteBytes(dir.File("._600.bmp"), {'x'});
+  WriteBytes(dir.File("600.bmp"), Bmp(2, 2, 8, {1, 2, 3, 4}, SkewedPalette()));  // another size
+  WriteBytes(dir.File("700.bmp"), Bmp(3, 2, 24, kPixels));                       // not 8 bits
+  int calls = 0;
+  const auto data = LoadMultiPage(dir.Path().string() + "/", [&](int done, int total) {
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(done, ++calls);
+    return true;
+  });
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->GetShortName(), dir.Path().filename().string());
+  EXPECT_EQ(data->ParNames(), (std::vector<std::string>{"500", "450", "600", "700"}));
+  ASSERT_EQ(data->Getevents(), 6);
+  for (int e = 0; e < 6; ++e) {
+    EXPECT_EQ(data->At(e, 0), 255 - b[static_cast<std::size_t>(e)]) << e;
+    EXPECT_EQ(data->At(e, 1), 255 - a[static_cast<std::size_t>(e)]) << e;
+    EXPECT_EQ(data->At(e, 2), 0) << e;
+    EXPECT_EQ(data->At(e, 3), 0) << e;
+  }
+  ASSERT_EQ(data->seq->Count(), 4);
+  EXPECT_EQ(data->seq->frames[1].wavelength, 450u);
+  EXPECT_EQ(data->seq->frames[1].frameNumber, 1);
+  EXPECT_EQ(data->seqmin, 0);
+  EXPECT_EQ(data->seqmax, 255);
+  EXPECT_TRUE(data->GetIsSequence());
+}
+
+TEST(MultiPage, NothingForAFolderWithoutFramesOrAStoppedLoad) {
+  TempDir dir;
+  WriteBytes(dir.File("readme.txt"), {'x'});
+  EXPECT_EQ(LoadMultiPage(dir.Path().string()), nullptr);
+  WriteBytes(dir.File("1.bmp"), Bmp(1, 1, 8, {0}, SkewedPalette()));
+  WriteBytes(dir.File("2.bmp"), Bmp(1, 1, 8, {0}, SkewedPalette()));
+  int calls = 0;
+  EXPECT_EQ(LoadMultiPage(dir.Path().string(), [&](int, int) { return ++calls < 1; }), nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_THROW(LoadMultiPage(dir.File("none")), EReadError);
+}
+
+TEST(MultiPage, DamagedFramesSayWhatIsWrong) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"cut pixels",
+       [] {
+         auto b = Bmp(4, 4, 8, std::vector<std::uint32_t>(16), SkewedPalette());
+         b.resize(b.size() - 3);
+         return b;
+       }(),
+       "run past the file end"},
+      {"lying palette",
+       [] {
+         auto b = Bmp(1, 1, 8, {0}, SkewedPalette());
+         testing::PutLe(b, 46, 100000, 4);
+         return b;
+       }(),
+       "BMP palette of 100000 colours"},
+      {"no pixels", Bmp(0, 1, 8, {}, SkewedPalette()), "has no pixels"},
+      {"not a BMP", {'G', 'I', 'F', '8', '9', 'a'}, "not a BMP file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir.File("1.bmp"), c.bytes);
+    try {
+      LoadMultiPage(dir.Path().string());
+      ADD_FAILURE() << "loaded";
+    } catch (const EReadError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("1.bmp"));
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+  }
+}
+
+TEST(MultiPage, SavedFramesLoadBackWithTheSameValues) {
+  TempDir dir;
+  TSequence seq;
+  for (std::uint32_t j = 0; j < 3; ++j) {
+    QCam_Frame f;
+    f.width = 5;  // rows padded to 8 bytes in the file
+    f.height = 3;
+    f.wavelength = 500 + 10 * j;
+    f.buffer.resize(15);
+    for (std::size_t n = 0; n < 15; ++n) f.buffer[n] = static_cast<std::uint8_t>(n * 17 + j);
+    f.bufferSize = f.size = 15;
+    seq.frames.push_back(f);
+  }
+  const auto original = CreateSequenceData(seq);
+  EXPECT_TRUE(seq.frames.empty());
+  SaveMultiImg(*original, dir.File("out"));
+  const auto back = LoadMultiPage(dir.File("out"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->ParNames(), original->ParNames());
+  ASSERT_EQ(back->Getevents(), 15);
+  for (int p = 0; p < 3; ++p)
+    for (int e = 0; e < 15; ++e) ASSERT_EQ(back->At(e, p), original->At(e, p)) << p << " " << e;
+  EXPECT_EQ(back->ImageColor, original->ImageColor);
+}
+
+TEST(Kodak, FramesNamedByWavelengthWithFloatPixels) {
+  TempDir dir;
+  WriteBytes(dir.File("W550000_x.bip"), testing::BipFrame(2, 2, {1.5f, -2, 3, 4}));
+  WriteBytes(dir.File("w600123.BIP"), testing::BipFrame(2, 2, {5, 6, 7, 8.25f}));
+  WriteBytes(dir.File("W55000.bip"), testing::BipFrame(2, 2, {0, 0, 0, 0}));  // five digits
+  WriteBytes(dir.File("W700000.bip"), testing::BipFrame(1, 1, {9}));          // another size
+  const auto data = KodakLoadMultiPage(dir.Path().string());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->ParNames(), (std::vector<std::string>{"550", "600", "700"}));
+  const std::vector<double> first = {1.5, -2, 3, 4}, second = {5, 6, 7, 8.25};
+  for (int e = 0; e < 4; ++e) {
+    EXPECT_EQ(data->At(e, 0), first[static_cast<std::size_t>(e)]);
+    EXPECT_EQ(data->At(e, 1), second[static_cast<std::size_t>(e)]);
+    EXPECT_EQ(data->At(e, 2), 0);
+  }
+  EXPECT_EQ(data->seqmin, -2);
+  EXPECT_EQ(data->seqmax, 8.25);
+  EXPECT_EQ(data->seq->frames[0].bits, 32);
+  float hi;
+  std::memcpy(&hi, &data->seq->frames[1].intmax, 4);
+  EXPECT_EQ(hi, 8.25f);
+}
+
+TEST(Kodak, DamagedChunksAreRefusedBeforeTheirPixelsAreAllocated) {
+  using testing::BipChunk;
+  using testing::BipFile;
+  const auto header = BipChunk("GBiH", testing::BipHeaderPayload(2, 2));
+  const auto pixels = BipChunk("BSfD", testing::BipPixelPayload({1, 2, 3, 4}));
+  auto truncated = BipFile({header, pixels});
+  truncated.resize(truncated.size() - 5);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"truncated pixels", truncated, "claims 40 bytes, but 35 are left"},
+      {"lying length", BipFile({header, BipChunk("BSfD", {}, 0x7FFFFFF0)}), "claims 2147483632 bytes"},
+      {"short length", BipFile({BipChunk("ABCD", {}, 3)}), "claims 3 bytes"},
+      {"no header", BipFile({pixels}), "no image header chunk"},
+      {"no pixels", BipFile({header}), "no pixel chunk"},
+      {"too few pixels", BipFile({BipChunk("GBiH", testing::BipHeaderPayload(100000, 100000)), pixels}),
+       "100000 x 100000 pixels need 40000000000 bytes, the pixel chunk holds 16"},
+      {"empty", {}, "no image header chunk"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.File("f.bip"), c.bytes);
+    TKodakBIP bip;
+    try {
+      bip.LoadFromFile(dir.File("f.bip"));
+      ADD_FAILURE() << "loaded";
+    } catch (const EReadError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+    EXPECT_EQ(bip.Size(), 0u);
+  }
+  TKodakBIP absent;
+  absent.LoadFromFile(dir.File("absent.bip"));
+  EXPECT_EQ(absent.Width(), 0);
+}
+
+TEST(SequenceColours, WavelengthWeightsAndRangeOfConstantFrames) {
+  const auto near = [](const TRGBWeight& w, double r, double g, double b) {
+    EXPECT_NEAR(w.r, r, 1e-12);
+    EXPECT_NEAR(w.g, g, 1e-12);
+    EXPECT_NEAR(w.b, b, 1e-12);
+  };
+  near(WavelengthColor(700), 1, 0, 0);
+  near(WavelengthColor(780), std::pow(0.3, 0.8), 0, 0);
+  near(WavelengthColor(379), 0, 0, 0);
+  near(WavelengthColor(781), 0, 0, 0);
+  near(WavelengthColor(465), 0, std::pow(0.5, 0.8), 1);
+
+  TSequence seq;
+  for (std::uint32_t l : {450u, 650u}) {
+    QCam_Frame f;
+    f.width = 2;
+    f.height = 1;
+    f.wavelength = l;
+    f.buffer = {7, 7};
+    f.bufferSize = f.size = 2;
+    seq.frames.push_back(f);
+  }
+  const auto data = CreateSequenceData(seq);
+  EXPECT_EQ(data->seqnorm, 1);
+  // Each component's weights add up to 1 over the frames (blue from 450 only).
+  near(data->RGBTab[0], 0, 1, 1);
+  near(data->RGBTab[1], 1, 0, 0);
+}
+
+// The stream record of a sequence object: the 80-byte frame record with its
+// pointer field 0, read back with the pointer ignored.
+TEST(SequenceStream, FramesTravelInsideTheDataObjectRecord) {
+  TSequence seq;
+  for (std::uint32_t j = 0; j < 2; ++j) {
+    QCam_Frame f;
+    f.format = QCam_Frame::kFloat32;
+    f.bits = 32;
+    f.width = 2;
+    f.height = 1;
+    f.wavelength = 600 + j;
+    f.frameNumber = static_cast<std::uint16_t>(j);
+    const float v[2] = {0.5f + j, -1.0f};
+    f.buffer.resize(8);
+    std::memcpy(f.buffer.data(), v, 8);
+    f.bufferSize = f.size = 8;
+    seq.frames.push_back(f);
+  }
+  const auto data = CreateSequenceData(seq);
+  TBinaryWriter w;
+  w.WriteInt32(12345);  // what a protocol record would hold before it
+  data->SaveToStream(w);
+  auto bytes = w.Take();
+  // version, tip channel, picture flag and picture, frame count, record
+  const std::size_t pictureAt = 4 + 4 + 4 + 1;
+  std::uint32_t bmpSize;
+  std::memcpy(&bmpSize, bytes.data() + pictureAt + 2, 4);
+  const std::size_t recordAt = pictureAt + bmpSize + 4;
+  std::int32_t frames;
+  std::memcpy(&frames, bytes.data() + recordAt - 4, 4);
+  ASSERT_EQ(frames, 2);
+  std::uint8_t pointer[8];
+  std::memcpy(pointer, bytes.data() + recordAt, 8);
+  EXPECT_THAT(pointer, ::testing::Each(0));
+  std::uint32_t wavelength;
+  std::memcpy(&wavelength, bytes.data() + recordAt + 44, 4);
+  EXPECT_EQ(wavelength, 600u);
+  std::memset(bytes.data() + recordAt, 0xAB, 8);  // a stale pointer from elsewhere
+
+  TBinaryReader r(bytes);
+  EXPECT_EQ(r.ReadInt32(), 12345);
+  const auto back = TData::LoadFromStream(r);
+  EXPECT_TRUE(r.AtEnd());
+  ASSERT_TRUE(back->GetIsSequence());
+  ASSERT_EQ(back->seq->Count(), 2);
+  EXPECT_EQ(back->seq->frames[1].wavelength, 601u);
+  EXPECT_EQ(back->seq->frames[1].Value(0), 1.5);
+  EXPECT_EQ(back->At(1, 0), -1.0);
+  ASSERT_NE(back->img, nullptr);
+  EXPECT_EQ(back->img->Pixels(), data->img->Pixels());
+  EXPECT_EQ(back->ImageColor, data->ImageColor);
+
+  // A frame that claims more bytes than its size holds is refused.
+  auto lying = bytes;
+  const std::uint32_t big = 0x10000000;
+  std::memcpy(lying.data() + recordAt + 8, &big, 4);
+  TBinaryReader lr(lying);
+  lr.ReadInt32();
+  try {
+    TData::LoadFromStream(lr);
+    ADD_FAILURE() << "read";
+  } catch (const EStreamReadError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("frame 0 holds 268435456 bytes for 2 x 1 pixels"));
+  }
+}
+
+TEST(Selection, PolygonPixelsEqualADirectCrossingCount) {
+  // A concave polygon on a paint surface twice the picture's size.
+  const std::vector<TPaintPoint> poly = {{2, 2}, {30, 4}, {16, 14}, {28, 28}, {3, 25}};
+  const int pw = 39, ph = 31, iw = 20, ih = 16;
+  const auto link = PolygonPixels(poly, pw, ph, iw, ih);
+  std::vector<TDoublePoint> dpoly;
+  for (const auto& v : poly) dpoly.push_back({static_cast<double>(v.x), static_cast<double>(v.y)});
+  std::vector<std::int32_t> direct;
+  for (int y = 0; y < ih; ++y)
+    for (int x = 0; x < iw; ++x) {
+      const TDoublePoint p{std::round(x * (pw - 1.0) / (iw - 1)), std::round(y * (ph - 1.0) / (ih - 1))};
+      // The vertices themselves are inside for PointInPolygon, not here.
+      bool vertex = false;
+      for (const auto& v : dpoly) vertex |= v == p;
+      if (PointInPolygon(p, dpoly) && !vertex) direct.push_back(x + iw * y);
+    }
+  EXPECT_EQ(link, direct);
+  EXPECT_GT(link.size(), 20u);
+  EXPECT_TRUE(PolygonPixels(std::vector<TPaintPoint>{{0, 0}, {30, 30}}, pw, ph, iw, ih).empty());
+}
+
+TEST(Selection, GridTargetsHoldCellCentresNotCorners) {
+  TGridShape g;
+  g.corners = {TPaintPoint{0, 0}, {60, 0}, {60, 60}, {0, 60}};  // 6 x 6 cells of 10 pixels
+  const auto link = GridPixels(g, 61, 61, 61, 61);
+  const auto has = [&](int x, int y) { return std::binary_search(link.begin(), link.end(), x + 61 * y); };
+  EXPECT_TRUE(has(5, 5));
+  EXPECT_TRUE(has(55, 35));
+  EXPECT_FALSE(has(10, 10));
+  EXPECT_FALSE(has(0, 0));
+  // Every pixel clearly within 0.2 cells (2 pixels) of a cell centre is in,
+  // every one clearly beyond is out.
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 61; ++x) {
+      const double dx = (x % 10) - 5.0, dy = (y % 10) - 5.0;
+      const double d = x == 60 || y == 60 ? 99 : std::hypot(dx, dy);
+      EXPECT_TRUE(d >= 1.9 || has(x, y)) << x << "," << y;
+      EXPECT_TRUE(d <= 2.1 || !has(x, y)) << x << "," << y;
+    }
+  // Corner 2 dragged out: the far cell's centre moves from (55, 55) to
+  // (80.2, 80.2), the first cell's to (5.2, 5.2).
+  g.corners[2] = {90, 90};
+  const auto skewed = GridPixels(g, 91, 91, 91, 91);
+  const auto in = [&](int x, int y) { return std::binary_search(skewed.begin(), skewed.end(), x + 91 * y); };
+  EXPECT_TRUE(in(5, 5));
+  EXPECT_TRUE(in(80, 80));
+  EXPECT_FALSE(in(55, 55));
+}
+
+TEST(Selection, RectangleGateOnAPictureSelectsItsPixels) {
+  auto picture = CreatePictureData(std::make_shared<TBitmap>(4, 3));
+  TDataList list;
+  list.Add(picture);
+  const TPixelRect rect = ImageRect(2, 0, 6, 4, 7, 5, 4, 3);  // paint 7 x 5 over 4 x 3
+  EXPECT_EQ(rect, (TPixelRect{1, 0, 3, 2}));
+  const auto child = Gated(picture, TGate(rect), list);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->link(), (std::vector<std::int32_t>{1, 2, 3, 5, 6, 7, 9, 10, 11}));
+}
+
+// Three spectra over four channels; pixels are multiples of them, the first
+// two pixels of each kind its training set.
+struct SyntheticImage {
+  std::shared_ptr<TData> image;
+  std::vector<std::shared_ptr<TData>> classes;
+  std::vector<int> truth;
+  TDataList list;
+
+  SyntheticImage() {
+    const double spectra[3][4] = {{1, 2, 3, 4}, {4, 3, 2, 1}, {1, 5, 1, 0.5}};
+    const int events = 60;
+    image = TData::Create("img", events, 4);
+    list.Add(image);
+    std::vector<std::vector<std::int32_t>> members(3);
+    for (int e = 0; e < events; ++e) {
+      const int kind = (e * 7) % 3;
+      truth.push_back(kind);
+      const double scale = 1 + e % 5;
+      for (int p = 0; p < 4; ++p) image->Set(e, p, scale * spectra[kind][p] + (e % 4 == 1 ? 0.3 * (p % 2) : 0));
+      if (members[static_cast<std::size_t>(kind)].size() < 2 && e % 4 != 1)
+        members[static_cast<std::size_t>(kind)].push_back(e);
+    }
+    for (int k = 0; k < 3; ++k) {
+      auto c = Gated(image, TGate(members[static_cast<std::size_t>(k)], TGateType::gtSubset), list);
+      c->SetShortName("Class " + std::to_string(k + 1));
+      c->SetNativeColor(Rgb(10 * k, 0, 0));
+      classes.push_back(c);
+    }
+  }
+};
+
+TEST(Render, ModesGammaAndFrameRange) {
+  TSequence seq;
+  QCam_Frame f;
+  f.width = 2;
+  f.height = 2;
+  f.wavelength = 600;
+  f.buffer = {0, 50, 100, 200};
+  f.bufferSize = f.size = 4;
+  seq.frames.push_back(f);
+  const auto data = CreateSequenceData(seq);
+  std::vector<TColor> out;
+  // Range 50..100: 0 -> 0 (clamped), 50 -> 0, 100 -> 255, 200 -> 255.
+  RenderImage(*data, TImageMode::multi, 0, 50, 100, 1, out);
+  EXPECT_EQ(out, (std::vector<TColor>{0, 0, Rgb(255, 255, 255), Rgb(255, 255, 255)}));
+  // Equal markers: the values as they are, here through gamma 2.
+  RenderImage(*data, TImageMode::multi, 0, 0, 0, 2, out);
+  const auto g = GammaTable(2);
+  EXPECT_EQ(g[50], 10);  // Round(255 * (50 / 255)^2) = 9.8
+  EXPECT_EQ(out[1], Rgb(10, 10, 10));
+  EXPECT_EQ(out[3], Rgb(g[200], g[200], g[200]));
+  // Pseudo: the pseudo colours with a class's colour on top.
+  data->SetColor(2, Rgb(0, 0, 255));
+  RenderImage(*data, TImageMode::pseudo, 0, 0, 0, 1, out);
+  EXPECT_EQ(out[1], data->ImageColor[1]);
+  EXPECT_EQ(out[2], Rgb(0, 0, 255));
+  RenderImage(*data, TImageMode::single, 0, 0, 0, 1, out);
+  EXPECT_EQ(out[2], data->ImageColor[2]);
+}
+
+TEST(Classification, SamAndSdFindTheKnownClasses) {
+  SyntheticImage s;
+  const auto sam = SamClassify(*s.image, s.classes, -1);
+  std::vector<std::int32_t> expected(s.truth.begin(), s.truth.end());
+  EXPECT_EQ(sam.classOf, expected);
+  EXPECT_EQ(sam.counts, (std::vector<std::int32_t>{20, 20, 20}));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(sam.trainSd[static_cast<std::size_t>(k)], 0, 1e-6);  // exact multiples
+    EXPECT_GT(sam.testSd[static_cast<std::size_t>(k)], 0.01);        // the noisy pixels
+  }
+  const auto results = SamResultObjects(s.image, s.classes, sam, s.list);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[1]->GetShortName(), "Class 2");
+  EXPECT_EQ(results[1]->GetNativeColor(), Rgb(10, 0, 0));
+  EXPECT_EQ(results[1]->Deviation, sam.testSd[1]);
+  for (int e = 0; e < results[2]->Getevents(); ++e)
+    EXPECT_EQ(s.truth[static_cast<std::size_t>(results[2]->link()[static_cast<std::size_t>(e)])], 2);
+
+  const auto sd = SdClassify(s.image, s.classes, s.list);
+  ASSERT_EQ(sd.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(sd[static_cast<std::size_t>(k)]->Getevents(), 20);
+    for (const auto e : sd[static_cast<std::size_t>(k)]->link()) EXPECT_EQ(s.truth[static_cast<std::size_t>(e)], k);
+  }
+}
+
+TEST(Classification, SigmaZeroKeepsOnlyExactAnglesAndSinglePixelsKeepThePlainSum) {
+  SyntheticImage s;
+  const auto sam = SamClassify(*s.image, s.classes, 0);
+  for (std::size_t e = 0; e < sam.classOf.size(); ++e)
+    EXPECT_TRUE(e % 4 != 1 || sam.classOf[e] == -1) << e;  // off their spectrum
+  // One class with a single noisy pixel given to it.
+  auto one = TData::Create("one", 1, 4);
+  for (int p = 0; p < 4; ++p) one->Set(0, p, s.image->At(1, p));
+  const auto single = SamClassify(*one, {s.classes[0], s.classes[1], s.classes[2]}, -1);
+  const int k = single.classOf[0];
+  ASSERT_GE(k, 0);
+  std::vector<double> m = s.classes[static_cast<std::size_t>(k)]->Average(0, 0), x = one->RowValues(0);
+  const double mm = std::sqrt(std::inner_product(m.begin(), m.end(), m.begin(), 0.0));
+  const double xx = std::sqrt(std::inner_product(x.begin(), x.end(), x.begin(), 0.0));
+  const double a = std::acos(std::inner_product(m.begin(), m.end(), x.begin(), 0.0) / mm / xx);
+  EXPECT_NEAR(single.testSd[static_cast<std::size_t>(k)], a * a, 1e-12);
+
+  EXPECT_THAT(SamClassify(*s.image, {}, -1).classOf, ::testing::Each(-1));
+  EXPECT_THROW(SamClassify(*s.image, {TData::Create("x", 1, 3)}, -1), std::invalid_argument);
+}
+
+TEST(Classification, DecompositionGivesEachPureSpectrumToItsClass) {
+  SyntheticImage s;
+  const auto d = DecomposeOnClasses(s.image, s.classes, s.list);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ParNames(), (std::vector<std::string>{"Class 1", "Class 2", "Class 3"}));
+  const double norms[3] = {std::sqrt(30.0), std::sqrt(30.0), std::sqrt(1 + 25 + 1 + 0.25)};
+  for (int e = 0; e < d->Getevents(); ++e) {
+    if (e % 4 == 1) continue;  // the noisy ones
+    const int kind = s.truth[static_cast<std::size_t>(e)];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(d->At(e, k), k == kind ? (1 + e % 5) * norms[kind] : 0.0, 1e-9) << e << " " << k;
+  }
+  EXPECT_THROW(DecomposeOnClasses(s.image, {}, s.list), std::invalid_argument);
+}
+
+TEST(ClassSet, RoundTripAndDamagedFiles) {
+  SyntheticImage s;
+  TempDir dir;
+  SaveClassSet(dir.File("c.soc"), s.classes);
+  const auto back = LoadClassSet(dir.File("c.soc"));
+  ASSERT_EQ(back.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(back[k]->GetShortName(), s.classes[k]->GetShortName());
+    EXPECT_EQ(back[k]->GetNativeColor(), s.classes[k]->GetNativeColor());
+    EXPECT_EQ(back[k]->Average(0, 0), s.classes[k]->Average(0, 0));
+  }
+  const auto bytes = ReadWholeFile(dir.File("c.soc"));
+  auto cut = bytes;
+  cut.resize(bytes.size() - 10);
+  WriteBytes(dir.File("cut.soc"), cut);
+  auto other = bytes;
+  other[0] = 2;
+  WriteBytes(dir.File("other.soc"), other);
+  auto many = bytes;
+  many[4] = 0xFF;
+  many[5] = 0xFF;
+  WriteBytes(dir.File("many.soc"), many);
+  for (const auto& [name, error] : std::vector<std::pair<std::string, std::string>>{
+           {"cut.soc", "Stream Read Error"}, {"other.soc", "not a class set"}, {"many.soc", "count 65535 is larger"}}) {
+    SCOPED_TRACE(name);
+    try {
+      LoadClassSet(dir.File(name));
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(name));
+      EXPECT_THAT(e.what(), HasSubstr(error));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortalis
