@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -680,7 +681,7 @@ class TEvaluator {
             ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
               for (int e = begin; e < end; ++e) {
                 const double x = v[e];
-                const bool near = !(std::abs(x - a) > ha) | !(std::abs(x - b) > hb);
+                const bool near = !(std::abs(x - a) > ha) | !(std::abs(x - b) > hb) | !std::isfinite(x);
                 out[e] &= static_cast<std::uint8_t>(near ? bounds.Slot(x) == 1 : (a < x) & (x < b));
               }
             });
@@ -979,6 +980,24 @@ TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std:
   // out, and so are the gates below it).
   std::vector<std::optional<std::string>> stack;
   std::map<std::string, int> used;
+  // An axis's display scale as a transformation, one per distinct scale: the
+  // logicle as it is, asinh(x / c) as fasinh with T = c sinh(1) and M = 1 / ln 10.
+  std::vector<std::pair<TAxisScale, std::string>> scales;
+  const auto transformOf = [&](const TAxisScale& s) -> std::string {
+    if (s.Kind() == TAxisScaleKind::linear) return {};
+    for (const auto& [scale, id] : scales)
+      if (scale == s) return id;
+    TBiexParams p = s.Params();
+    TGmlScaleKind kind = TGmlScaleKind::logicle;
+    if (s.Kind() == TAxisScaleKind::arcsinh) {
+      kind = TGmlScaleKind::fasinh;
+      p = {s.Cofactor() * std::sinh(1.0), 0, 1 / std::numbers::ln10, 0};
+    }
+    const std::string id = "Scale" + std::to_string(scales.size() + 1);
+    doc.transforms.push_back({id, TGmlScale(kind, p), std::nullopt});
+    scales.emplace_back(s, id);
+    return id;
+  };
   const auto uniqueId = [&](std::string id) {
     if (Trim(id).empty()) id = "Gate";
     const int n = used[id]++;
@@ -1027,6 +1046,7 @@ TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std:
     g.parentId = *parent;
     TGmlDimension dx;
     dx.name = channelNames[static_cast<std::size_t>(cx)];
+    dx.transform = transformOf(gate.scalex);
     if (range) {
       g.kind = TGmlGateKind::rectangle;
       const auto [lo, hi] = std::minmax_element(gate.cx.begin(), gate.cx.begin() + static_cast<long>(vertices));
@@ -1038,6 +1058,7 @@ TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std:
       g.kind = TGmlGateKind::polygon;
       TGmlDimension dy;
       dy.name = channelNames[static_cast<std::size_t>(cy)];
+      dy.transform = transformOf(gate.scaley);
       g.dimensions = {dx, dy};
       for (std::size_t i = 0; i < vertices; ++i) g.vertices.push_back({gate.cx[i], gate.cy[i]});
     }
