@@ -3,6 +3,9 @@
 // after the root's values changed.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -72,6 +75,34 @@ void BM_CreateLinkPolygon(benchmark::State& state) {
   state.counters["selected"] = static_cast<double>(selected);
 }
 BENCHMARK(BM_CreateLinkPolygon)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A gated child as the user makes it (gate test, link, the child object),
+// to set beside BM_CreateLinkPolygon with the same gates; "bytes_per_event"
+// is what the live child holds on the heap per selected event. Arg 2: a
+// grandchild under the arg-0 child (its link composed into the root's rows).
+void BM_GatedChild(benchmark::State& state) {
+  const auto& data = Sample();
+  TDataList list;
+  std::shared_ptr<TData> parent = data;
+  if (state.range(0) == 2) parent = Gated(data, Decagon(3, 7, 500, 500, 700), list);
+  const TGate gate = state.range(0) == 1 ? Decagon(3, 7, 500, 500, 700) : Decagon(3, 7, 700, 700, 180);
+  double bytesPerEvent = 0;
+  int selected = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    auto child = Gated(parent, gate, list);
+    state.PauseTiming();
+    const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    selected = child->Getevents();
+    bytesPerEvent = static_cast<double>(after - before) / std::max(1, selected);
+    child.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+  state.counters["selected"] = selected;
+  state.counters["bytes_per_event"] = bytesPerEvent;
+}
+BENCHMARK(BM_GatedChild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The memory floor for the two benchmarks above: only reading two columns of
 // the same table, as the gate must.

@@ -411,12 +411,14 @@ std::string TData::Caption() const {
 
 // A link entry outside its parent (the parent shrank after the child was
 // made) maps to -1: such an event has no colour of its own.
-std::vector<std::int32_t> TData::RootRows(TData*& root) const {
-  std::vector<std::int32_t> rows = fLink;
+std::span<const std::int32_t> TData::RootRows(TData*& root, std::vector<std::int32_t>& scratch) const {
+  root = const_cast<TData*>(Grandpa().get());
+  if (fView && fView->block.get() == root->fBlock.get()) return {ViewRows(), fLink.size()};
+  scratch = fLink;
   const TData* d = this;
   while (d->fParent) {
     const TData* p = d->fParent.get();
-    for (auto& r : rows) {
+    for (auto& r : scratch) {
       if (r < 0 || r >= p->fevents)
         r = -1;
       else if (p->fParent)
@@ -424,8 +426,7 @@ std::vector<std::int32_t> TData::RootRows(TData*& root) const {
     }
     d = p;
   }
-  root = const_cast<TData*>(d);
-  return rows;
+  return scratch;
 }
 
 TColor TData::GetColor(int e) const {
@@ -451,7 +452,8 @@ void TData::SetColors(TColor c) {
     return;
   }
   TData* root = nullptr;
-  for (const auto r : RootRows(root))
+  std::vector<std::int32_t> scratch;
+  for (const auto r : RootRows(root, scratch))
     if (r >= 0) root->fcolor[static_cast<std::size_t>(r)] = c;
 }
 
@@ -467,17 +469,9 @@ void TData::CopyColors(std::vector<TColor>& out) const {
     return;
   }
   out.resize(static_cast<std::size_t>(fevents));
-  if (fParent->IsRoot()) {
-    // The common case, a gate on a root: the link is the root's rows.
-    const auto& root = fParent->fcolor;
-    for (std::size_t e = 0; e < out.size(); ++e) {
-      const std::int32_t r = fLink[e];
-      out[e] = r >= 0 && static_cast<std::size_t>(r) < root.size() ? root[static_cast<std::size_t>(r)] : DefaultColor();
-    }
-    return;
-  }
   TData* root = nullptr;
-  const auto rows = RootRows(root);
+  std::vector<std::int32_t> scratch;
+  const auto rows = RootRows(root, scratch);
   for (std::size_t e = 0; e < rows.size(); ++e)
     out[e] = rows[e] >= 0 ? root->fcolor[static_cast<std::size_t>(rows[e])] : DefaultColor();
 }

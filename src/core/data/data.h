@@ -357,8 +357,10 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   void CheckPar(int p) const;
   void PaintTree(const TDataList& list);
   void CollectOffspring(const TDataList& list, std::vector<std::shared_ptr<TData>>& out) const;
-  // Root rows of every event (the composition of the links up to the root).
-  std::vector<std::int32_t> RootRows(TData*& root) const;
+  // Root rows of every event (the composition of the links up to the root):
+  // the view's own composed rows when it reads the root's block, else
+  // composed into `scratch`.
+  std::span<const std::int32_t> RootRows(TData*& root, std::vector<std::int32_t>& scratch) const;
 
   std::vector<TColor> fcolor;  // roots only, one per event
   std::string fPath, f1Name, fExtension;
