@@ -9,6 +9,12 @@
 //              (mounted with "discard", or with its rename-over heuristics)
 //              costs a good share of the time
 //   Writer     TFCSWrite alone, fed single-precision rows, to a new file
+//   SaveGatedChild/from_file  a gated child of 2/3 of the events of the file
+//              above, opened as a data object: its recorded values read again
+//              from the file (its rows only) and written under the file's
+//              keywords
+//   SaveGatedChild/from_table the same child of the table made in memory,
+//              whose values are written as they are
 // Counters: x_read = write time / ReadStored time (at most 2: writing goes at
 // least at half the speed of reading); x_read_cpu the same with CPU time
 // (steadier on a busy machine); MB_per_s of event data.
@@ -22,8 +28,11 @@
 #include <vector>
 
 #include "core/data/data.h"
+#include "core/data/gate.h"
+#include "core/data/gating.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/fcs/fcs_writer.h"
+#include "core/io/data_import.h"
 #include "core/io/exports.h"
 
 namespace {
@@ -75,7 +84,7 @@ double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 // Times `write` only; `replace` keeps the file of the previous run in place,
 // otherwise it is removed (untimed) so that each run writes a new file.
 template <class Write>
-void Timed(benchmark::State& state, const std::string& path, bool replace, Write&& write) {
+void Timed(benchmark::State& state, const std::string& path, bool replace, Write&& write, double events = kEvents) {
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     if (!replace) {
@@ -92,7 +101,7 @@ void Timed(benchmark::State& state, const std::string& path, bool replace, Write
   const double runs = static_cast<double>(state.iterations());
   if (gReadSeconds > 0) state.counters["x_read"] = seconds / runs / gReadSeconds;
   if (gReadCpu > 0) state.counters["x_read_cpu"] = cpu / runs / gReadCpu;
-  state.counters["MB_per_s"] = 4.0 * kEvents * kPars / 1e6 / (seconds / runs);
+  state.counters["MB_per_s"] = 4.0 * events * kPars / 1e6 / (seconds / runs);
 }
 
 void BM_SaveAsFCS(benchmark::State& state, bool replace) {
@@ -139,9 +148,41 @@ void BM_ReadStored(benchmark::State& state) {
   state.counters["MB_per_s"] = 4.0 * kEvents * kPars / 1e6 / gReadSeconds;
 }
 
+// Two events of every three.
+std::shared_ptr<TData> GatedChild(const std::shared_ptr<TData>& parent, TDataList& list) {
+  std::vector<int> events;
+  for (int e = 0; e < parent->Getevents(); ++e)
+    if (e % 3 != 0) events.push_back(e);
+  TGate gate(std::move(events), TGateType::gtSubset);
+  auto child = Gated(parent, gate, list);
+  list.Add(child);
+  return child;
+}
+
+void BM_SaveGatedChild(benchmark::State& state, bool fromFile) {
+  const std::string source = Folder().File("source.fcs");
+  SaveAsFCS(Table(), source);
+  TDataList list;
+  std::shared_ptr<TData> root;
+  if (fromFile) {
+    root = TryOpen(source, 0);
+  } else {
+    root = TData::Create("bench", kEvents, kPars);
+    for (int p = 0; p < kPars; ++p) Table().Column(p).CopyTo(root->MutableColumn(p));
+  }
+  list.Add(root);
+  const auto child = GatedChild(root, list);
+  const std::string path = Folder().File("child.fcs");
+  Timed(
+      state, path, false, [&] { SaveAsFCS(*child, path); }, child->Getevents());
+  state.counters["events"] = child->Getevents();
+}
+
 BENCHMARK(BM_ReadStored)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(BM_SaveAsFCS, new_file, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(BM_SaveAsFCS, replace, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_Writer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(BM_SaveGatedChild, from_file, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(BM_SaveGatedChild, from_table, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 }  // namespace

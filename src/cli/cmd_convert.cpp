@@ -1,6 +1,7 @@
 // vortalis-cli convert: any file the program opens (FCS, iQSP ".log", ".txt"
-// table), one data set of it, written as an FCS 3.2 file of 32-bit floats
-// holding the data object's table, as "Save As FCS" writes it.
+// table), one data set of it, written as an FCS 3.2 file of 32-bit floats as
+// "Save As FCS" writes it: an FCS data set's recorded values under its
+// keywords, a log's or a table's values as the data object holds them.
 #include <string>
 
 #include "cli/cli_command.h"

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <numeric>
-#include <stdexcept>
 
 #include "core/base/text_codec.h"
-#include "core/data/gate.h"
+#include "core/data/stored_events.h"
 #include "core/fcs/fcs_reader.h"
 
 namespace vortalis {
@@ -35,22 +32,7 @@ TEventColumns ColumnsFromDataSet(const TDataSet& ds) {
 }
 
 TEventColumns ReadFcsColumns(const std::string& file, int dataSet) {
-  TFCSReadOptions options;
-  options.dataSet = dataSet;
-  TFCStream stream(file, options);
-  if (dataSet < 0 || dataSet >= stream.Count())
-    throw std::runtime_error(file + " has no data set " + std::to_string(dataSet));
-  return ColumnsFromDataSet(*stream.dataset[static_cast<std::size_t>(dataSet)]);
-}
-
-std::vector<std::int32_t> RowsInRoot(const TData& data) {
-  std::vector<std::int32_t> rows(static_cast<std::size_t>(data.Getevents()));
-  std::iota(rows.begin(), rows.end(), 0);
-  for (const TData* d = &data; !d->IsRoot(); d = d->GetParent().get()) {
-    const auto& link = d->link();
-    for (auto& r : rows) r = link[static_cast<std::size_t>(r)];
-  }
-  return rows;
+  return ColumnsFromDataSet(*ReadDataSet(file, dataSet));
 }
 
 TEventColumns ColumnsFromTable(const TData& data) {
@@ -73,49 +55,30 @@ void StoreColumns(TData& data, const TEventColumns& c) {
   }
 }
 
-namespace {
-
-TEventColumns RootColumns(const TData& root) {
-  if (root.dataset) {
-    const std::string file = root.GetFileName();
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) {
-      TEventColumns c = ReadFcsColumns(file, root.datasetnum);
-      if (c.events == static_cast<std::size_t>(root.Getevents()) &&
-          c.columns.size() == static_cast<std::size_t>(root.GetCaseSize()))
-        return c;
+TEventColumns LinearColumns(const TData& data) {
+  std::string why;  // a source that cannot be read again leaves the table
+  const auto stored = ReadStoredEvents(data, why);
+  if (!stored) return ColumnsFromTable(data);
+  TEventColumns read = ColumnsFromDataSet(*stored->dataset);
+  TEventColumns c;
+  c.events = read.events;
+  c.spillover = std::move(read.spillover);
+  for (int p = 0; p < data.GetCaseSize(); ++p) {
+    const int j = stored->channels[static_cast<std::size_t>(p)];
+    if (j >= 0) {
+      const auto k = static_cast<std::size_t>(j);
+      c.shortNames.push_back(read.shortNames[k]);
+      c.longNames.push_back(read.longNames[k]);
+      c.columns.push_back(read.columns[k]);
+    } else {
+      // A channel of the object's own (an added gate-table column).
+      c.shortNames.push_back(data.Desc(p).pname);
+      c.longNames.push_back(data.Desc(p).sname);
+      std::vector<double> col(c.events);
+      data.Column(p).CopyTo(col);
+      c.columns.push_back(std::move(col));
     }
   }
-  return ColumnsFromTable(root);
-}
-
-}  // namespace
-
-namespace {
-
-// Whether every object between `data` and its root holds copies of its
-// parent's rows (a gated child); a transform result or a channel subset holds
-// values of its own.
-bool RowsOfRoot(const TData& data) {
-  for (const TData* d = &data; !d->IsRoot(); d = d->GetParent().get())
-    if (!d->gate || d->gate->kind == TGateType::gtSubChannel) return false;
-  return true;
-}
-
-}  // namespace
-
-TEventColumns LinearColumns(const TData& data) {
-  if (!RowsOfRoot(data)) return ColumnsFromTable(data);
-  const auto root = data.Grandpa();
-  TEventColumns c = RootColumns(*root);
-  if (root.get() == &data) return c;
-  const auto rows = RowsInRoot(data);
-  for (auto& col : c.columns) {
-    std::vector<double> picked(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) picked[i] = col[static_cast<std::size_t>(rows[i])];
-    col = std::move(picked);
-  }
-  c.events = rows.size();
   return c;
 }
 

@@ -30,13 +30,13 @@ struct TEventColumns {
 // linear (the reader did that), linear channels divided by $PnG.
 TEventColumns ColumnsFromDataSet(const TDataSet& ds);
 
-// Reads data set `dataSet` of an FCS file; throws std::runtime_error with the
+// Reads data set `dataSet` of an FCS file; throws EReadError with the
 // reader's reason when the file or data set cannot be read.
 TEventColumns ReadFcsColumns(const std::string& file, int dataSet);
 
-// The object's events in linear values: for a gated object whose root came
-// from an FCS file still on disk with the same events, that file's values
-// (through the links); otherwise its own table.
+// The object's events in linear values: the stored values of its events
+// (core/data/stored_events.h) divided by $PnG when its values are an FCS
+// data set's and the file can be read again; otherwise its own table.
 TEventColumns LinearColumns(const TData& data);
 
 // The object's own table, a column per channel, and the way back: the one
@@ -44,8 +44,5 @@ TEventColumns LinearColumns(const TData& data);
 TEventColumns ColumnsFromTable(const TData& data);
 // Writes columns of the object's size into its table.
 void StoreColumns(TData& data, const TEventColumns& columns);
-
-// For each event of `data`, its row in the root (the composition of links).
-std::vector<std::int32_t> RowsInRoot(const TData& data);
 
 }  // namespace vortalis

@@ -46,7 +46,7 @@ struct TUninitAllocator : std::allocator<T> {
   }
   void deallocate(T* p, std::size_t n) noexcept {
     if (!Large(n)) return std::allocator<T>::deallocate(p, n);
-    ::operator delete (p, HugeBytes(n), std::align_val_t{kHugePage});
+    ::operator delete (p, std::align_val_t{kHugePage});
   }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {

@@ -320,6 +320,12 @@ class TFCSDataSetReader {
   void DecodeFloatBlock(const std::uint8_t* block, std::size_t n, std::size_t row0);
   void ScaleTimeColumn(std::size_t row0, std::size_t n);
   void AddAugmentColumns();
+  // The events of the block [first, first + n) that are read, as offsets
+  // from `first`: all of them, or the chosen rows among them.
+  void Pick(std::int64_t first, std::size_t n, std::vector<std::size_t>& pick);
+  // Chosen rows taken from columns read whole (see ReadData).
+  void SelectRows();
+  bool LinearisingNeedsWholeColumns() const;
   void Linearise();
   void ReadSpillover();
   void SetLogPars();
@@ -338,6 +344,13 @@ class TFCSDataSetReader {
   std::int64_t fEventBits = 0;   // bit-packed layouts
   std::int64_t fEnd = 0;         // see Read
   std::int64_t fNotNumbers = 0;  // float values that were NaN or infinite
+  // The chosen rows (null: all), whether they are picked while DATA is read
+  // or from the whole columns afterwards, the next one not yet passed, and
+  // the events stored so far.
+  const std::vector<std::int32_t>* fRows = nullptr;
+  bool fSelectAfter = false;
+  std::size_t fNextRow = 0;
+  std::size_t fOut = 0;
 };
 
 std::int64_t TFCSDataSetReader::Read(std::int64_t offset) {
@@ -363,6 +376,7 @@ std::int64_t TFCSDataSetReader::Read(std::int64_t offset) {
   }
   ds.Text.DeleteUselessParams();
   Linearise();
+  if (fSelectAfter) SelectRows();
   if (fAugment) {
     for (const auto& name : fAugment->ParNames) ds.Text.AddPar(name, true);
     fAugment.reset();
@@ -374,6 +388,7 @@ std::int64_t TFCSDataSetReader::Read(std::int64_t offset) {
 
 void TFCSDataSetReader::Tell(const std::string& text) const {
   Warn(text);
+  if (!fOptions.tell) return;
   // Also when only the keywords are read: a file that holds less than it says
   // is worth a word wherever it is looked at.
   ShowMessage(fName + ": " + text);
@@ -528,7 +543,21 @@ void TFCSDataSetReader::ReadData() {
     CheckPadding(static_cast<std::uint64_t>(t.tot) * augCount, present,
                  "augment file " + TDataSet::AugmentFileName(fName));
   }
-  ds.data.Init(static_cast<std::size_t>(t.tot), static_cast<std::size_t>(t.FixedParCount) + augCount,
+  std::size_t samples = static_cast<std::size_t>(t.tot);
+  if (fOptions.dataSet >= 0 && fOptions.rows) {
+    const auto& rows = *fOptions.rows;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      if (rows[k] < 0 || (k > 0 && rows[k] <= rows[k - 1]))
+        throw std::invalid_argument("FCS reader: the rows to read are not strictly ascending");
+    // A linearisation that takes its range from the values needs every
+    // event of the column; the rows are then taken afterwards.
+    fSelectAfter = LinearisingNeedsWholeColumns();
+    if (!fSelectAfter) {
+      fRows = &rows;
+      samples = static_cast<std::size_t>(std::lower_bound(rows.begin(), rows.end(), t.tot) - rows.begin());
+    }
+  }
+  ds.data.Init(samples, static_cast<std::size_t>(t.FixedParCount) + augCount,
                fOptions.dataSet >= 0 ? fOptions.columnStorage : TNSingleMatrix::TStorage{});
   std::int64_t done = 0;
   if (ds.notimplemented) {
@@ -545,7 +574,7 @@ void TFCSDataSetReader::ReadData() {
         ReadAligned(start, done);
     } catch (const std::exception& e) {
       Tell("Bad FCS File: " + std::string(e.what()) + " (after " + Num(done) + " of " + Num(t.tot) + " events)");
-      ds.data.TruncateSamples(static_cast<std::size_t>(done));
+      ds.data.TruncateSamples(fOut);
       t.tot = done;
     }
   }
@@ -559,24 +588,41 @@ void TFCSDataSetReader::ReadAligned(std::int64_t start, std::int64_t& done) {
   const TText& t = fDs.Text;
   const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / fEventBytes);
   std::vector<std::uint8_t> block(perBlock * fEventBytes);
+  std::vector<std::size_t> pick;
   while (done < t.tot) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
+    if (fRows && (fNextRow == fRows->size() || (*fRows)[fNextRow] >= done + static_cast<std::int64_t>(n))) {
+      // No chosen event in this block (the file was measured against $TOT
+      // before: the block is there).
+      done += static_cast<std::int64_t>(n);
+      continue;
+    }
     const std::size_t got =
         fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
     const std::size_t whole = got / fEventBytes;
+    std::size_t kept = whole;
+    if (fRows) {
+      // The chosen events move to the front of the block, in order.
+      Pick(done, whole, pick);
+      for (std::size_t k = 0; k < pick.size(); ++k)
+        if (pick[k] != k)
+          std::memcpy(block.data() + k * fEventBytes, block.data() + pick[k] * fEventBytes, fEventBytes);
+      kept = pick.size();
+    }
     // Columns are converted one after another over pieces small enough to
     // stay in the first-level cache while every column passes over them.
     const std::size_t piece = std::max<std::size_t>(1, kPieceBytes / fEventBytes);
-    for (std::size_t s = 0; s < whole; s += piece) {
+    for (std::size_t s = 0; s < kept; s += piece) {
       const std::uint8_t* bytes = block.data() + s * fEventBytes;
-      const std::size_t n = std::min(piece, whole - s);
+      const std::size_t n = std::min(piece, kept - s);
       if (t.DataType == 'I')
-        DecodeIntBlock(bytes, n, static_cast<std::size_t>(done) + s);
+        DecodeIntBlock(bytes, n, fOut + s);
       else
-        DecodeFloatBlock(bytes, n, static_cast<std::size_t>(done) + s);
+        DecodeFloatBlock(bytes, n, fOut + s);
     }
-    ScaleTimeColumn(static_cast<std::size_t>(done), whole);
+    ScaleTimeColumn(fOut, kept);
+    fOut += kept;
     done += static_cast<std::int64_t>(whole);
     if (whole < n) throw EFCSBadFile("File size is smaller then it is supposed to be");
   }
@@ -708,6 +754,7 @@ void TFCSDataSetReader::ReadBitPacked(std::int64_t start, std::int64_t& done) {
            L.mask;
   };
   const std::size_t piece = std::max<std::size_t>(8, kPieceBytes * 8 / static_cast<std::size_t>(fEventBits));
+  std::vector<std::size_t> pick;
   while (done < t.tot) {
     const std::int64_t n = std::min(perBlock, t.tot - done);
     const std::size_t want = static_cast<std::size_t>((n * fEventBits + 7) / 8);
@@ -715,22 +762,25 @@ void TFCSDataSetReader::ReadBitPacked(std::int64_t start, std::int64_t& done) {
     const std::size_t got = fIn.ReadAt(pos, block.data(), want);
     const std::size_t whole =
         static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(got) * 8 / fEventBits));
-    for (std::size_t s = 0; s < whole; s += piece) {
-      const std::size_t end = std::min(whole, s + piece);
+    Pick(done, whole, pick);
+    for (std::size_t s = 0; s < pick.size(); s += piece) {
+      const std::size_t end = std::min(pick.size(), s + piece);
       for (std::size_t p = 0; p < pars; ++p) {
         if (static_cast<int>(p) == msw) continue;
-        float* out = m.Column(OutputColumn(static_cast<int>(p))).data() + static_cast<std::size_t>(done);
+        float* out = m.Column(OutputColumn(static_cast<int>(p))).data() + fOut;
         if (static_cast<int>(p) == lsw) {
-          for (std::size_t e = s; e < end; ++e) {
-            const std::uint64_t high = field(static_cast<std::size_t>(msw), e);
-            out[e] = static_cast<float>(t.TimeBitSize < 64 ? (high << t.TimeBitSize) | field(p, e) : field(p, e));
+          for (std::size_t k = s; k < end; ++k) {
+            const std::uint64_t high = field(static_cast<std::size_t>(msw), pick[k]);
+            const std::uint64_t low = field(p, pick[k]);
+            out[k] = static_cast<float>(t.TimeBitSize < 64 ? (high << t.TimeBitSize) | low : low);
           }
         } else {
-          for (std::size_t e = s; e < end; ++e) out[e] = static_cast<float>(field(p, e));
+          for (std::size_t k = s; k < end; ++k) out[k] = static_cast<float>(field(p, pick[k]));
         }
       }
     }
-    ScaleTimeColumn(static_cast<std::size_t>(done), whole);
+    ScaleTimeColumn(fOut, pick.size());
+    fOut += pick.size();
     done += static_cast<std::int64_t>(whole);
     if (whole < static_cast<std::size_t>(n)) throw EFCSBadFile("File size is smaller then it is supposed to be");
   }
@@ -741,21 +791,24 @@ void TFCSDataSetReader::ReadAscii(std::int64_t start, std::int64_t& done) {
   TNSingleMatrix& m = fDs.data;
   const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / fEventBytes);
   std::vector<char> block(perBlock * fEventBytes);
+  std::vector<std::size_t> pick;
   while (done < t.tot) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), t.tot - done));
     const std::size_t got =
         fIn.ReadAt(start + done * static_cast<std::int64_t>(fEventBytes), block.data(), n * fEventBytes);
     const std::size_t whole = got / fEventBytes;
-    for (std::size_t e = 0; e < whole; ++e)
+    Pick(done, whole, pick);
+    for (std::size_t k = 0; k < pick.size(); ++k)
       for (std::size_t p = 0; p < fLayouts.size(); ++p) {
-        const std::string_view field(block.data() + e * fEventBytes + fLayouts[p].offset,
+        const std::string_view field(block.data() + pick[k] * fEventBytes + fLayouts[p].offset,
                                      static_cast<std::size_t>(fLayouts[p].width));
         const float v = static_cast<float>(ParseDouble(field).value_or(0.0));
         fNotNumbers += !std::isfinite(v);
-        m.Set(static_cast<std::size_t>(done) + e, p, Finite(v));
+        m.Set(fOut + k, p, Finite(v));
       }
-    ScaleTimeColumn(static_cast<std::size_t>(done), whole);
+    ScaleTimeColumn(fOut, pick.size());
+    fOut += pick.size();
     done += static_cast<std::int64_t>(whole);
     if (whole < n) throw EFCSBadFile("File size is smaller then it is supposed to be");
   }
@@ -775,8 +828,43 @@ void TFCSDataSetReader::AddAugmentColumns() {
   const std::size_t first = static_cast<std::size_t>(fDs.Text.FixedParCount);
   for (int a = 0; a < fAugment->ParCount(); ++a) {
     auto col = m.Column(first + static_cast<std::size_t>(a));
-    for (std::size_t e = 0; e < col.size(); ++e) col[e] = Finite(fAugment->Value(a, e));
+    for (std::size_t e = 0; e < col.size(); ++e) {
+      const std::size_t event = fRows ? static_cast<std::size_t>((*fRows)[e]) : e;
+      col[e] = Finite(fAugment->Value(a, event));
+    }
   }
+}
+
+void TFCSDataSetReader::Pick(std::int64_t first, std::size_t n, std::vector<std::size_t>& pick) {
+  pick.clear();
+  if (!fRows) {
+    for (std::size_t k = 0; k < n; ++k) pick.push_back(k);
+    return;
+  }
+  const auto& rows = *fRows;
+  const std::int64_t end = first + static_cast<std::int64_t>(n);
+  for (; fNextRow < rows.size() && rows[fNextRow] < end; ++fNextRow)
+    pick.push_back(static_cast<std::size_t>(rows[fNextRow] - first));
+}
+
+void TFCSDataSetReader::SelectRows() {
+  const auto& rows = *fOptions.rows;
+  TNSingleMatrix& m = fDs.data;
+  const std::size_t held = m.SampleCount();
+  const std::size_t kept = static_cast<std::size_t>(
+      std::lower_bound(rows.begin(), rows.end(), static_cast<std::int64_t>(held)) - rows.begin());
+  // Rows ascend, so each value moves forward or stays.
+  for (std::size_t j = 0; j < m.FeatureCount(); ++j) {
+    const auto col = m.Column(j);
+    for (std::size_t k = 0; k < kept; ++k) col[k] = col[static_cast<std::size_t>(rows[k])];
+  }
+  m.TruncateSamples(kept);
+}
+
+bool TFCSDataSetReader::LinearisingNeedsWholeColumns() const {
+  const TText& t = fDs.Text;
+  if (t.DataType == 'F' || t.DataType == 'D') return false;
+  return std::any_of(t.pars.begin(), t.pars.end(), [](const TPar& p) { return p.decade != 0 && p.resolution <= 0; });
 }
 
 // Values of $PnE-amplified parameters become linear.
@@ -872,9 +960,13 @@ TFCStream::TFCStream(const std::string& filename, const TFCSReadOptions& options
   } catch (const EReadError& e) {
     fail(EFCSBadFile(e.what()));
   }
+  std::error_code timeError;
+  const auto fileTime = std::filesystem::last_write_time(filename, timeError);
   std::int64_t offset = 0;
   for (int index = 0;; ++index) {
     auto ds = std::make_shared<TDataSet>();
+    ds->fileName = filename;
+    ds->fileTime = fileTime;
     const bool loadValues = options.loadData && (options.dataSet < 0 || options.dataSet == index);
     std::int64_t end = 0;
     try {

@@ -5,6 +5,7 @@
 // contiguous column per parameter; display values (logarithmic parameters
 // through their hyperlog scale) are computed on request.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -40,6 +41,13 @@ struct TFCSReadOptions {
   // caller can have them read straight into memory of its own; the data
   // set's own memory when not given.
   TNSingleMatrix::TStorage columnStorage;
+  // With dataSet chosen: only these events of it, in place of all (strictly
+  // ascending indices; those beyond the events the file holds are left out).
+  // Null reads every event.
+  const std::vector<std::int32_t>* rows = nullptr;
+  // false: what is wrong with the values goes to the log only (a file read
+  // again, which said so when it was opened).
+  bool tell = true;
 };
 
 // HEADER offsets, relative to the data set's first byte: TEXT, DATA,
@@ -91,7 +99,10 @@ class TDataSet {
   // <folder>/INFO/<name without extension>.aug
   static std::string AugmentFileName(const std::string& filename);
 
-  TNSingleMatrix data;  // events x parameters, feature-major
+  TNSingleMatrix data;   // events x parameters, feature-major
+  std::string fileName;  // the file it was read from
+  // Its time of last change then, to tell whether it is still the same file.
+  std::filesystem::file_time_type fileTime;
   int version = 0;
   std::string versionText;  // as in the HEADER, e.g. "3.1"
   std::int64_t Offset = 0;

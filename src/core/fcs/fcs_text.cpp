@@ -17,15 +17,9 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A parameter keyword split into its prefix ("$P" or "P", as written), its
-// number and its suffix ("N", "DISPLAY", ...).
-struct TParKey {
-  std::string prefix;
-  int number = 0;
-  std::string suffix;
-};
+}  // namespace
 
-std::optional<TParKey> SplitParKey(std::string_view key) {
+std::optional<TParKey> TText::SplitParKey(std::string_view key) {
   std::size_t p = 0;
   if (key.size() > 1 && key[0] == '$' && (key[1] == 'P' || key[1] == 'p')) {
     p = 2;
@@ -43,6 +37,8 @@ std::optional<TParKey> SplitParKey(std::string_view key) {
   k.suffix = std::string(key.substr(d));
   return k;
 }
+
+namespace {
 
 std::string ParKey(int n, const char* suffix) { return "$P" + std::to_string(n) + suffix; }
 
@@ -460,6 +456,13 @@ void TText::AddPar(const std::string& name, bool isLog) {
   p.mask = (std::int64_t{1} << 24) - 1;
   pars.resize(static_cast<std::size_t>(n), p);
   ++FixedParCount;
+}
+
+void TText::Remove(std::string_view key) {
+  const std::size_t i = Find(key);
+  if (i == kNone) return;
+  fPairs.erase(fPairs.begin() + static_cast<std::ptrdiff_t>(i));
+  RebuildIndex();
 }
 
 void TText::DeleteParam(int n) {

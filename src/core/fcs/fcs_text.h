@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,14 @@ struct TPar {
   double intersect = 0;         // second field of $PnE
   double gain = 1.0;            // $PnG
   bool displayLog = false;      // the parameter's "DISPLAY" keyword is "LOG"
+};
+
+// A parameter keyword taken apart: "$P12N" is "$P", 12, "N"; "P3DISPLAY" is
+// "P", 3, "DISPLAY".
+struct TParKey {
+  std::string prefix;
+  int number = 0;
+  std::string suffix;
 };
 
 // A spillover matrix and the 0-based parameter index of each of its rows.
@@ -54,6 +63,8 @@ class TText {
   void Add(const std::string& key, const std::string& value) { SetValue(key, value); }
   // Replaces an existing key's value in place, else appends the pair.
   void SetValue(const std::string& key, const std::string& value);
+  // Drops the pair with this key (exact), if there is one.
+  void Remove(std::string_view key);
   // The value, or "" when absent (exact, case-sensitive key).
   std::string GetValue(const std::string& key) const;
   bool Contains(const std::string& key) const { return Find(key) != kNone; }
@@ -67,6 +78,9 @@ class TText {
   // --- parameter keywords ($PnN, $PnB, ...) -------------------------------
   // The number after "$P" (any case) when at least one digit follows, else -1.
   static int GetParNum(std::string_view key);
+  // A key of the form "$P<n><suffix>" or "P<n><suffix>" (P in any case, a
+  // suffix of at least one character), taken apart; nothing for any other.
+  static std::optional<TParKey> SplitParKey(std::string_view key);
   int ParameterCount() const;
   std::string ParShortName(int i) const;  // i 0-based
   std::string ParLongName(int i) const;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "core/base/messages.h"
@@ -73,6 +74,59 @@ void TFCSWrite::SetFloatParameter(int n, const std::string& shortName, const std
   SetValue(p + "N", shortName);
   // $PnS is optional; a blank one would only say nothing.
   if (!longName.empty()) SetValue(p + "S", longName);
+}
+
+void TFCSWrite::CopyKeywords(const TText& source, std::span<const int> pars) {
+  static const std::set<std::string, std::less<>> kLayout = {
+      "$BEGINDATA", "$ENDDATA", "$BEGINANALYSIS", "$ENDANALYSIS", "$BEGINSTEXT", "$ENDSTEXT", "$NEXTDATA",
+      "$MODE",      "$BYTEORD", "$DATATYPE",      "$PAR",         "$TOT",        "$FIL"};
+  static const std::set<std::string, std::less<>> kSpill = {"$SPILLOVER", "SPILL", "$SPILL", "SPILLOVER"};
+  // Output parameter number (1-based) of each source parameter, 0 when left out.
+  std::vector<int> number;
+  for (std::size_t n = 0; n < pars.size(); ++n) {
+    if (pars[n] < 0) continue;
+    const auto p = static_cast<std::size_t>(pars[n]);
+    if (number.size() <= p) number.resize(p + 1, 0);
+    number[p] = static_cast<int>(n) + 1;
+  }
+  const auto written = [&number](int p) {
+    return p >= 0 && static_cast<std::size_t>(p) < number.size() && number[static_cast<std::size_t>(p)] > 0;
+  };
+  Text.Remove("$DATE");
+  Text.Remove("$BTIM");
+  for (const auto& [key, value] : source.Pairs()) {
+    const bool standard = key.starts_with('$');
+    const std::string upper = UpperCase(key);
+    if (standard && kLayout.contains(upper)) continue;
+    if (kSpill.contains(upper)) continue;
+    const auto k = TText::SplitParKey(key);
+    if (!k) {
+      SetValue(standard ? upper : key, value);
+      continue;
+    }
+    if (!written(k->number - 1)) continue;
+    const std::string suffix = standard ? UpperCase(k->suffix) : k->suffix;
+    if (standard && (suffix == "B" || suffix == "E" || suffix == "DATATYPE")) continue;
+    SetValue((standard ? std::string("$P") : k->prefix) +
+                 std::to_string(number[static_cast<std::size_t>(k->number - 1)]) + suffix,
+             value);
+  }
+}
+
+void TFCSWrite::SetSpillover(const TSpillover& spill, std::span<const int> pars) {
+  const std::size_t n = spill.indices.size();
+  if (n == 0 || spill.matrix.size() != n) return;
+  std::string text = std::to_string(n);
+  for (const int source : spill.indices) {
+    const auto at = std::find(pars.begin(), pars.end(), source);
+    if (at == pars.end()) return;
+    text += ',' + Trim(GetValue("$P" + std::to_string(at - pars.begin() + 1) + "N"));
+  }
+  for (const auto& row : spill.matrix) {
+    if (row.size() != n) return;
+    for (const double v : row) text += ',' + FormatShortest(v);
+  }
+  SetValue("$SPILLOVER", text);
 }
 
 void TFCSWrite::GetRanges(std::span<const float> values) {

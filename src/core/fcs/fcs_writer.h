@@ -34,6 +34,21 @@ class TFCSWrite {
   // and (when not empty) $PnS of parameter n (1-based), in that order.
   void SetFloatParameter(int n, const std::string& shortName, const std::string& longName, const std::string& range);
 
+  // The keywords of a data set written out again: every keyword of `source`
+  // but those of its layout and segments (this writer's own), $PnB, $PnE
+  // and $PnDATATYPE (32-bit floats here, linear) and the spillover matrix
+  // (whose parameter numbers or names may no longer hold: see
+  // SetSpillover). Source parameter pars[n] (0-based) becomes parameter
+  // n + 1 (none for -1), and the keywords of parameters left out go.
+  // Standard keywords ("$...") are written in capitals. The date and times
+  // are the source's (none when it has none); its instrument replaces this
+  // program.
+  void CopyKeywords(const TText& source, std::span<const int> pars);
+  // $SPILLOVER: the matrix over source parameters `spill.indices` with the
+  // names parameter n + 1 has now (pars as for CopyKeywords); nothing when
+  // the matrix is empty or names a parameter that is not written.
+  void SetSpillover(const TSpillover& spill, std::span<const int> pars);
+
   // Running maxima for $PnR: set to 1024 per value on the first row (or when
   // the row length changes), then raised to each row's values.
   void GetRanges(std::span<const float> values);

@@ -7,18 +7,28 @@
 // throws std::runtime_error and leaves no half-written file behind.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/binary_stream.h"
 #include "core/data/data.h"
 
 namespace vortalis {
 
-// The table as an FCS 3.2 file of 32-bit floats: $PnN and $PnS from each
-// channel's short and long name, $PnR the rounded larger of 1024 and the
-// channel's largest value. Reading it back gives the same values and names.
+// An FCS 3.2 file of 32-bit floats. An object whose values are an FCS data
+// set's display values (a root opened from FCS, or a chain of gated children
+// of one) is written with the recorded values of its events, read again
+// from the source file, under the source's keywords (parameter names and
+// ranges, $PnE-amplified channels linear, gains, spillover, date,
+// instrument; $TOT and offsets new). When that file is gone or has changed
+// a message says so, and the table is written instead, as for any other
+// object: $PnN and $PnS from each channel's short and long name, $PnR the
+// rounded larger of 1024 and the channel's largest value.
 void SaveAsFCS(const TData& data, const std::string& filename);
 
 // "Save All Gate_1s": every listed object whose short name is exactly
@@ -53,12 +63,35 @@ class TScale1023 {
 // comma, a quote or a line break; otherwise as it is.
 std::string CsvField(std::string_view s);
 
+// Where CSV lines go: a file, written under a temporary name and put in
+// place by Finish, or the standard output (path "" or "-"). Lines end in
+// `lineEnd`: CR LF in the files the windows write, LF on the command line.
+class TCsvOut {
+ public:
+  TCsvOut(const std::string& path, std::string lineEnd);
+  // The line being built; EndLine adds the line end and passes it on.
+  std::string& Line() { return fLine; }
+  void EndLine();
+  // Throws std::runtime_error when the output could not be written.
+  void Finish();
+
+ private:
+  void Flush();
+  std::optional<TAtomicFile> fFile;
+  std::string fLineEnd, fLine, fBuffer;
+};
+
 // Rows of text fields as a CSV file: each field through CsvField, CR LF
 // line ends.
 void SaveCsvTable(const std::vector<std::vector<std::string>>& rows, const std::string& filename);
 
-// Appends one CSV value: as is, or scaled when `scale` is given.
-void AppendCsvValue(std::string& line, double v, const TScale1023* scale);
+// The CSV form of a table of events, the one writer for the windows and the
+// command line: the names (through CsvField), then one line per event whose
+// values `row` fills, each as is or scaled over every value written.
+void WriteCsvEvents(TCsvOut& out, const std::vector<std::string>& names, std::size_t events,
+                    const std::function<void(std::size_t event, std::span<double> values)>& row, TCsvValues values);
+// The object's table under its display names.
+void WriteCsvEvents(TCsvOut& out, const TData& data, TCsvValues values);
 
 // The display names separated by ",", then one line per event with its
 // values separated by ",".

@@ -18,4 +18,18 @@ const std::vector<TColor>& DensityColorTable();
 // their colour and count nowhere.
 bool ApplyDensityColors(std::span<const double> xs, std::span<const double> ys, std::span<TColor> colors);
 
+// The ranges of a scatter's points, found in one pass (on the worker pool)
+// for the density colouring and the plot's data range alike.
+struct TScatterBounds {
+  // Each axis's finite values; 0 and 0 when it has none.
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  // The points finite in both coordinates: how many, and their ranges.
+  std::size_t finite = 0;
+  double fxmin = 0, fxmax = 0, fymin = 0, fymax = 0;
+};
+TScatterBounds ScatterBounds(std::span<const double> xs, std::span<const double> ys);
+// ApplyDensityColors with the bounds of the same points already found.
+bool ApplyDensityColors(std::span<const double> xs, std::span<const double> ys, std::span<TColor> colors,
+                        const TScatterBounds& bounds);
+
 }  // namespace vortalis

@@ -582,12 +582,15 @@ void PlotWindow::DrawScatter(bool unZoom) {
   xs.resize(n);
   ys.resize(n);
   ProjectEvents(*data, fProjection, XFlags(), YFlags(), xs, ys);
-  FillEventColors(xs, ys, colors);
+  // One pass finds the ranges both the density colours and the raster need.
+  const TScatterBounds bounds = ScatterBounds(xs, ys);
+  FillEventColors(xs, ys, colors, &bounds);
   const QRect r = Chart->axisRect()->rect();
   fRaster.SetPlotSize(r.width() > 0 ? r.width() : -1, r.height() > 0 ? r.height() : -1);
   fRaster.SetView(Chart->xAxis->range().lower, Chart->xAxis->range().upper, Chart->yAxis->range().lower,
                   Chart->yAxis->range().upper);
-  fRaster.NewData(std::move(xs), std::move(ys), std::move(colors), unZoom);
+  fRaster.NewData(std::move(xs), std::move(ys), std::move(colors), bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax,
+                  unZoom);
   RasterToImage();
   if (unZoom) {
     // The data range, also when the chart has no plot area to count on yet.
@@ -608,10 +611,15 @@ void PlotWindow::RememberAxes(const std::vector<int>& xChecked, const std::vecto
   if (Settings().ReadString("Plot", "LastY", "") != y) Settings().WriteString("Plot", "LastY", y);
 }
 
-void PlotWindow::FillEventColors(std::span<const double> x, std::span<const double> y,
-                                 std::vector<TColor>& colors) const {
+void PlotWindow::FillEventColors(std::span<const double> x, std::span<const double> y, std::vector<TColor>& colors,
+                                 const TScatterBounds* bounds) const {
   data->CopyColors(colors);
-  if (Control->density->isChecked()) ApplyDensityColors(x, y, colors);
+  if (Control->density->isChecked()) {
+    if (bounds)
+      ApplyDensityColors(x, y, colors, *bounds);
+    else
+      ApplyDensityColors(x, y, colors);
+  }
   // The rasteriser draws events in their own colour (shaded by density).
   for (TColor& c : colors) c = AsOwnColor(c);
 }

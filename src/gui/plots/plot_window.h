@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/color.h"
+#include "core/plots/density_colors.h"
 #include "core/plots/projection.h"
 #include "core/plots/scatter_mapper.h"
 
@@ -114,7 +115,9 @@ class PlotWindow : public QMainWindow {
   void SetColors();
   // The colour of every event: its own, or by local density with "density" down.
   // The colours the scatter draws for events at (x, y), into `colors`.
-  void FillEventColors(std::span<const double> x, std::span<const double> y, std::vector<TColor>& colors) const;
+  // `bounds`, when given, are those of the same points.
+  void FillEventColors(std::span<const double> x, std::span<const double> y, std::vector<TColor>& colors,
+                       const TScatterBounds* bounds = nullptr) const;
   void OnDataChanged(const std::shared_ptr<TData>& changed);
   void OnEventPointed(const std::shared_ptr<TData>& pointed, int event);
   void OnMouseDown(QMouseEvent* event);

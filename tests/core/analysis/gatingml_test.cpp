@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/data/gating.h"
+#include "core/data/stored_events.h"
 #include "support/test_support.h"
 
 namespace vortalis {

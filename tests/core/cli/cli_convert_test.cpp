@@ -1,13 +1,20 @@
 // vortalis-cli convert, export --scale-1023 and demo, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "cli_run.h"
+#include "core/base/number_text.h"
+#include "core/base/text_codec.h"
 #include "core/data/data.h"
+#include "core/data/stored_events.h"
 #include "core/fcs/fcs_builder.h"
 #include "core/fcs/fcs_reader.h"
+#include "core/fcs/mini_json.h"
 #include "core/io/data_import.h"
+#include "core/shell/syslog.h"
 #include "support/data_tables.h"
 #include "support/test_support.h"
 
@@ -44,6 +51,106 @@ TEST(CliConvert, WritesTheDataObjectAsFcsThatReadsBackTheSame) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->ParNames(), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(t->At(0, 0), 1.5);
+}
+
+// The TEXT of a data set as the file holds it (the reader rewrites $PnE).
+TText FileText(const std::string& path, const TDataSet& ds) {
+  const std::string bytes = testing::ReadFile(path);
+  const auto [start, stop] = ds.Header.bounds[0];
+  return TText::Parse(std::string_view(bytes).substr(static_cast<std::size_t>(ds.Offset + start),
+                                                     static_cast<std::size_t>(stop - start + 1)));
+}
+
+std::vector<std::vector<float>> Columns(const TDataSet& ds) {
+  std::vector<std::vector<float>> c;
+  for (std::size_t j = 0; j < ds.data.FeatureCount(); ++j)
+    c.emplace_back(ds.data.Column(j).begin(), ds.data.Column(j).end());
+  return c;
+}
+
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)}); }
+
+// Every data set of the real-instrument files converts to a file of 32-bit
+// floats holding its stored values under the same $PnN and spillover; where the
+// independent reader of expected.json gives values, the converted file holds
+// them (channels that were neither $PnE-amplified nor counted in $TIMESTEP).
+TEST(CliConvert, EveryFixtureConvertsToItsStoredValuesUnderItsNames) {
+  VORTALIS_REQUIRE_FIXTURES(fixtures);
+  testing::TempDir dir;
+  testing::ScopedUserFolder user;
+  Syslog().SetLogFolder(user.Dir().File("log"));
+  testing::MessageCapture messages;  // the damaged fixtures complain
+  const auto expected = testing::JsonParser::Parse(testing::ReadFile((fixtures / "expected.json").string()));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int converted = 0, compared = 0;
+  for (const auto& file : files) {
+    const std::string ext = UpperCase(file.extension().string());
+    if (ext == ".JSON" || ext == ".MD" || ext == ".COMPMATRIX" || file.filename() == "LICENSE") continue;
+    TFCSReadOptions headerOnly;
+    headerOnly.loadData = false;
+    int sets = 0;
+    try {
+      sets = TFCStream(file.string(), headerOnly).Count();
+    } catch (const EFCSBadFile&) {
+      continue;  // a damaged fixture
+    }
+    const auto* entry = expected.Find(std::filesystem::relative(file, fixtures).string());
+    for (int k = 0; k < sets; ++k) {
+      SCOPED_TRACE(file.string() + " data set " + std::to_string(k));
+      const TStoredRead quiet{.tell = false};
+      const auto source = ReadDataSet(file.string(), k, quiet);
+      if (source->data.SampleCount() == 0) continue;
+      const std::string out = dir.File("converted.fcs");
+      const auto run = testing::RunCliMeasured({"convert", file.string(), "--dataset", std::to_string(k), "-o", out});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const auto back = ReadDataSet(out, 0, quiet);
+      EXPECT_TRUE(Columns(*back) == Columns(*source));
+      EXPECT_EQ(back->spillover, source->spillover);
+      EXPECT_EQ(back->SpillInds, source->SpillInds);
+      const TText written = FileText(out, *back);
+      const int pars = source->ParCount();
+      ASSERT_EQ(back->ParCount(), pars);
+      for (int j = 0; j < pars; ++j) {
+        const std::string key = "$P" + std::to_string(j + 1) + "N";
+        EXPECT_EQ(written.GetValue(key), source->Text.GetValue(key));
+      }
+      ++converted;
+      if (!entry || !entry->Find("data_sets")) continue;
+      const auto& want = (*entry)["data_sets"].items[static_cast<std::size_t>(k)];
+      if (want["pnn"].items.size() != static_cast<std::size_t>(pars)) continue;  // a split time merged
+      const TText original = FileText(file.string(), *source);
+      for (int j = 0; j < pars; ++j) {
+        const auto col = static_cast<std::size_t>(j);
+        SCOPED_TRACE(source->GetParShortName(j));
+        EXPECT_EQ(Trim(written.GetValue("$P" + std::to_string(j + 1) + "N")), Trim(want["pnn"].items[col].text));
+        const std::string amplifier = original.GetValue("$P" + std::to_string(j + 1) + "E");
+        if (ParseDouble(Trim(amplifier.substr(0, amplifier.find(',')))).value_or(0) != 0) continue;  // written linear
+        if (source->Text.timestep != 0 && source->Text.TimePar == j + 1) continue;  // written in seconds
+        const TPar& p = source->Text.pars[col];
+        const bool integer = source->Text.DataType == 'I';
+        const auto stored = [&](double raw) {
+          return integer ? static_cast<double>(static_cast<std::uint64_t>(raw) & static_cast<std::uint64_t>(p.mask))
+                         : raw;
+        };
+        const auto& rows = want["first_rows"].items;
+        for (std::size_t e = 0; e < rows.size(); ++e)
+          EXPECT_TRUE(Near(back->data.Get(e, col), stored(rows[e].items[col].number)))
+              << e << ": " << back->data.Get(e, col) << " vs " << rows[e].items[col].number;
+        double sum = 0;
+        for (const float v : back->data.Column(col)) sum += v;
+        EXPECT_TRUE(Near(sum, want["column_sums"].items[col].number)) << sum;
+        ++compared;
+      }
+    }
+  }
+  Syslog().SetLogFolder("");
+  EXPECT_GE(converted, 30);
+  EXPECT_GE(compared, 200);
+  std::printf("[          ] %d data sets converted, %d channels compared with the independent reader\n", converted,
+              compared);
 }
 
 TEST(CliConvert, AWideTableOfFewEventsConvertsInMemoryOfItsOwnSize) {

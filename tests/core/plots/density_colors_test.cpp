@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -82,6 +83,30 @@ TEST(DensityColors, SameAsCountingEveryEventIntoItsNeighbours) {
     if (std::abs(level - std::floor(level) - 0.5) < 1e-9) continue;
     ASSERT_EQ(colors[i], DensityColorTable()[index]) << i;
   }
+}
+
+
+// Each axis's range leaves out only its own non-finite values; the density
+// range leaves out every point with a non-finite coordinate. Enough points
+// that the pass is split over the worker pool.
+TEST(DensityColors, BoundsOfEachAxisAndOfThePointsFiniteInBoth) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  std::vector<double> xs(3'000'000, 1.0), ys(3'000'000, 2.0);
+  xs[10] = -50;  // its y is NaN: counts for x only
+  ys[10] = nan;
+  xs[2'500'000] = inf;  // its y counts for y only
+  ys[2'500'000] = 70;
+  xs[1'200'000] = -3;
+  ys[1'200'000] = 9;
+  const TScatterBounds b = ScatterBounds(xs, ys);
+  EXPECT_EQ(b.finite, xs.size() - 2);
+  EXPECT_EQ((std::array{b.xmin, b.xmax, b.ymin, b.ymax}), (std::array{-50.0, 1.0, 2.0, 70.0}));
+  EXPECT_EQ((std::array{b.fxmin, b.fxmax, b.fymin, b.fymax}), (std::array{-3.0, 1.0, 2.0, 9.0}));
+
+  const std::vector<double> none = {nan, inf};
+  const TScatterBounds empty = ScatterBounds(none, none);
+  EXPECT_EQ(empty.finite, 0u);
+  EXPECT_EQ((std::array{empty.xmin, empty.xmax, empty.ymin, empty.ymax}), (std::array{0.0, 0.0, 0.0, 0.0}));
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 
 #include "core/data/data.h"
 #include "core/data/data_tree_support.h"
+#include "core/data/gate.h"
+#include "core/data/gating.h"
+#include "core/data/stored_events.h"
+#include "core/fcs/fcs_builder.h"
+#include "core/fcs/fcs_reader.h"
 #include "core/io/data_import.h"
 #include "gui/app/app_setup.h"
 #include "gui/base/dialogs.h"
@@ -50,6 +55,48 @@ TEST_F(ExportCommands, SaveAsFcsPresetsTheFullNameAddsTheExtensionAndWrites) {
   const auto back = TryOpen(dir.File("out.fcs"), 0);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->At(3, 1), 30);
+}
+
+TEST_F(ExportCommands, SaveAsFcsOfAGatedFcsSampleWritesItsRecordedValuesOrSaysWhyNot) {
+  // FL1 comes from a 4-decade log amplifier: shown on a display scale,
+  // recorded as linear values up to 10^4.
+  auto b = testing::FcsBuild::ListMode("I", "1,2", 4, {"FSC", "FL1"}, 16, 1024);
+  b.Key("$P2E", "4,1");
+  for (const int v : {10, 100, 20, 400, 30, 700, 40, 1000}) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
+  const std::string source = dir.File("S2.fcs");
+  testing::WriteFile(source, b.Build());
+  const auto root = TryOpen(source, 0);
+  ASSERT_TRUE(root);
+  Box().Add(root);
+  TGate gate(std::vector<int>{1, 3}, TGateType::gtSubset);
+  gate.name = "G";
+  const auto child = Gated(root, gate, DataList());
+  ASSERT_TRUE(child);
+  Box().Add(child);
+  Box().SelectData(child);
+  const auto columns = [](const TDataSet& ds) {
+    std::vector<std::vector<float>> c;
+    for (std::size_t j = 0; j < ds.data.FeatureCount(); ++j)
+      c.emplace_back(ds.data.Column(j).begin(), ds.data.Column(j).end());
+    return c;
+  };
+  DialogAnswers answers;
+  testing::MessageCapture messages;
+  answers.files = {{Q(dir.File("recorded.fcs"))}};
+  Trigger("Save As FCS");
+  const std::vector<std::int32_t> rows = {1, 3};
+  EXPECT_EQ(columns(*ReadDataSet(dir.File("recorded.fcs"), 0)), columns(*ReadDataSet(source, 0, {.rows = &rows})));
+  EXPECT_TRUE(messages.Messages().empty());
+
+  std::filesystem::remove(source);
+  answers.files = {{Q(dir.File("shown.fcs"))}};
+  Trigger("Save As FCS");
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_NE(messages.Messages()[0].find(source + " is not there any more"), std::string::npos)
+      << messages.Messages()[0];
+  const auto shown = ReadDataSet(dir.File("shown.fcs"), 0);
+  ASSERT_EQ(shown->data.SampleCount(), 2u);
+  EXPECT_FLOAT_EQ(shown->data.Get(1, 1), static_cast<float>(child->At(1, 1)));
 }
 
 TEST_F(ExportCommands, AnUnwritableTargetShowsTheErrorAndLeavesNoFile) {
