@@ -140,7 +140,7 @@ void BM_GatingML60GatesOn1Mx8(benchmark::State& state) {
   state.counters["gates"] = static_cast<double>(results);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEvents));
 }
-BENCHMARK(BM_GatingML60GatesOn1Mx8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GatingML60GatesOn1Mx8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Compensation1Mx16(benchmark::State& state) {
   const TEventColumns events = MakeEvents(16);
@@ -161,7 +161,7 @@ void BM_Compensation1Mx16(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEvents));
 }
-BENCHMARK(BM_Compensation1Mx16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Compensation1Mx16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace vortalis

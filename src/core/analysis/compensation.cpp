@@ -9,6 +9,7 @@
 #include "core/base/multi_thread.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
+#include "core/base/vector_clones.h"
 #include "core/data/transforms_support.h"
 #include "core/fcs/fcs_reader.h"
 
@@ -207,15 +208,9 @@ namespace {
 // detectors x fluorochromes passes.
 constexpr std::size_t kBlock = 128;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VORTALIS_CLONE_FOR_AVX2 __attribute__((target_clones("arch=haswell", "default")))
-#else
-#define VORTALIS_CLONE_FOR_AVX2
-#endif
-
 // Events start..start+n: out[f][e] = sum over d of in[d][e] * inverse[d][f].
 // Built twice, for processors with AVX2 and FMA and for the others.
-VORTALIS_CLONE_FOR_AVX2
+VORTALIS_VECTOR_CLONES
 void CompensateBlock(const double* const* in, double* const* out, const double* inverse, std::size_t nd, std::size_t nf,
                      std::size_t start, std::size_t n) {
   double acc[kBlock];

@@ -3,11 +3,14 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <set>
+#include <span>
 #include <stdexcept>
 
 #include "core/base/binary_stream.h"
@@ -15,6 +18,7 @@
 #include "core/base/multi_thread.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
+#include "core/base/vector_clones.h"
 #include "core/data/gating.h"
 
 namespace vortalis {
@@ -528,7 +532,87 @@ namespace {
 using TColumn = std::shared_ptr<const std::vector<double>>;
 // Events per chunk of the worker pool.
 constexpr int kChunk = 1 << 16;
-using TMembership = std::shared_ptr<const std::vector<std::uint8_t>>;
+using TMembership = std::shared_ptr<std::vector<std::uint8_t>>;
+
+struct TEdge {
+  double x0, x1, y0, y1;  // bounding box
+  double ax, ay, dx, dy;  // start and direction
+};
+constexpr std::size_t kEdgeBlock = 512;
+
+// on[e] = 1 for the points (X[e], Y[e]) on the edge, e < n, else unchanged;
+// exact arithmetic (no fused multiply-add), so every processor agrees. Built
+// twice: without branches the wide-vector copy tests four points at once.
+VORTALIS_VECTOR_CLONES
+void MarkOnEdge(const TEdge& g, const double* __restrict X, const double* __restrict Y, std::int64_t* __restrict on,
+                std::size_t n) {
+  const double x0 = g.x0, x1 = g.x1, y0 = g.y0, y1 = g.y1, ax = g.ax, ay = g.ay, dx = g.dx, dy = g.dy;
+  for (std::size_t e = 0; e < n; ++e) {
+    const double x = X[e], y = Y[e];
+    std::int64_t m = x >= x0 ? 1 : 0;
+    m &= x <= x1 ? 1 : 0;
+    m &= y >= y0 ? 1 : 0;
+    m &= y <= y1 ? 1 : 0;
+    m &= dx * (y - ay) == dy * (x - ax) ? 1 : 0;
+    on[e] |= m;
+  }
+}
+
+// Whether a scale keeps the order of values, so that bounds on the scale can
+// be taken back to the values instead of scaling every event: any unbounded
+// form but flog (which has no value for x <= 0) and a falling flin.
+bool KeepsOrder(const TGmlScale& s) {
+  if (s.BoundMin() > -kGmlOpen || s.BoundMax() < kGmlOpen) return false;
+  if (s.Kind() == TGmlScaleKind::flog) return false;
+  return s.Kind() != TGmlScaleKind::flin || s.Params().T + s.Params().A > 0;
+}
+
+// How many of ascending bounds on a scale lie at or below the scaled value of
+// x (std::upper_bound's count), found on the values themselves: the bounds
+// are taken back through the scale's inverse once, and only a value within a
+// hair of a bound taken back (or one that is not finite) is scaled to decide.
+class TRawBounds {
+ public:
+  // Without a scale the bounds are compared with the values as they are.
+  TRawBounds(const TGmlScale* scale, std::span<const double> bounds)
+      : fScale(scale), fBounds(bounds.begin(), bounds.end()) {
+    for (const double b : fBounds) {
+      double raw = b, hair = 0;
+      if (scale && std::isfinite(b)) {
+        raw = scale->Inverse(b);
+        // The inverse is good to about 1e-12; the hair is far wider and
+        // still holds almost no events.
+        hair = 1e-7 * std::abs(raw) + 1e-9 * std::abs(scale->Params().T);
+      }
+      fUsable = fUsable && !std::isnan(raw) && std::isfinite(hair);
+      fRaw.push_back(raw);
+      fHair.push_back(hair);
+    }
+  }
+  // False when a bound has no value (the inverse failed); scale every event then.
+  bool Usable() const { return fUsable; }
+
+  std::size_t Slot(double x) const {
+    if (!fScale) return Count(x);
+    bool near = !std::isfinite(x);
+    for (std::size_t k = 0; k < fRaw.size(); ++k) near |= !(std::abs(x - fRaw[k]) > fHair[k]);
+    if (near) return Count(fScale->Apply(x));
+    std::size_t slot = 0;
+    for (const double r : fRaw) slot += r < x;
+    return slot;
+  }
+  const std::vector<double>& Raw() const { return fRaw; }
+  const std::vector<double>& Hair() const { return fHair; }
+  const TGmlScale* Scale() const { return fScale; }
+
+ private:
+  std::size_t Count(double y) const {
+    return static_cast<std::size_t>(std::upper_bound(fBounds.begin(), fBounds.end(), y) - fBounds.begin());
+  }
+  const TGmlScale* fScale;
+  std::vector<double> fBounds, fRaw, fHair;
+  bool fUsable = true;
+};
 
 struct ESkip : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -579,17 +663,32 @@ class TEvaluator {
     const auto finish = [&](const std::string& id, std::vector<std::uint8_t> in) {
       if (parent)
         for (std::size_t e = 0; e < n; ++e) in[e] &= (*parent)[e];
-      fDone.emplace(id, std::make_shared<const std::vector<std::uint8_t>>(std::move(in)));
+      fDone.emplace(id, std::make_shared<std::vector<std::uint8_t>>(std::move(in)));
     };
     const auto where = [&](const std::string& what) { return "gate \"" + g.id + "\": " + what; };
     switch (g.kind) {
       case TGmlGateKind::rectangle: {
         std::vector<std::uint8_t> in(n, 1);
         for (const auto& d : g.dimensions) {
-          const auto col = Column(d, where);
           const double lo = d.min, hi = d.max;
-          const double* v = col->data();
           std::uint8_t* out = in.data();
+          const auto [raw, scale] = Ordered(d, where);
+          const TRawBounds bounds(scale, std::array{lo, hi});
+          if (scale && bounds.Usable() && lo < hi) {
+            // Inside when the scaled value lies in [lo, hi): slot 1.
+            const double a = bounds.Raw()[0], b = bounds.Raw()[1], ha = bounds.Hair()[0], hb = bounds.Hair()[1];
+            const double* v = raw->data();
+            ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
+              for (int e = begin; e < end; ++e) {
+                const double x = v[e];
+                const bool near = !(std::abs(x - a) > ha) | !(std::abs(x - b) > hb) | !std::isfinite(x);
+                out[e] &= static_cast<std::uint8_t>(near ? bounds.Slot(x) == 1 : (a < x) & (x < b));
+              }
+            });
+            continue;
+          }
+          const auto col = scale ? Column(d, where) : raw;
+          const double* v = col->data();
           ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
             for (int e = begin; e < end; ++e) out[e] &= static_cast<std::uint8_t>((lo <= v[e]) & (v[e] < hi));
           });
@@ -635,13 +734,18 @@ class TEvaluator {
         std::vector<std::vector<std::uint16_t>> slot(g.dividers.size());
         for (std::size_t k = 0; k < g.dividers.size(); ++k) {
           const auto& div = g.dividers[k];
-          const auto col = Column(div.dimension, where);
+          auto ordered = Ordered(div.dimension, where);
+          TRawBounds bounds(ordered.second, div.values);
+          if (ordered.second && !bounds.Usable()) {
+            ordered.first = Column(div.dimension, where);
+            bounds = TRawBounds(nullptr, div.values);
+          }
+          const TColumn col = ordered.first;
           slot[k].resize(n);
           ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
             for (int e = begin; e < end; ++e)
-              slot[k][static_cast<std::size_t>(e)] = static_cast<std::uint16_t>(
-                  std::upper_bound(div.values.begin(), div.values.end(), (*col)[static_cast<std::size_t>(e)]) -
-                  div.values.begin());
+              slot[k][static_cast<std::size_t>(e)] =
+                  static_cast<std::uint16_t>(bounds.Slot((*col)[static_cast<std::size_t>(e)]));
           });
         }
         for (const auto& q : g.quadrants) {
@@ -691,30 +795,29 @@ class TEvaluator {
     ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
       const auto b = static_cast<std::size_t>(begin);
       test.Classify(xs.data() + b, ys.data() + b, 1, static_cast<std::size_t>(end - begin), in.data() + b);
-      OnEdges(poly, test, xs, ys, b, static_cast<std::size_t>(end), in);
+      OnEdges(poly, xs, ys, b, static_cast<std::size_t>(end), in);
     });
     return in;
   }
 
   // A point on an edge belongs to the gate; the even-odd test leaves some
-  // of them (top and right edges) outside.
-  static void OnEdges(const TDoublePointVector& poly, const TPolygonTest& test, const std::vector<double>& xs,
-                      const std::vector<double>& ys, std::size_t begin, std::size_t end,
-                      std::vector<std::uint8_t>& in) {
-    for (std::size_t e = begin; e < end; ++e) {
-      if (in[e]) continue;
-      const double x = xs[e], y = ys[e];
-      if (!(x >= test.xmin() && x <= test.xmax() && y >= test.ymin() && y <= test.ymax())) continue;
-      for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const auto& a = poly[j];
-        const auto& b = poly[i];
-        if (x < std::min(a.x, b.x) || x > std::max(a.x, b.x) || y < std::min(a.y, b.y) || y > std::max(a.y, b.y))
-          continue;
-        if ((b.x - a.x) * (y - a.y) == (b.y - a.y) * (x - a.x)) {
-          in[e] = 1;
-          break;
-        }
-      }
+  // of them (top and right edges) outside. Edge by edge over blocks of events
+  // that stay in the first-level cache.
+  static void OnEdges(const TDoublePointVector& poly, const std::vector<double>& xs, const std::vector<double>& ys,
+                      std::size_t begin, std::size_t end, std::vector<std::uint8_t>& in) {
+    std::vector<TEdge> edges;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+      const auto& a = poly[j];
+      const auto& b = poly[i];
+      edges.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), a.x, a.y,
+                       b.x - a.x, b.y - a.y});
+    }
+    std::int64_t on[kEdgeBlock];
+    for (std::size_t first = begin; first < end; first += kEdgeBlock) {
+      const std::size_t n = std::min(end - first, kEdgeBlock);
+      std::fill_n(on, n, 0);
+      for (const TEdge& g : edges) MarkOnEdge(g, xs.data() + first, ys.data() + first, on, n);
+      for (std::size_t e = 0; e < n; ++e) in[first + e] |= static_cast<std::uint8_t>(on[e]);
     }
   }
 
@@ -738,11 +841,8 @@ class TEvaluator {
       base = Channel(d.name, d.compensation, where);
     }
     if (!d.transform.empty()) {
-      const TGmlTransform* t = FindTransform(d.transform);
-      if (!t) throw ESkip(where("transformation \"" + d.transform + "\" is not defined"));
-      if (!t->scale) throw ESkip(where("transformation \"" + d.transform + "\" is not a scale"));
+      const TGmlScale& s = ScaleOf(d.transform, where);
       auto out = std::make_shared<std::vector<double>>(base->size());
-      const TGmlScale& s = *t->scale;
       const double* in = base->data();
       double* to = out->data();
       ParallelRanges(static_cast<int>(out->size()), kChunk, [&](int begin, int end) {
@@ -752,6 +852,28 @@ class TEvaluator {
     }
     fColumns.emplace(key, base);
     return base;
+  }
+
+  const TGmlScale& ScaleOf(const std::string& id, const std::function<std::string(const std::string&)>& where) const {
+    const TGmlTransform* t = FindTransform(id);
+    if (!t) throw ESkip(where("transformation \"" + id + "\" is not defined"));
+    if (!t->scale) throw ESkip(where("transformation \"" + id + "\" is not a scale"));
+    return *t->scale;
+  }
+
+  // A dimension's values before its scale, with the scale when it keeps
+  // their order; otherwise its values on the scale and no scale.
+  std::pair<TColumn, const TGmlScale*> Ordered(const TGmlDimension& d,
+                                               const std::function<std::string(const std::string&)>& where) {
+    if (!d.transform.empty()) {
+      const TGmlScale& s = ScaleOf(d.transform, where);
+      if (KeepsOrder(s)) {
+        TGmlDimension unscaled = d;
+        unscaled.transform.clear();
+        return {Column(unscaled, where), &s};
+      }
+    }
+    return {Column(d, where), nullptr};
   }
 
   const TGmlTransform* FindTransform(const std::string& id) const {
@@ -826,10 +948,12 @@ class TEvaluator {
 TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& events) {
   TGmlEvaluation out;
   TEvaluator ev(doc, events);
+  std::vector<TMembership> memberships;
   for (const auto& g : doc.gates) {
     const auto report = [&](const std::string& id) {
       try {
-        out.results.push_back({id, *ev.Membership(id)});
+        memberships.push_back(ev.Membership(id));
+        out.results.push_back({id, {}});
       } catch (const ESkip& e) {
         out.warnings.push_back("Gate \"" + id + "\" skipped: " + e.what());
       }
@@ -839,6 +963,12 @@ TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& event
     else
       report(g.id);
   }
+  // The memberships move into the results (each vector is an event per
+  // byte); a gate id named twice gets copies but for its last line.
+  std::map<const void*, std::size_t> last;
+  for (std::size_t i = 0; i < memberships.size(); ++i) last[memberships[i].get()] = i;
+  for (std::size_t i = 0; i < memberships.size(); ++i)
+    out.results[i].inside = last[memberships[i].get()] == i ? std::move(*memberships[i]) : *memberships[i];
   return out;
 }
 
@@ -850,6 +980,24 @@ TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std:
   // out, and so are the gates below it).
   std::vector<std::optional<std::string>> stack;
   std::map<std::string, int> used;
+  // An axis's display scale as a transformation, one per distinct scale: the
+  // logicle as it is, asinh(x / c) as fasinh with T = c sinh(1) and M = 1 / ln 10.
+  std::vector<std::pair<TAxisScale, std::string>> scales;
+  const auto transformOf = [&](const TAxisScale& s) -> std::string {
+    if (s.Kind() == TAxisScaleKind::linear) return {};
+    for (const auto& [scale, id] : scales)
+      if (scale == s) return id;
+    TBiexParams p = s.Params();
+    TGmlScaleKind kind = TGmlScaleKind::logicle;
+    if (s.Kind() == TAxisScaleKind::arcsinh) {
+      kind = TGmlScaleKind::fasinh;
+      p = {s.Cofactor() * std::sinh(1.0), 0, 1 / std::numbers::ln10, 0};
+    }
+    const std::string id = "Scale" + std::to_string(scales.size() + 1);
+    doc.transforms.push_back({id, TGmlScale(kind, p), std::nullopt});
+    scales.emplace_back(s, id);
+    return id;
+  };
   const auto uniqueId = [&](std::string id) {
     if (Trim(id).empty()) id = "Gate";
     const int n = used[id]++;
@@ -898,6 +1046,7 @@ TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std:
     g.parentId = *parent;
     TGmlDimension dx;
     dx.name = channelNames[static_cast<std::size_t>(cx)];
+    dx.transform = transformOf(gate.scalex);
     if (range) {
       g.kind = TGmlGateKind::rectangle;
       const auto [lo, hi] = std::minmax_element(gate.cx.begin(), gate.cx.begin() + static_cast<long>(vertices));
@@ -909,6 +1058,7 @@ TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std:
       g.kind = TGmlGateKind::polygon;
       TGmlDimension dy;
       dy.name = channelNames[static_cast<std::size_t>(cy)];
+      dy.transform = transformOf(gate.scaley);
       g.dimensions = {dx, dy};
       for (std::size_t i = 0; i < vertices; ++i) g.vertices.push_back({gate.cx[i], gate.cy[i]});
     }

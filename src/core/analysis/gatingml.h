@@ -18,7 +18,7 @@
 
 #include "core/analysis/compensation.h"
 #include "core/analysis/event_columns.h"
-#include "core/analysis/scales.h"
+#include "core/base/scales.h"
 #include "core/data/data.h"
 #include "core/data/protocol.h"
 
@@ -121,7 +121,8 @@ TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& event
 
 // Our gates in Gating-ML: polygon gates (range gates as rectangles), each
 // with its parent; `channelNames` names the channels the projections pick.
-// Gates that Gating-ML cannot express (projections mixing channels, axis
+// An axis's logicle or arcsinh display scale becomes a transformation of the
+// dimension. Gates that Gating-ML cannot express (projections mixing channels, axis
 // conversions) are left out with a warning, and so are their children.
 TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std::string>& channelNames);
 // The gated offspring of `object`.

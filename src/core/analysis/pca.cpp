@@ -9,6 +9,7 @@
 
 #include "core/analysis/compensation.h"
 #include "core/base/multi_thread.h"
+#include "core/base/vector_clones.h"
 #include "core/data/data.h"
 
 namespace vortalis {
@@ -21,13 +22,7 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 
 using TMatrix = std::vector<std::vector<double>>;
 
-// The two inner loops that see every value are built twice on x86-64: for
-// processors with AVX2 and FMA and for any.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VORTALIS_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VORTALIS_VECTOR_CLONES
-#endif
+// The two inner loops that see every value are built twice (VORTALIS_VECTOR_CLONES).
 
 // Both loops work on tiles of 4 x 8 sums held in registers (four-double
 // vectors of the compiler's vector extension; on a processor without AVX

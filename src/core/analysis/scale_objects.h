@@ -4,7 +4,7 @@
 // channel named "Time" keeps its values.
 #include <memory>
 
-#include "core/analysis/scales.h"
+#include "core/base/scales.h"
 #include "core/data/data.h"
 
 namespace vortalis {

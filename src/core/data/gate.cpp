@@ -1,12 +1,47 @@
 #include "core/data/gate.h"
 
+#include <stdexcept>
+
 #include "core/base/binary_stream.h"
 
 namespace vortalis {
 
 namespace {
 
-constexpr std::int32_t kGateVersion = 3;
+// Version 4 adds the axes' display scales; a gate without one is written as
+// version 3, which older programs read.
+constexpr std::int32_t kGateVersion = 4;
+
+void WriteScale(TBinaryWriter& w, const TAxisScale& s) {
+  const auto k = static_cast<std::uint8_t>(s.Kind());
+  w.WriteBytes(&k, 1);
+  for (double v : {s.Params().T, s.Params().W, s.Params().M, s.Params().A, s.Cofactor()}) w.WriteDouble(v);
+}
+
+TAxisScale ReadScale(TBinaryReader& r) {
+  const std::size_t at = r.Position();
+  std::uint8_t k = 0;
+  r.ReadBytes(&k, 1);
+  TBiexParams p;
+  p.T = r.ReadDouble();
+  p.W = r.ReadDouble();
+  p.M = r.ReadDouble();
+  p.A = r.ReadDouble();
+  const double cofactor = r.ReadDouble();
+  try {
+    switch (static_cast<TAxisScaleKind>(k)) {
+      case TAxisScaleKind::linear:
+        return {};
+      case TAxisScaleKind::logicle:
+        return TAxisScale::Logicle(p);
+      case TAxisScaleKind::arcsinh:
+        return TAxisScale::Arcsinh(cofactor);
+    }
+  } catch (const std::invalid_argument& e) {
+    TBinaryReader::FailAt(at, std::string("axis scale: ") + e.what());
+  }
+  TBinaryReader::FailAt(at, "axis scale " + std::to_string(k) + " is unknown");
+}
 
 // A projection or vertex array that has not even its count left in the
 // stream reads as empty.
@@ -59,6 +94,8 @@ TGate::TGate(const TGate& other) : kind(other.kind) {
   Id = other.Id;
   PCAModeX = other.PCAModeX;
   PCAModeY = other.PCAModeY;
+  scalex = other.scalex;
+  scaley = other.scaley;
 }
 
 TGate& TGate::operator=(const TGate& other) {
@@ -76,7 +113,8 @@ void TGate::SetCount(int n) {
 }
 
 void TGate::SaveToStream(TBinaryWriter& w) const {
-  w.WriteInt32(kGateVersion);
+  const bool scaled = scalex.Kind() != TAxisScaleKind::linear || scaley.Kind() != TAxisScaleKind::linear;
+  w.WriteInt32(scaled ? kGateVersion : 3);
   w.WriteBool(filter != nullptr);
   if (filter) filter->SaveToStream(w);
   const auto k = static_cast<std::uint8_t>(kind);
@@ -91,6 +129,10 @@ void TGate::SaveToStream(TBinaryWriter& w) const {
   w.WriteDoubleArray(cx);
   w.WriteDoubleArray(cy);
   for (std::int32_t v : {Rect.left, Rect.top, Rect.right, Rect.bottom}) w.WriteInt32(v);
+  if (scaled) {
+    WriteScale(w, scalex);
+    WriteScale(w, scaley);
+  }
 }
 
 std::unique_ptr<TGate> TGate::LoadFromStream(TBinaryReader& r) {
@@ -130,6 +172,10 @@ std::unique_ptr<TGate> TGate::LoadFromStream(TBinaryReader& r) {
   g->Rect.top = r.ReadInt32();
   g->Rect.right = r.ReadInt32();
   g->Rect.bottom = r.ReadInt32();
+  if (version >= 4) {
+    g->scalex = ReadScale(r);
+    g->scaley = ReadScale(r);
+  }
   return g;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/color.h"
+#include "core/data/axis_conversion.h"
 #include "core/data/data_filter.h"
 
 namespace vortalis {
@@ -87,6 +88,9 @@ class TGate {
   bool linlogy = false;
   bool PCAModeX = false;
   bool PCAModeY = false;
+  // The display scales of the axes the gate was drawn on, applied after the
+  // conversions; the vertices are coordinates on them.
+  TAxisScale scalex, scaley;
   TPixelRect Rect;
 };
 

@@ -56,7 +56,8 @@ std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
   const int columnX = filtered ? -1 : UnitColumn(gate.x, caseSize);
   const int columnY = filtered ? -1 : UnitColumn(gate.y, caseSize);
   const bool direct = columnX >= 0 && (range || columnY >= 0);
-  const bool convert = gate.loglinx || gate.linlogx || gate.logliny || gate.linlogy;
+  const bool convert = gate.loglinx || gate.linlogx || gate.logliny || gate.linlogy ||
+                       gate.scalex.Kind() != TAxisScaleKind::linear || gate.scaley.Kind() != TAxisScaleKind::linear;
   const std::uint8_t inverse = gate.Inverse ? 1 : 0;
   const int second = range ? columnX : columnY;
   const TColumn xColumn = direct ? parent.Column(columnX) : TColumn();
@@ -97,8 +98,8 @@ std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
     }
     if (convert) {
       for (int k = 0; k < n; ++k) {
-        px[k] = ConvertAxis(xs[k], gate.loglinx, gate.linlogx);
-        py[k] = ConvertAxis(ys[k], gate.logliny, gate.linlogy);
+        px[k] = ConvertAxis(xs[k], gate.loglinx, gate.linlogx, gate.scalex);
+        py[k] = ConvertAxis(ys[k], gate.logliny, gate.linlogy, gate.scaley);
       }
       xs = px;
       ys = py;

@@ -36,11 +36,13 @@ TScale ScaleOfChannel(const TData& data, int channel) {
 
 double TDecadeAxis::Coordinate(double intensity) const {
   if (kind == Kind::Log10) return std::log10(intensity);
+  if (kind == Kind::Scaled) return AxisCoordinate(intensity, flags);
   return scale.Transform(static_cast<float>(intensity));
 }
 
 std::optional<TDecadeAxis> DecadeAxisOf(const TData& data, std::span<const double> axisVector, bool pcaMode,
                                         TAxisFlags flags) {
+  if (flags.scale.Kind() != TAxisScaleKind::linear) return TDecadeAxis{TDecadeAxis::Kind::Scaled, {}, flags};
   if (flags.linlog) return TDecadeAxis{};
   if (flags.loglin || pcaMode) return std::nullopt;
   const int channel = UnitColumn(axisVector, data.GetCaseSize());
@@ -73,7 +75,7 @@ std::vector<TAxisTick> DecadeTicks(const TDecadeAxis& axis, double lo, double hi
     const int first = static_cast<int>(std::ceil(lo)), last = static_cast<int>(std::floor(hi));
     for (int k = last; k >= first && last - k < 400; --k) place(k, DecadeLabel(k, false));
   } else {
-    place(0, "0");
+    place(axis.Coordinate(0), "0");
     // Intensities of a float channel stay below 10^38.
     for (int k = 38; k >= 0; --k)
       for (bool negative : {false, true}) {

@@ -1,8 +1,9 @@
 #pragma once
 // Tick labels a cytometrist reads: an axis whose coordinate stands for the
-// logarithm of an intensity ("lin->log", or a channel the FCS file marks as
-// logarithmic and that is shown through its hyperlog scale) is labelled with
-// the intensities' decades, not with the coordinate itself.
+// logarithm of an intensity ("lin->log", a channel the FCS file marks as
+// logarithmic and that is shown through its hyperlog scale, or an axis on a
+// logicle or arcsinh display scale) is labelled with the intensities'
+// decades, not with the coordinate itself.
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,9 @@ namespace vortalis {
 class TData;
 
 struct TDecadeAxis {
-  enum class Kind { Log10, Hyperlog } kind = Kind::Log10;
-  TScale scale;  // the channel's display scale (Hyperlog only)
+  enum class Kind { Log10, Hyperlog, Scaled } kind = Kind::Log10;
+  TScale scale;      // the channel's display scale (Hyperlog only)
+  TAxisFlags flags;  // the axis's choices (Scaled only)
   // The coordinate at which an intensity is drawn.
   double Coordinate(double intensity) const;
 };
@@ -29,13 +31,13 @@ struct TAxisTick {
 };
 
 // The decades of an axis showing the projection `axisVector` of `data` with
-// the axis check boxes `flags`: "lin->log" always; without either box, a
-// single channel (not a principal component) whose values are hyperlog
-// coordinates. Nothing when the coordinate is a plain value.
+// the axis choices `flags`: a display scale or "lin->log" always; without
+// either box, a single channel (not a principal component) whose values are
+// hyperlog coordinates. Nothing when the coordinate is a plain value.
 std::optional<TDecadeAxis> DecadeAxisOf(const TData& data, std::span<const double> axisVector, bool pcaMode,
                                         TAxisFlags flags);
 
-// Ticks at the decades (and 0 and the negative decades for a hyperlog axis)
+// Ticks at the decades (and 0 and the negative decades for a hyperlog or scaled axis)
 // whose coordinates lie in [lo, hi]; a decade closer than `minGap` (in
 // coordinate units) to a tick already placed, going outward from the
 // largest decades, is left out so labels never overlap.

@@ -18,7 +18,8 @@ double Dot(std::span<const double> a, std::span<const double> b) {
 
 // The gate's axis conversion taken back: the projected coordinate of a
 // converted value.
-double Unconvert(double v, bool loglin, bool linlog) {
+double Unconvert(double v, bool loglin, bool linlog, const TAxisScale& scale) {
+  v = scale.Inverse(v);
   if (linlog) v = ConvertExponent(v);
   if (loglin) v = ConvertLogarithm(v);
   return v;
@@ -51,17 +52,17 @@ std::optional<TPlaneAxis> InPlane(std::span<const double> gx, std::span<const do
 }
 
 double MapCoordinate(const TPlaneAxis& axis, double E, double F, const TGate& gate, TAxisFlags plot) {
-  const TAxisFlags gateX{gate.linlogx, gate.loglinx}, gateY{gate.linlogy, gate.logliny};
+  const TAxisFlags gateX{gate.linlogx, gate.loglinx, gate.scalex}, gateY{gate.linlogy, gate.logliny, gate.scaley};
   // A plot axis that is one of the gate's axes takes that vertex coordinate,
   // through the conversions only when they differ.
   if (axis.a == 1 && axis.b == 0 && gateX == plot) return E;
   if (axis.a == 0 && axis.b == 1 && gateY == plot) return F;
-  const double u = Unconvert(E, gate.loglinx, gate.linlogx);
-  const double w = Unconvert(F, gate.logliny, gate.linlogy);
+  const double u = Unconvert(E, gate.loglinx, gate.linlogx, gate.scalex);
+  const double w = Unconvert(F, gate.logliny, gate.linlogy, gate.scaley);
   double value = 0;
   if (axis.a != 0) value += axis.a * u;
   if (axis.b != 0) value += axis.b * w;
-  return ChooseConversion(plot).Convert(value);
+  return AxisCoordinate(value, plot);
 }
 
 }  // namespace
@@ -112,7 +113,7 @@ TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, cons
 
 double MarkerToProjected(double marker, TAxisFlags xflags) {
   if (xflags.linlog) return marker;
-  return ChooseConversion(xflags).ConvertBack(marker);
+  return AxisValue(marker, xflags);
 }
 
 double MarkerToHistogram(double marker, TAxisFlags xflags) { return xflags.linlog ? ConvertLogarithm(marker) : marker; }
@@ -133,6 +134,8 @@ void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour, const
   gate.loglinx = xflags.loglin;
   gate.linlogy = yflags.linlog;
   gate.logliny = yflags.loglin;
+  gate.scalex = xflags.scale;
+  gate.scaley = yflags.scale;
 }
 
 }  // namespace vortalis

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/base/multi_thread.h"
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gating.h"
@@ -61,10 +62,16 @@ void ProjectFiltered(const TData& data, const TProjection& projection, std::span
   }
 }
 
-void ConvertAll(std::span<double> v, std::size_t n, TAxisFlags flags) {
+void ConvertAll(std::span<double> v, std::size_t n, const TAxisFlags& flags) {
   const TLogLinConvert convert = ChooseConversion(flags).Convert;
-  if (convert == ConvertIdentity) return;
-  for (std::size_t i = 0; i < n; ++i) v[i] = convert(v[i]);
+  if (convert != ConvertIdentity)
+    for (std::size_t i = 0; i < n; ++i) v[i] = convert(v[i]);
+  if (flags.scale.Kind() == TAxisScaleKind::linear) return;
+  // A logicle value is a root search: on every core.
+  ParallelRanges(static_cast<int>(n), 1 << 14, [&](int begin, int end) {
+    for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i)
+      v[i] = flags.scale.Apply(v[i]);
+  });
 }
 
 }  // namespace
@@ -116,6 +123,20 @@ void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags 
   }
   ConvertAll(xs, events, xflags);
   ConvertAll(ys, events, yflags);
+}
+
+TAxisScale FitProjectedScale(const TData& data, const TProjection& projection, bool yAxis, TAxisFlags flags,
+                             TAxisScaleKind kind) {
+  if (kind == TAxisScaleKind::linear) return {};
+  TProjection axis = projection;
+  if (yAxis) {
+    std::swap(axis.xvector, axis.yvector);
+    std::swap(axis.PCAModeX, axis.PCAModeY);
+  }
+  flags.scale = {};
+  std::vector<double> values(static_cast<std::size_t>(data.Getevents()));
+  ProjectEventsX(data, axis, flags, values);
+  return FitAxisScale(kind, values);
 }
 
 void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs) {

@@ -39,6 +39,10 @@ double SquaredLength(std::span<const double> v);
 // object's filter first, as a gate projects it.
 void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags, TAxisFlags yflags,
                    std::span<double> xs, std::span<double> ys);
+// The display scale of `kind` for the x (or y) axis of the projection,
+// fitted to its events after the conversions of `flags` (FitAxisScale).
+TAxisScale FitProjectedScale(const TData& data, const TProjection& projection, bool yAxis, TAxisFlags flags,
+                             TAxisScaleKind kind);
 // The x coordinate alone (the histogram view has no y).
 void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs);
 

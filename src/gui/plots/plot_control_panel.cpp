@@ -1,6 +1,7 @@
 #include "gui/plots/plot_control_panel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +14,9 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <tuple>
 
+#include "core/data/axis_conversion.h"
 #include "gui/plots/pca_page.h"
 #include "gui/plots/plot_window.h"
 
@@ -93,6 +96,14 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
   ylin = new QCheckBox("lin->log");
   xlog = new QCheckBox("log->lin");
   ylog = new QCheckBox("log->lin");
+  for (QComboBox** box : {&xscale, &yscale}) {
+    *box = new QComboBox;
+    for (const auto kind : {TAxisScaleKind::linear, TAxisScaleKind::logicle, TAxisScaleKind::arcsinh})
+      (*box)->addItem(AxisScaleName(kind));
+    (*box)->setToolTip("Display scale: logicle and arcsinh show values around zero near-linearly");
+  }
+  xscale->setObjectName("xscale");
+  yscale->setObjectName("yscale");
   Redrawbutt = new QPushButton("Redraw");
   multi = new QCheckBox("Multi");
   scatterLayout->addWidget(new QLabel("X"), 0, 0);
@@ -103,8 +114,10 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
   scatterLayout->addWidget(ylin, 2, 1);
   scatterLayout->addWidget(xlog, 3, 0);
   scatterLayout->addWidget(ylog, 3, 1);
-  scatterLayout->addWidget(multi, 4, 0);
-  scatterLayout->addWidget(Redrawbutt, 4, 1);
+  scatterLayout->addWidget(xscale, 4, 0);
+  scatterLayout->addWidget(yscale, 4, 1);
+  scatterLayout->addWidget(multi, 5, 0);
+  scatterLayout->addWidget(Redrawbutt, 5, 1);
   pcaPage = new PcaPage(plot);
   Pages->addTab(pcaPage, "PCA");
   Pages->addTab(scatter, "Scatter");
@@ -126,6 +139,19 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
     connect(a, &QCheckBox::toggled, this, [b = b](bool on) {
       if (on) b->setChecked(false);
     });
+  // A display scale replaces the conversions, and a conversion the scale.
+  for (auto [box, lin, log] : {std::tuple{xscale, xlin, xlog}, {yscale, ylin, ylog}}) {
+    connect(box, &QComboBox::currentIndexChanged, this, [lin = lin, log = log](int index) {
+      if (index > 0) {
+        lin->setChecked(false);
+        log->setChecked(false);
+      }
+    });
+    for (QCheckBox* c : {lin, log})
+      connect(c, &QCheckBox::toggled, this, [box = box](bool on) {
+        if (on) box->setCurrentIndex(0);
+      });
+  }
   connect(xlist, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { XClicked(item); });
   connect(ylist, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { YClicked(item); });
 }

@@ -3,6 +3,7 @@
 #include <QDockWidget>
 
 class QCheckBox;
+class QComboBox;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -41,6 +42,8 @@ class PlotControlPanel : public QDockWidget {
   QCheckBox* ylin = nullptr;
   QCheckBox* xlog = nullptr;  // "log->lin"
   QCheckBox* ylog = nullptr;
+  QComboBox* xscale = nullptr;  // display scale: "Linear", "Logicle", "Arcsinh"
+  QComboBox* yscale = nullptr;
   QPushButton* Redrawbutt = nullptr;
   QCheckBox* multi = nullptr;  // "Multi"
   PcaPage* pcaPage = nullptr;  // the "PCA" page

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -225,6 +226,18 @@ void PlotWindow::ConnectControlPanel() {
   for (QCheckBox* c : {Control->xlin, Control->ylin, Control->xlog, Control->ylog})
     connect(c, &QCheckBox::clicked, this, &PlotWindow::DrawData);
   connect(Control->Redrawbutt, &QPushButton::clicked, this, &PlotWindow::DrawData);
+  // The display scales are remembered for the next window, like the channels.
+  for (auto [box, key] : {std::pair{Control->xscale, "XScale"}, {Control->yscale, "YScale"}}) {
+    {
+      const QSignalBlocker block(box);
+      const int index = box->findText(QString::fromStdString(Settings().ReadString("Plot", key, "Linear")));
+      box->setCurrentIndex(std::max(index, 0));
+    }
+    connect(box, &QComboBox::currentIndexChanged, this, [this, box = box, key = key] {
+      Settings().WriteString("Plot", key, box->currentText().toStdString());
+      DrawData();
+    });
+  }
   connect(Control->multi, &QCheckBox::clicked, this, &PlotWindow::DrawData);
   connect(Control->density, &QPushButton::toggled, this, [this] {
     if (fScatter) {
@@ -402,8 +415,23 @@ std::vector<int> PlotWindow::Checked(bool xList) const {
   return out;
 }
 
-TAxisFlags PlotWindow::XFlags() const { return {Control->xlin->isChecked(), Control->xlog->isChecked()}; }
-TAxisFlags PlotWindow::YFlags() const { return {Control->ylin->isChecked(), Control->ylog->isChecked()}; }
+TAxisFlags PlotWindow::XFlags() const { return {Control->xlin->isChecked(), Control->xlog->isChecked(), fXScale}; }
+TAxisFlags PlotWindow::YFlags() const { return {Control->ylin->isChecked(), Control->ylog->isChecked(), fYScale}; }
+
+namespace {
+TAxisScaleKind ChosenScale(const QComboBox* box) {
+  return AxisScaleKindNamed(box->currentText().toStdString()).value_or(TAxisScaleKind::linear);
+}
+}  // namespace
+
+void PlotWindow::FitScales() {
+  const TAxisFlags x{Control->xlin->isChecked(), Control->xlog->isChecked()};
+  const TAxisFlags y{Control->ylin->isChecked(), Control->ylog->isChecked()};
+  fXScale = FitProjectedScale(*data, fProjection, false, x, ChosenScale(Control->xscale));
+  fYScale = SquaredLength(fProjection.yvector) < 1e-16
+                ? TAxisScale()
+                : FitProjectedScale(*data, fProjection, true, y, ChosenScale(Control->yscale));
+}
 
 QString PlotWindow::ChannelName(int item) const { return Control->xlist->item(item)->text(); }
 
@@ -422,12 +450,15 @@ void PlotWindow::DrawData() {
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  FitScales();
   if (SquaredLength(fProjection.yvector) < 1e-16) {
     DrawHistograms();
   } else {
     std::vector<double> axes = fProjection.xvector;
     axes.insert(axes.end(), fProjection.yvector.begin(), fProjection.yvector.end());
     for (bool f : {XFlags().linlog, XFlags().loglin, YFlags().linlog, YFlags().loglin}) axes.push_back(f);
+    for (const TAxisScale* s : {&fXScale, &fYScale})
+      axes.insert(axes.end(), {static_cast<double>(s->Kind()), s->Params().T, s->Params().W, s->Cofactor()});
     const bool unZoom = axes != fLastAxes;  // a redraw of the same axes keeps the zoom
     fLastAxes = axes;
     DrawScatter(unZoom);
@@ -447,7 +478,6 @@ void PlotWindow::DrawHistograms() {
   SetAxisTicks(Chart->yAxis, YFlags().linlog);
   Chart->legend->setVisible(several);
   fHistogram.reset();
-  const TAxisConversion conv = ChooseConversion(XFlags());
   const double a = MarkerToHistogram(Mark1->point1->coords().x(), XFlags());
   const double b = MarkerToHistogram(Mark2->point1->coords().x(), XFlags());
 
@@ -481,11 +511,12 @@ void PlotWindow::DrawHistograms() {
     static const TColor kSeriesColors[] = {0x0000C0, 0xC00000, 0x008000, 0xC000C0,
                                            0x0080FF, 0x808000, 0x404040, 0x8000FF};
     const int n = data->Getevents();
+    const TAxisFlags xflags = XFlags();
     std::vector<double> column(static_cast<std::size_t>(n));
     int series = 0;
     for (int p : xChecked) {
       if (p >= data->GetCaseSize()) continue;
-      for (int e = 0; e < n; ++e) column[e] = conv.Convert(data->At(e, p));
+      for (int e = 0; e < n; ++e) column[e] = AxisCoordinate(data->At(e, p), xflags);
       addHistogram(column, ChannelName(p), kSeriesColors[series++ % std::size(kSeriesColors)]);
     }
   } else {

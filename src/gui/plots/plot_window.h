@@ -130,11 +130,14 @@ class PlotWindow : public QMainWindow {
   std::vector<int> Checked(bool xList) const;
   TAxisFlags XFlags() const;
   TAxisFlags YFlags() const;
+  // Fits the chosen display scales to the events of the current projection.
+  void FitScales();
   QString ChannelName(int item) const;
 
   std::shared_ptr<TData> data;
   int datamodified = -1;
   TProjection fProjection;
+  TAxisScale fXScale, fYScale;  // the display scales of the last draw
   std::vector<double> fHistogramX;              // the histogram's values, reused by every redraw
   std::vector<std::weak_ptr<TData>> fGateKids;  // contour tag - 1 -> child
   TScatterRaster fRaster;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -122,6 +123,61 @@ TEST(GatingML, BoundsEdgesAndBooleans) {
   }
 }
 
+// Range and quadrant gates on a scale compare values with the bounds taken
+// back through the scale; the result must be that of scaling every event,
+// also right at the bounds and for values that are not finite.
+TEST(GatingML, RangesOnScalesAgreeWithTheScaledValuesAtTheirBounds) {
+  struct Case {
+    const char* element;
+    TGmlScaleKind kind;
+    TBiexParams p;
+    double boundMin = -kGmlOpen, boundMax = kGmlOpen;
+  };
+  const Case cases[] = {
+      {"logicle", TGmlScaleKind::logicle, {1000, 0.5, 4.5, 0}},
+      {"hyperlog", TGmlScaleKind::hyperlog, {1000, 0.5, 4.5, 0.2}},
+      {"fasinh", TGmlScaleKind::fasinh, {1000, 0, 4.5, 0.3}},
+      {"flin", TGmlScaleKind::flin, {1000, 0, 1, 10}},
+      {"flin", TGmlScaleKind::flin, {-1000, 0, 1, 0}},  // falling
+      {"flog", TGmlScaleKind::flog, {1000, 0, 4.5, 0}},
+      {"logicle", TGmlScaleKind::logicle, {1000, 0.5, 4.5, 0}, 0.2, 0.7},  // bounded
+  };
+  const double lo = 0.3, hi = 0.7;
+  for (const Case& c : cases) {
+    const TGmlScale s(c.kind, c.p, c.boundMin, c.boundMax);
+    std::ostringstream t;
+    t << "<transforms:transformation transforms:id=\"S\"><transforms:" << c.element << " transforms:T=\"" << c.p.T
+      << "\" transforms:W=\"" << c.p.W << "\" transforms:M=\"" << c.p.M << "\" transforms:A=\"" << c.p.A << "\"";
+    if (c.boundMin > -kGmlOpen) t << " transforms:boundMin=\"" << c.boundMin << "\" transforms:boundMax=\"" << c.boundMax << "\"";
+    t << "/></transforms:transformation>\n";
+    const std::string onS = " gating:transformation-ref=\"S\"";
+    const std::string xml = Doc(
+        t.str() + "<gating:RectangleGate gating:id=\"R\">" + Dim("X", onS + " gating:min=\"0.3\" gating:max=\"0.7\"") +
+        "</gating:RectangleGate>\n<gating:QuadrantGate gating:id=\"Q\"><gating:divider gating:id=\"d\" "
+        "gating:compensation-ref=\"uncompensated\"" + onS + "><data-type:fcs-dimension data-type:name=\"X\"/>"
+        "<gating:value>0.3</gating:value><gating:value>0.7</gating:value></gating:divider>"
+        "<gating:Quadrant gating:id=\"Mid\"><gating:position gating:divider_ref=\"d\" gating:location=\"0.5\"/>"
+        "</gating:Quadrant></gating:QuadrantGate>\n");
+    TEventColumns col;
+    col.shortNames = {"X"};
+    col.longNames = {""};
+    col.columns.resize(1);
+    for (const double b : {s.Inverse(lo), s.Inverse(hi)})
+      for (const double v : {b, std::nextafter(b, -kGmlOpen), std::nextafter(b, kGmlOpen)}) col.columns[0].push_back(v);
+    for (const double v : {-50.0, 0.0, 5.0, 500.0, 1e6, -1e300, std::nan(""), kGmlOpen, -kGmlOpen})
+      col.columns[0].push_back(v);
+    col.events = col.columns[0].size();
+    const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "t.xml"), col);
+    ASSERT_TRUE(ev.warnings.empty()) << ev.warnings.front();
+    for (std::size_t e = 0; e < col.events; ++e) {
+      const double x = col.columns[0][e], y = s.Apply(x);
+      EXPECT_EQ(Find(ev, "R")->inside[e], lo <= y && y < hi) << c.element << " T=" << c.p.T << " x=" << x;
+      // The same interval of the divider as its location 0.5.
+      EXPECT_EQ(Find(ev, "Mid")->inside[e], lo <= y && y < hi) << c.element << " quadrant x=" << x;
+    }
+  }
+}
+
 TEST(GatingML, EllipsoidInThreeDimensions) {
   TEventColumns c;
   c.shortNames = {"A", "B", "C"};
@@ -237,6 +293,13 @@ TEST(GatingML, ExportReadBackGivesTheSameMembership) {
   outside.Inverse = true;
   auto notTri = Gated(root, outside, list);
   list.Add(notTri);
+  // Drawn on a logicle x and an arcsinh y axis: vertices are scaled values.
+  TGate onScales({1, 0}, {0, 1}, {0.5, 0.98, 0.8, 0.5}, {0.4, 0.9, 2.2, 0.4}, nullptr);
+  onScales.name = "Scaled";
+  onScales.scalex = TAxisScale::Logicle({100, 0.5, 4.5, 0});
+  onScales.scaley = TAxisScale::Arcsinh(20);
+  auto scaled = Gated(root, onScales, list);
+  list.Add(scaled);
 
   const TGatingML exported = GatingMLFromTree(*root, list);
   const TGatingML back = ParseGatingML(WriteGatingML(exported), "round.xml");
@@ -250,7 +313,8 @@ TEST(GatingML, ExportReadBackGivesTheSameMembership) {
     for (int p = 0; p < 2; ++p) cols.columns[static_cast<std::size_t>(p)].push_back(root->At(e, p));
   const TGmlEvaluation ev = EvaluateGatingML(back, cols);
   ASSERT_TRUE(ev.warnings.empty());
-  for (const auto& [id, child] : {std::pair{"Tri", tri}, std::pair{"Band", band}, std::pair{"NotTri", notTri}}) {
+  for (const auto& [id, child] :
+       {std::pair{"Tri", tri}, std::pair{"Band", band}, std::pair{"NotTri", notTri}, std::pair{"Scaled", scaled}}) {
     const TGmlResult* r = Find(ev, id);
     ASSERT_TRUE(r) << id;
     const auto rows = RowsInRoot(*child);

@@ -111,6 +111,49 @@ TEST(GateRecord, Version3RoundTripFieldByField) {
   EXPECT_EQ(small[5], static_cast<std::uint8_t>(TGateType::gtSubset));
 }
 
+// Display scales make a version 4 record; a gate without one stays version 3.
+TEST(GateRecord, ScaledAxesRoundTripAndDamagedScalesSayWhere) {
+  TGate g = SampleGate();
+  g.scalex = TAxisScale::Logicle({262144, 0.7, 4.5, 0.1});
+  g.scaley = TAxisScale::Arcsinh(5);
+  const Bytes bytes = Save(g);
+  EXPECT_EQ(bytes[0], 4);
+  EXPECT_EQ(Save(SampleGate())[0], 3);
+  TBinaryReader r(bytes);
+  const auto back = TGate::LoadFromStream(r);
+  EXPECT_TRUE(r.AtEnd());
+  EXPECT_TRUE(back->scalex == g.scalex);
+  EXPECT_TRUE(back->scaley == g.scaley);
+  EXPECT_EQ(back->cx, g.cx);
+  EXPECT_TRUE(TGate(g).scalex == g.scalex);  // copies keep them
+
+  // The two scales end the record: a kind byte, then T, W, M, A, cofactor.
+  const std::size_t first = bytes.size() - 2 * 41;
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+  };
+  const double wideW = 3;  // 2 W > M
+  std::vector<std::uint8_t> w(8);
+  std::memcpy(w.data(), &wideW, 8);
+  const Case cases[] = {
+      {"unknown scale", first, {7}, "Stream Read Error at byte " + std::to_string(first) + ": axis scale 7 is unknown"},
+      {"logicle too wide", first + 9, w,
+       "Stream Read Error at byte " + std::to_string(first) + ": axis scale: logicle"},
+      {"zero cofactor", first + 41 + 33, {0, 0, 0, 0, 0, 0, 0, 0},
+       "Stream Read Error at byte " + std::to_string(first + 41) + ": axis scale: arcsinh"},
+  };
+  for (const auto& c : cases) {
+    Bytes bad = bytes;
+    std::memcpy(bad.data() + c.offset, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(ReadError(Load, bad).rfind(c.error, 0), 0u) << c.what << ": " << ReadError(Load, bad);
+  }
+  const Bytes cut(bytes.begin(), bytes.end() - 1);
+  EXPECT_EQ(ReadError(Load, cut).rfind("Stream Read Error", 0), 0u);
+}
+
 // Older records written by hand: version 1 has a spare bool after Inverse and
 // no axis or PCA flags; version 2 adds the axis flags.
 Bytes OldGate(int version) {
@@ -175,7 +218,7 @@ TEST(GateRecord, DamagedRecordsSayWhereTheyBroke) {
   // Offsets in `base`: version 0, has filter 4, kind 5, Id 6, name count 10.
   const Case cases[] = {
       {"version 0", 0, {0, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 0 is unknown"},
-      {"version 4", 0, {4, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 4 is unknown"},
+      {"version 5", 0, {5, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 5 is unknown"},
       {"negative version",
        0,
        {0xFF, 0xFF, 0xFF, 0xFF},

@@ -382,7 +382,7 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
   std::vector<std::uint8_t> newerGate;
   Append(newerGate, 0);
   auto nb = a;
-  nb[0] = 4;  // a gate record version this program does not know
+  nb[0] = 5;  // a gate record version this program does not know
   newerGate.insert(newerGate.end(), nb.begin(), nb.end());
 
   // Where each tail breaks, in bytes of the file.
@@ -397,7 +397,7 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
                {"skipped level", skippedLevel, at(0) + ": depth 2 after depth 0"},
                {"negative depth", negative, at(0) + ": depth -1 after depth 0"},
                {"unknown kind", unknownKind, at(4 + 5) + ": gate kind 64 is unknown"},
-               {"newer gate", newerGate, at(4) + ": gate record version 4 is unknown"}};
+               {"newer gate", newerGate, at(4) + ": gate record version 5 is unknown"}};
   for (const auto& [what, tail, damage] : tails) {
     std::vector<std::uint8_t> bytes = head;
     bytes.insert(bytes.end(), tail.begin(), tail.end());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,6 +42,31 @@ TEST(AxisTicks, HyperlogTicksStandWhereTheScalePutsTheIntensities) {
   for (const auto& t : ticks) {
     if (t.label == "10⁴") {
       EXPECT_NEAR(t.position, std::log10((1e4 + std::sqrt(1e8 + 4 * 2500.0)) / 100), 1e-5);
+    }
+  }
+}
+
+TEST(AxisTicks, LogicleAndArcsinhAxesAreLabelledInDataUnits) {
+  auto d = TData::Create("S", 1, 2);
+  const std::vector<double> first{1, 0};
+  for (const TAxisScale& scale : {TAxisScale::Logicle({262144, 0.5, 4.5, 0}), TAxisScale::Arcsinh(150)}) {
+    const TAxisFlags flags{false, false, scale};
+    // Any channel and even a component: the scale says what a coordinate is.
+    const auto axis = DecadeAxisOf(*d, first, true, flags);
+    ASSERT_TRUE(axis);
+    EXPECT_EQ(axis->kind, TDecadeAxis::Kind::Scaled);
+    const double lo = scale.Apply(-150), hi = scale.Apply(262144);
+    const auto ticks = DecadeTicks(*axis, lo, hi, 0);
+    const auto labels = Labels(ticks);
+    for (const char* l : {"-100", "-10", "0", "10", "1000", "10⁵"})
+      EXPECT_NE(std::find(labels.begin(), labels.end(), l), labels.end()) << AxisScaleName(scale.Kind()) << " " << l;
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), "-1000"), labels.end());  // below the range
+    // Each label stands where the scale puts its value; zero too (at
+    // W / (M + A) on a logicle).
+    for (const auto& [label, value] : {std::pair{"0", 0.0}, {"1000", 1000.0}, {"-100", -100.0}}) {
+      const auto tick = std::find_if(ticks.begin(), ticks.end(), [&](const TAxisTick& t) { return t.label == label; });
+      ASSERT_NE(tick, ticks.end()) << label;
+      EXPECT_DOUBLE_EQ(tick->position, scale.Apply(value)) << AxisScaleName(scale.Kind()) << " " << label;
     }
   }
 }

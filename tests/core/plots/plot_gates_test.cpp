@@ -109,6 +109,40 @@ TEST(PlotGates, GateConversionsFollowTheirAxis) {
   ExpectContourMatchesSelection(*d, logX, ba, none, linlog);
 }
 
+TEST(PlotGates, GatesOnDisplayScalesHoldScaledVerticesAndShowInDataUnits) {
+  auto d = RandomData(400, 5);  // values 0.01 .. 10
+  const TProjection ab = UpdateProjection(*d, 3, std::vector{0}, std::vector{1});
+  const TAxisScale logicle = TAxisScale::Logicle({10, 0.5, 4.5, 0}), arcsinh = TAxisScale::Arcsinh(1);
+  const TAxisFlags onLogicle{false, false, logicle}, onArcsinh{false, false, arcsinh}, none{};
+  const TGate gate = GateOnAB(*d, onLogicle, onArcsinh, {{0.5, 1}, {0.95, 1.2}, {0.7, 2.5}, {0.5, 1}});
+  EXPECT_TRUE(gate.scalex == logicle);
+  EXPECT_TRUE(gate.scaley == arcsinh);
+  // The selection is what lies inside on the scaled plot it was drawn on.
+  ExpectContourMatchesSelection(*d, gate, ab, onLogicle, onArcsinh);
+  const TAxisScale otherLogicle = TAxisScale::Logicle({20, 1, 4, 0});
+  struct Case {
+    const char* what;
+    TAxisFlags xf, yf;
+    TDoublePoint second;  // where vertex (0.95, 1.2) goes
+  };
+  const std::vector<Case> cases = {
+      {"its own scales", onLogicle, onArcsinh, {0.95, 1.2}},
+      {"linear axes: data units", none, none, {logicle.Inverse(0.95), std::sinh(1.2)}},
+      {"another logicle", {false, false, otherLogicle}, onArcsinh, {otherLogicle.Apply(logicle.Inverse(0.95)), 1.2}},
+      {"lin->log", {true, false}, none, {std::log10(logicle.Inverse(0.95)), std::sinh(1.2)}},
+  };
+  for (const Case& c : cases) {
+    const auto drawn = GateOnPlot(gate, ab, c.xf, c.yf);
+    ASSERT_TRUE(drawn.has_value()) << c.what;
+    EXPECT_NEAR((*drawn)[1].x, c.second.x, 1e-12) << c.what;
+    EXPECT_NEAR((*drawn)[1].y, c.second.y, 1e-12) << c.what;
+  }
+  // A linear gate on a logicle plot; a histogram marker taken back to data.
+  const TGate plain = GateOnAB(*d);
+  EXPECT_NEAR((*GateOnPlot(plain, ab, onLogicle, none))[1].x, logicle.Apply(8), 1e-12);
+  EXPECT_NEAR(MarkerToProjected(0.9, onLogicle), logicle.Inverse(0.9), 1e-12);
+}
+
 TEST(PlotGates, ContourMoved) {
   const TDoublePointVector drawn = {{100, -50}, {200, 0}, {100, -50}};
   struct Case {

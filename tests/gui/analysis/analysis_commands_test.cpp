@@ -1,12 +1,15 @@
 // Compensation, scales and Gating-ML from the menus, with scripted dialogs.
 #include <gtest/gtest.h>
 
+#include <qcustomplot.h>
 #include <QAction>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include "core/analysis/gatingml.h"
+#include "core/data/axis_conversion.h"
 #include "core/data/data.h"
 #include "core/data/gating.h"
 #include "core/fcs/fcs_builder.h"
@@ -41,6 +44,24 @@ class AnalysisCommandsTest : public testing::MainWindowTest {
     return OpenDataFile(*main, QString::fromStdString(path));
   }
   std::shared_ptr<TData> Last() { return Box().GetItem(Box().GetCount() - 1); }
+  // A real 13-colour sample ("Comp" of flowio/100715.fcs) and its CD4 and
+  // CD8 channels, in a large main window.
+  void CompensateRealSample(const std::filesystem::path& fixtures) {
+    main->resize(1400, 900);
+    main->show();
+    const auto data = OpenDataFile(*main, QString::fromStdString((fixtures / "flowio" / "100715.fcs").string()));
+    ASSERT_TRUE(data);
+    Box().SelectData(data);
+    Run("Compensate");
+    comp = Last();
+    ASSERT_EQ(comp->GetParent(), data);
+    cd4 = comp->ParIndexByName("V655-A / CD4");
+    cd8 = comp->ParIndexByName("V800-A / CD8");
+    ASSERT_GE(cd4, 0);
+    ASSERT_GE(cd8, 0);
+  }
+  std::shared_ptr<TData> comp;
+  int cd4 = -1, cd8 = -1;
 
   testing::TempDir dir;
 };
@@ -135,17 +156,7 @@ TEST_F(AnalysisCommandsTest, ExportThenImportGivesTheSameEvents) {
 // logicle scale, CD4 against CD8 in a plot window.
 TEST_F(AnalysisCommandsTest, LogicleOfACompensatedRealSampleInAPlot) {
   VORTALIS_REQUIRE_FIXTURES(fixtures);
-  main->resize(1400, 900);
-  main->show();
-  const auto data = OpenDataFile(*main, QString::fromStdString((fixtures / "flowio" / "100715.fcs").string()));
-  ASSERT_TRUE(data);
-  Box().SelectData(data);
-  Run("Compensate");
-  const auto comp = Last();
-  ASSERT_EQ(comp->GetParent(), data);
-  const int cd4 = comp->ParIndexByName("V655-A / CD4"), cd8 = comp->ParIndexByName("V800-A / CD8");
-  ASSERT_GE(cd4, 0);
-  ASSERT_GE(cd8, 0);
+  ASSERT_NO_FATAL_FAILURE(CompensateRealSample(fixtures));
   DialogAnswers answers;
   answers.files.push_back({"262144, 0.5, 4.5, 0"});
   Box().SelectData(comp);
@@ -170,6 +181,44 @@ TEST_F(AnalysisCommandsTest, LogicleOfACompensatedRealSampleInAPlot) {
   ASSERT_TRUE(plot->ScatterView());
   EXPECT_GT(plot->Raster().Points().Count(), 1000u);
   testing::Snapshot(main.get(), "logicle-compensated");
+}
+
+// The same compensated sample with logicle axes chosen in the plot window:
+// the events stand at their logicle values, the ticks name intensities.
+TEST_F(AnalysisCommandsTest, LogicleAxesOfACompensatedRealSample) {
+  VORTALIS_REQUIRE_FIXTURES(fixtures);
+  ASSERT_NO_FATAL_FAILURE(CompensateRealSample(fixtures));
+  auto* plot = PlotWindow::Open(main->MdiArea(), comp);
+  ASSERT_NE(plot, nullptr);
+  main->MdiArea()->subWindowList().back()->showMaximized();
+  plot->SetXY(cd4, cd8);
+  plot->Control->xscale->setCurrentText("Logicle");
+  plot->Control->yscale->setCurrentText("Logicle");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(plot->ScatterView());
+  std::vector<double> x(static_cast<std::size_t>(comp->Getevents())), y(x.size());
+  for (int e = 0; e < comp->Getevents(); ++e) {
+    x[static_cast<std::size_t>(e)] = comp->At(e, cd4);
+    y[static_cast<std::size_t>(e)] = comp->At(e, cd8);
+  }
+  const TAxisScale lx = FitAxisScale(TAxisScaleKind::logicle, x), ly = FitAxisScale(TAxisScaleKind::logicle, y);
+  // Compensation left negative values, which widen the linear part.
+  EXPECT_GT(ly.Params().W, 0.5);
+  ASSERT_EQ(plot->Xs().size(), x.size());
+  for (std::size_t e = 0; e < x.size(); e += 997) {
+    EXPECT_DOUBLE_EQ(plot->Xs()[e], lx.Apply(x[e])) << e;
+    EXPECT_DOUBLE_EQ(plot->Ys()[e], ly.Apply(y[e])) << e;
+  }
+  QVector<double> at;
+  QVector<QString> labels;
+  plot->Chart->yAxis->ticker()->generate(plot->Chart->yAxis->range(), QLocale::c(), 'g', 6, at, nullptr, &labels);
+  // Zero stands where the logicle puts it, between -100 and 100.
+  const int zero = labels.indexOf("0");
+  ASSERT_GE(zero, 0);
+  EXPECT_DOUBLE_EQ(at[zero], ly.Apply(0));
+  EXPECT_TRUE(labels.contains("10⁴")) << QStringList(labels.begin(), labels.end()).join(' ').toStdString();
+  EXPECT_GT(plot->Raster().Points().Count(), 1000u);
+  testing::Snapshot(main.get(), "plot-logicle-compensated");
 }
 
 }  // namespace

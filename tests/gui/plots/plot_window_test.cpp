@@ -4,6 +4,7 @@
 
 #include <qcustomplot.h>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QListWidget>
 #include <QMdiArea>
@@ -21,6 +22,7 @@
 #include <random>
 
 #include "core/base/histogram.h"
+#include "core/data/axis_conversion.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
 #include "core/plots/plot_texts.h"
@@ -335,6 +337,69 @@ TEST_F(PlotWindowTest, LogAxesAreLabelledWithTheDecadesTheyStandFor) {
   for (const char* decade : {"1", "10", "100", "1000", "10⁴"})
     EXPECT_TRUE(y.contains(decade)) << y.join(' ').toStdString();
   EXPECT_FALSE(y.contains("2"));
+}
+
+// Logicle and arcsinh axes: events at their scaled values, ticks in data
+// units, a gate that selects what was drawn, and the choice remembered.
+TEST_F(PlotWindowTest, LogicleAndArcsinhAxesDrawScaledValuesAndGateInDataUnits) {
+  ScatterAB();
+  window->Control->xscale->setCurrentText("Logicle");
+  window->Control->yscale->setCurrentText("Arcsinh");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window->ScatterView());
+  std::vector<double> a(400), b(400);
+  for (int e = 0; e < 400; ++e) {
+    a[e] = data->At(e, 0);
+    b[e] = data->At(e, 1);
+  }
+  const TAxisScale logicle = FitAxisScale(TAxisScaleKind::logicle, a);
+  EXPECT_EQ(logicle.Params().T, 19.5);  // the largest value
+  ASSERT_EQ(window->Xs().size(), 400u);
+  for (int e = 0; e < 400; e += 37) {
+    EXPECT_DOUBLE_EQ(window->Xs()[e], logicle.Apply(a[e])) << e;
+    EXPECT_DOUBLE_EQ(window->Ys()[e], std::asinh(b[e] / 150)) << e;
+  }
+  // The x ticks name intensities where the scale puts them.
+  const Ticks xt = TicksOf(window->Chart->xAxis);
+  const int ten = xt.labels.indexOf("10");
+  ASSERT_GE(ten, 0) << xt.labels.join(' ').toStdString();
+  EXPECT_NEAR(xt.at[ten], logicle.Apply(10), 1e-12);
+  EXPECT_TRUE(xt.labels.contains("1")) << xt.labels.join(' ').toStdString();
+
+  // Both scales keep the order of values: a rectangle drawn on them holds
+  // the events of A in 2 .. 8 and B in 2 .. 6, as on linear axes.
+  const TAxisScale arcsinh = TAxisScale::Arcsinh(150);
+  DrawPolygon({{logicle.Apply(2), arcsinh.Apply(2)},
+               {logicle.Apply(8), arcsinh.Apply(2)},
+               {logicle.Apply(8), arcsinh.Apply(6)},
+               {logicle.Apply(2), arcsinh.Apply(6)}});
+  ASSERT_EQ(DataList().Count(), 2);
+  const auto child = DataList().GetData(1);
+  EXPECT_EQ(child->Getevents(), 24);
+  ASSERT_TRUE(child->gate);
+  EXPECT_TRUE(child->gate->scalex == logicle);
+  EXPECT_TRUE(child->gate->scaley == arcsinh);
+  // On linear axes the gate's corners stand at their data values.
+  window->Control->xscale->setCurrentText("Linear");
+  window->Control->yscale->setCurrentText("Linear");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->gateTool->ContourCount(), 1);
+  const auto corners = ContourPoints(window->gateTool->GetContours(0));
+  ASSERT_GE(corners.size(), 3u);
+  EXPECT_NEAR(corners[1].x(), 8, 0.2);
+  EXPECT_NEAR(corners[1].y(), 2, 0.2);
+  EXPECT_NEAR(corners[2].y(), 6, 0.2);
+
+  // A conversion and a display scale exclude each other; a new window
+  // starts with the last choice.
+  window->Control->yscale->setCurrentText("Arcsinh");
+  window->Control->ylin->click();
+  EXPECT_EQ(window->Control->yscale->currentText(), "Linear");
+  window->Control->xscale->setCurrentText("Logicle");
+  EXPECT_FALSE(window->Control->xlin->isChecked());
+  auto* next = PlotWindow::Open(main->MdiArea(), data);
+  EXPECT_EQ(next->Control->xscale->currentText(), "Logicle");
+  EXPECT_EQ(next->Control->yscale->currentText(), "Linear");
 }
 
 TEST_F(PlotWindowTest, TheHistogramIsReadable) {

@@ -1,4 +1,4 @@
-#include "core/analysis/scales.h"
+#include "core/base/scales.h"
 
 #include <gtest/gtest.h>
 
