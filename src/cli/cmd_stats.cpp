@@ -86,6 +86,20 @@ int RunStats(const CliArgs& args) {
         return std::string();
       });
 
+  // A name no file read has is a mistake, not an empty column.
+  const TData* first = nullptr;
+  for (std::size_t i = 0; !first && i < files.size(); ++i)
+    if (!results[i].failed && !stats[i].rows.empty()) first = stats[i].rows[0].object.get();
+  for (const auto& name : first ? chosen : std::vector<std::string>{}) {
+    const bool somewhere = std::any_of(stats.begin(), stats.end(), [&name](const TFileStatistics& s) {
+      return !s.rows.empty() && s.rows[0].object->ParIndexByName(name) >= 0;
+    });
+    if (somewhere) continue;
+    std::string names;
+    for (const auto& n : first->ParNames()) names += (names.empty() ? "" : ", ") + n;
+    throw CliUsageError("--channels: no file has a channel \"" + name + "\" (the first file's channels: " + names + ")");
+  }
+
   // Without --channels the columns are those of the first file read; the
   // other files fill them by name.
   std::vector<std::string> channels = chosen;

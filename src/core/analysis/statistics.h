@@ -57,12 +57,8 @@ double StatisticValue(const TChannelStatistics& c, TStatistic s);
 // values, or null where the values are taken as they stand.
 std::vector<const TScale*> StoredValueScales(const TData& d);
 
-// Channel p's values of `d` (out.size() == events), through the inverse of
-// `scale` when given. The one loop over a channel's events.
-void ChannelValues(const TData& d, int p, const TScale* scale, std::span<double> out);
-
-// Statistics of `values`, which it reorders (selection, not a sort).
-TChannelStatistics ComputeStatistics(std::span<double> values);
+// Statistics of `values` (medians and percentiles by selection, not a sort).
+TChannelStatistics ComputeStatistics(std::span<const double> values);
 
 // One row of the table: an object and its statistics.
 struct TPopulationStatistics {

@@ -40,11 +40,15 @@ void ExpectNear(double expected, double actual, const std::string& what) {
     EXPECT_TRUE(std::isnan(actual)) << what << " = " << actual;
     return;
   }
-  EXPECT_NEAR(expected, actual, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+  // Relative, so that values far below one are held to as many digits.
+  EXPECT_NEAR(expected, actual, 1e-9 * std::fabs(expected)) << what;
 }
 
-// Every statistic computed directly, for comparison.
-TChannelStatistics Direct(const std::vector<double>& v) {
+// Every statistic computed directly, for comparison; values that are not
+// numbers are left out of all of them.
+TChannelStatistics Direct(std::vector<double> v) {
+  const std::size_t all = v.size();
+  std::erase_if(v, [](double x) { return std::isnan(x); });
   TChannelStatistics s;
   const double n = static_cast<double>(v.size());
   s.mean = std::accumulate(v.begin(), v.end(), 0.0) / n;
@@ -62,7 +66,7 @@ TChannelStatistics Direct(const std::vector<double>& v) {
   s.median = SortedQuantile(v, 0.5);
   s.rcv = s.median != 0 ? 100 * (SortedQuantile(v, 0.8413) - SortedQuantile(v, 0.1587)) / 2 / s.median : kNoValue;
   s.gmean = positives ? std::exp(logs / positives) : kNoValue;
-  s.gmeanLeftOut = static_cast<int>(v.size()) - positives;
+  s.gmeanLeftOut = static_cast<int>(all) - positives;
   s.min = *std::min_element(v.begin(), v.end());
   s.max = *std::max_element(v.begin(), v.end());
   return s;
@@ -104,6 +108,47 @@ TEST(Statistics, AgreeWithDirectComputations) {
     const TChannelStatistics s = ComputeStatistics(work);
     ExpectSame(Direct(c.values), s, c.name);
     EXPECT_DOUBLE_EQ(c.median, s.median) << c.name;
+  }
+}
+
+// Above a few thousand values the quantiles are found by counting values
+// into buckets of their bits and selecting only inside the buckets that hold
+// them: cases where that could go wrong.
+TEST(Statistics, ManyValuesAgreeWithDirectComputations) {
+  std::mt19937 rng(11);
+  const auto make = [&rng](std::size_t n, auto value) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = value(i, rng);
+    return v;
+  };
+  std::normal_distribution<double> normal(0, 1);
+  std::uniform_int_distribution<int> pick(0, 2);
+  const double subnormal = std::numeric_limits<double>::denorm_min() * 12345;
+  struct TCase {
+    const char* name;
+    std::vector<double> values;
+  };
+  const std::vector<TCase> cases{
+      {"odd count", RandomValues(20001, 4)},
+      {"even count", RandomValues(20000, 5)},
+      {"one above the plain selection", RandomValues(4097, 6)},
+      {"all equal", std::vector<double>(10000, 3.25)},
+      {"all zero of both signs", make(10000, [](std::size_t i, auto&) { return i % 2 ? 0.0 : -0.0; })},
+      // Every value in one bucket of the first cut: the cut is refined.
+      {"narrow range", make(10001, [&](std::size_t, auto& r) { return 1000 + 1e-3 * normal(r); })},
+      {"three values, many ties", make(9999, [&](std::size_t, auto& r) { return double(pick(r)) - 1; })},
+      {"negative and positive", make(10000, [&](std::size_t, auto& r) { return 1e3 * normal(r); })},
+      {"not-a-number among them",
+       make(10000, [&](std::size_t i, auto& r) { return i % 7 == 0 ? std::nan("") : 50 + normal(r); })},
+      // Products of many mantissas, values far below and above one.
+      {"wide range", make(10000, [&](std::size_t i, auto& r) { return std::exp(40 * normal(r)) * (i % 3 ? 1 : 1e-10); })},
+      {"below the normal range", make(6000, [&](std::size_t i, auto& r) {
+         return i % 5 == 0 ? subnormal : std::fabs(normal(r)) * 1e-300;
+       })},
+  };
+  for (const auto& c : cases) {
+    const TChannelStatistics s = ComputeStatistics(c.values);
+    ExpectSame(Direct(c.values), s, c.name);
   }
 }
 
@@ -213,6 +258,12 @@ TEST(Statistics, ParallelAndSerialAgree) {
     for (std::size_t c = 0; c < 2; ++c)
       ExpectSame(serial[r].channels[c], parallel[r].channels[c], "row " + std::to_string(r));
   ExpectSame(Direct(v), parallel[0].channels[0], "root X");
+  // The child's values are read through its link, block by block.
+  std::vector<double> kidY;
+  for (const auto e : kid->link()) kidY.push_back(v[v.size() - 1 - static_cast<std::size_t>(e)]);
+  ASSERT_GT(kidY.size(), 10000u);
+  ASSERT_LT(kidY.size(), v.size() * 3 / 4);
+  ExpectSame(Direct(kidY), parallel[1].channels[1], "child Y");
 }
 
 TEST(Statistics, ComputedChildUsesItsOwnValues) {
@@ -262,21 +313,51 @@ TEST(Statistics, LogChannelsOfAnFcsFileUseStoredValues) {
   for (const TScale* s : StoredValueScales(*root)) logChannels += s ? 1 : 0;
   ASSERT_EQ(5, logChannels) << "the fixture shows five channels on a log scale";
 
-  // A gated child of every event reads the same stored values.
-  TGate all = TTree::Range(0, -1e9, 1e9, "All");
-  all.x = testing::Unit(root->GetCaseSize(), 0);
-  all.y.assign(static_cast<std::size_t>(root->GetCaseSize()), 0.0);
-  auto kid = Gated(root, all, list);
+  // A gated child (the upper part of channel 1) and a grandchild (the lower
+  // half of channel 0 among those) read the stored values of their events.
+  const auto cut = [&](int p, double fraction) {
+    std::vector<double> shown(static_cast<std::size_t>(root->Getevents()));
+    root->Column(p).CopyTo(shown);
+    const auto at = shown.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(shown.size()));
+    std::nth_element(shown.begin(), at, shown.end());
+    return *at;
+  };
+  TGate upper = TTree::Range(0, -1e9, 1e9, "Upper");
+  upper.x = testing::Unit(root->GetCaseSize(), 1);
+  upper.y.assign(static_cast<std::size_t>(root->GetCaseSize()), 0.0);
+  upper.cx = {cut(1, 0.3), 1e9, cut(1, 0.3)};
+  auto kid = Gated(root, upper, list);
   ASSERT_TRUE(kid);
   list.Add(kid);
+  TGate half = upper;
+  half.x = testing::Unit(root->GetCaseSize(), 0);
+  half.cx = {-1e9, cut(0, 0.5), -1e9};
+  auto grandkid = Gated(kid, half, list);
+  ASSERT_TRUE(grandkid);
+  list.Add(grandkid);
+  ASSERT_LT(kid->Getevents(), root->Getevents() * 9 / 10);
+  ASSERT_GT(grandkid->Getevents(), 1000);
+  ASSERT_LT(grandkid->Getevents(), kid->Getevents() * 3 / 4);
+
   const auto rows = TreeStatistics(root, root->ParNames(), list);
-  ASSERT_EQ(2u, rows.size());
+  ASSERT_EQ(3u, rows.size());
+  ASSERT_EQ(grandkid, rows[2].object);
   for (const auto& r : rows) {
     ASSERT_EQ(columns.size(), r.channels.size());
+    // The file's event of each of the object's events.
+    std::vector<std::size_t> fileRows(static_cast<std::size_t>(r.object->Getevents()));
+    for (std::size_t e = 0; e < fileRows.size(); ++e) {
+      std::size_t at = e;
+      for (const TData* o = r.object.get(); o != root.get(); o = o->GetParent().get())
+        at = static_cast<std::size_t>(o->link()[at]);
+      fileRows[e] = at;
+    }
     for (std::size_t p = 0; p < columns.size(); ++p) {
-      const TChannelStatistics expected = Direct(columns[p]);
+      std::vector<double> values;
+      for (const std::size_t e : fileRows) values.push_back(columns[p][e]);
+      const TChannelStatistics expected = Direct(values);
       const TChannelStatistics& got = r.channels[p];
-      const std::string name = root->ParNames()[p];
+      const std::string name = r.object->GetShortName() + " " + root->ParNames()[p];
       // The display coordinate is a single: the way back is good to a few
       // of its steps.
       for (TStatistic s : {TStatistic::Mean, TStatistic::Median, TStatistic::SD, TStatistic::GeoMean, TStatistic::Min,

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
 #include "core/data/gating.h"
@@ -100,9 +102,10 @@ std::string Quoted(const std::string& s) { return s.find(',') == std::string::np
 
 constexpr const char* kHeader = "file,population,events,percent_of_parent\n";
 
-// A 16-bit file of FSC/SSC events written here.
-std::string SmallFcs(const TempDir& dir, const std::string& name, const std::vector<int>& fscSsc) {
-  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(fscSsc.size() / 2), {"FSC", "SSC"}, 16, 1024);
+// A 16-bit file of two-channel (FSC/SSC unless named) events written here.
+std::string SmallFcs(const TempDir& dir, const std::string& name, const std::vector<int>& fscSsc,
+                     const std::vector<std::string>& channels = {"FSC", "SSC"}) {
+  auto b = testing::FcsBuild::ListMode("I", "1,2", static_cast<long long>(fscSsc.size() / 2), channels, 16, 1024);
   for (int v : fscSsc) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
   const std::string path = dir.File(name);
   testing::WriteFile(path, b.Build());
@@ -210,6 +213,83 @@ TEST(GateCommand, CountsOnInstrumentFilesMatchPlainLoopsOverTheReadersEvents) {
   EXPECT_EQ(r.status, 2) << r.err;  // the damaged file
   EXPECT_EQ(r.out, expected);
   EXPECT_NE(r.err.find("corrupted_corrupted.fcs"), std::string::npos) << r.err;
+}
+
+// The fields of one CSV line: quoted fields may hold commas and doubled quotes.
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+    lines.push_back(text.substr(pos, end - pos));
+  return lines;
+}
+
+TEST(StatsCommand, TablesEveryPopulationWithNamesQuotedAndRefusesAChannelNoFileHas) {
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli << " is not built";
+  TempDir dir;
+  const std::vector<std::string> channels{"FSC", "CD4, PE"};
+  const std::string protocol = dir.File("p.vtp");
+  SaveProtocol(protocol, channels, {0, 1, 15, 35, 0.5, 9}, {0, 1, 25, 100, 0, 100}, 1, 1.5, 3.5);
+  // A holds the events of FSC 20 and 30, A1 the one of 30, B those of
+  // channel 2 at 1 and 4.
+  const std::string comma = SmallFcs(dir, "a,b.fcs", {10, 1, 20, 2, 30, 3, 40, 4}, channels);
+
+  const TRun r = Cli(dir, {"stats", protocol, comma});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::vector<std::string> statistics{"mean", "median", "cv", "rcv", "gmean", "sd"};
+  std::vector<std::string> header{"file", "population", "events", "percent_of_parent", "percent_of_total"};
+  for (const auto& c : channels)
+    for (const auto& s : statistics) header.push_back(c + "_" + s);
+  EXPECT_EQ(CsvFields(lines[0]), header);
+  EXPECT_NE(lines[0].find(",\"CD4, PE_mean\","), std::string::npos) << lines[0];
+
+  const auto a = CsvFields(lines[2]);
+  ASSERT_EQ(a.size(), header.size()) << lines[2];
+  EXPECT_EQ(lines[2].rfind(Quoted(comma) + ",\"a,b_A\",2,", 0), 0u) << lines[2];
+  EXPECT_EQ(a[1], "a,b_A");
+  EXPECT_EQ(a[2], "2");
+  const auto number = [&a](std::size_t i) { return ParseDouble(a[i]).value_or(-1); };
+  EXPECT_EQ(number(3), 50);
+  EXPECT_EQ(number(4), 50);
+  // FSC of 20 and 30, then channel 2 of 2 and 3.
+  const double expected[] = {25, 25, 100 * std::sqrt(50.0) / 25, 100 * (0.8413 - 0.1587) * 10 / 2 / 25,
+                             std::sqrt(600.0), std::sqrt(50.0),
+                             2.5, 2.5, 100 * std::sqrt(0.5) / 2.5, 100 * (0.8413 - 0.1587) / 2 / 2.5,
+                             std::sqrt(6.0), std::sqrt(0.5)};
+  for (std::size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_NEAR(number(5 + i), expected[i], 1e-12 * expected[i]) << header[5 + i];
+
+  // Chosen channels only; a name no file has stops with the names there are.
+  const TRun fsc = Cli(dir, {"stats", protocol, comma, "--channels", "FSC"});
+  EXPECT_EQ(fsc.status, 0) << fsc.err;
+  EXPECT_EQ(CsvFields(Lines(fsc.out)[0]).size(), 5u + statistics.size());
+  const TRun nope = Cli(dir, {"stats", protocol, comma, "--channels", "FSC,Nope"});
+  EXPECT_EQ(nope.status, 1);
+  EXPECT_EQ(nope.out, "");
+  EXPECT_NE(nope.err.find("no file has a channel \"Nope\" (the first file's channels: FSC, CD4, PE)"),
+            std::string::npos)
+      << nope.err;
 }
 
 TEST(CombineCommand, TablesEveryCombinationOfTheRootsGatesWithOneColumnPerFile) {

@@ -10,8 +10,10 @@
 #include "core/data/data.h"
 #include "core/data/gating.h"
 #include "gui/analysis/statistics_window.h"
+#include "gui/base/dialogs.h"
 #include "support/data_tables.h"
 #include "support/screenshots.h"
+#include "support/test_support.h"
 
 namespace vortalis {
 namespace {
@@ -49,6 +51,16 @@ TEST(StatisticsWindow, FollowsGateEditAndDeletion) {
   const QString text = QApplication::clipboard()->text();
   EXPECT_TRUE(text.contains("Low, small\t8\t80\t80")) << text.toStdString();
   EXPECT_TRUE(text.startsWith("Population\tEvents")) << text.toStdString();
+
+  // Export: a CSV file with the names that hold commas quoted whole.
+  testing::TempDir dir;
+  DialogAnswers answers;
+  answers.files.push_back({QString::fromStdString(dir.File("table.csv"))});
+  w.ExportCsv();
+  const std::string csv = testing::ReadFile(dir.File("table.csv"));
+  EXPECT_EQ(csv.rfind("Population,Events,% of parent,% of total,FSC Mean,", 0), 0u) << csv;
+  EXPECT_NE(csv.find(",\"CD4, PE Mean\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n\"Low, small\",8,80,80,"), std::string::npos) << csv;
 
   list.Delete(kid);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Table->rowCount() == 1; }));
