@@ -592,14 +592,22 @@ void TNWellPlate::ConFromStream(TBinaryReader& r) {
   if (rows < 0 || cols < 1 ||
       static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols - 1) * 4 > r.Remaining())
     TBinaryReader::FailAt(at, std::to_string(rows) + " x " + std::to_string(cols) + " texts do not fit the stream");
-  TStringTable table(static_cast<std::size_t>(rows), std::vector<std::string>(static_cast<std::size_t>(cols - 1)));
-  for (auto& row : table)
-    for (auto& cell : row) cell = r.ReadWideString();
+  // Only the cells of this plate are kept (the texts of a larger plate's
+  // record are read past): a count is no reason to allocate.
+  const int keepRows = std::min(rows, Height), keepCols = std::min(cols - 1, Width);
+  TStringTable table(static_cast<std::size_t>(std::max(keepRows, 0)),
+                     std::vector<std::string>(static_cast<std::size_t>(std::max(keepCols, 0))));
+  const int textRows = cols > 1 ? rows : 0;  // a table without columns holds no texts
+  for (int i = 0; i < textRows; ++i)
+    for (int j = 0; j < cols - 1; ++j) {
+      std::string text = r.ReadWideString();
+      if (i < keepRows && j < keepCols) table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = std::move(text);
+    }
   // Everything read: only now does the plate change.
   DilutionFactor = factor;
   DilutionNumber = number;
-  for (int i = 0; i < rows && i < Height; ++i)
-    for (int j = 0; j < cols - 1 && j < Width; ++j)
+  for (int i = 0; i < keepRows; ++i)
+    for (int j = 0; j < keepCols; ++j)
       SetConcentration(j, i, table[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
 }
 

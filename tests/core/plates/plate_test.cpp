@@ -327,6 +327,20 @@ TEST(PlateFiles, ConcentrationsWellListsAndCsv) {
   untouched.SetPlateType(TPlateType::pt96);
   EXPECT_THROW(untouched.ConFromStream(rb), EStreamReadError);
   EXPECT_EQ("", untouched.ConTable[1][1]);
+  // A 384-well record read into a 96-well plate: its other wells are read past.
+  TNWellPlate large;
+  large.SetPlateType(TPlateType::pt384);
+  large.SetConcentration(11, 7, "in both");
+  large.SetConcentration(23, 15, "only in the large one");
+  TBinaryWriter lw;
+  large.ConToStream(lw);
+  lw.WriteInt32(77);  // what follows the record
+  TBinaryReader lr(lw.Bytes());
+  TNWellPlate small;
+  small.SetPlateType(TPlateType::pt96);
+  small.ConFromStream(lr);
+  EXPECT_EQ("in both", small.ConTable[8][12]);
+  EXPECT_EQ(77, lr.ReadInt32());
 
   // Disabled and standard wells: bad lines and outside positions skipped.
   plate.Well(2, 1).FAdminEnabled = false;
