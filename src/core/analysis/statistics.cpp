@@ -10,7 +10,7 @@
 
 #include "core/base/large_memory.h"
 #include "core/base/multi_thread.h"
-#include "core/data/gate.h"
+#include "core/data/stored_events.h"
 #include "core/fcs/fcs_reader.h"
 #include "core/fcs/fcs_scale.h"
 
@@ -75,43 +75,21 @@ namespace {
 // Where an object's values on the stored scale come from: the object read
 // from the file and, per channel, its channel there and the display scale to
 // invert (null where the values are taken as they stand).
-struct TStoredSource {
+struct TLinearSource {
   const TData* root = nullptr;
   std::vector<int> rootChannel;
   std::vector<const TScale*> scales;
 };
 
-TStoredSource StoredSource(const TData& d) {
+TLinearSource LinearSource(const TData& d) {
   const auto cases = static_cast<std::size_t>(d.GetCaseSize());
-  TStoredSource source;
+  TLinearSource source;
   source.scales.assign(cases, nullptr);
-  // column[c]: the channel of `o` that d's channel c holds a copy of.
-  std::vector<int> column(cases);
-  std::iota(column.begin(), column.end(), 0);
-  const TData* o = &d;
-  while (!o->dataset) {
-    const TData* parent = o->GetParent().get();
-    const TGate* g = o->gate.get();
-    if (o->valuesRewritten || !parent || !g) return source;
-    switch (g->kind) {
-      case TGateType::gtGate:
-      case TGateType::gtSubset:
-      case TGateType::gtImage:
-        break;
-      case TGateType::gtSubChannel:
-        for (int& p : column) {
-          const auto& list = g->ChannelList;
-          p = p >= 0 && static_cast<std::size_t>(p) < list.size() ? list[static_cast<std::size_t>(p)] : -1;
-        }
-        break;
-      default:
-        return source;  // a kind that copies no values
-    }
-    o = parent;
-  }
-  if (o->valuesRewritten) return source;
+  auto copied = CopiedChannels(d);
+  if (!copied) return source;
+  const TData* o = copied->root;
   source.root = o;
-  source.rootChannel = std::move(column);
+  source.rootChannel = std::move(copied->channels);
   const auto& dsScales = o->dataset->Scales;
   for (std::size_t c = 0; c < cases; ++c) {
     const int p = source.rootChannel[c];
@@ -433,7 +411,7 @@ TChannelStatistics Measure(std::size_t size, const Read& read, TScratch& s) {
 
 }  // namespace
 
-std::vector<const TScale*> StoredValueScales(const TData& d) { return StoredSource(d).scales; }
+std::vector<const TScale*> StoredValueScales(const TData& d) { return LinearSource(d).scales; }
 
 TChannelStatistics ComputeStatistics(std::span<const double> values) {
   TScratch s;
@@ -476,7 +454,7 @@ std::vector<TPopulationStatistics> TreeStatistics(const std::shared_ptr<TData>& 
     }
     r.channels.resize(channels.size());
     if (r.events > 0) {
-      const TStoredSource source = StoredSource(*d);
+      const TLinearSource source = LinearSource(*d);
       bool scaled = false;
       for (std::size_t c = 0; c < channels.size(); ++c) {
         const int p = d->ParIndexByName(channels[c]);

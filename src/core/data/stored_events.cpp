@@ -69,7 +69,7 @@ std::vector<std::int32_t> RowsInRoot(const TData& data) {
   return rows;
 }
 
-std::optional<TStoredSource> StoredSource(const TData& data) {
+std::optional<TCopiedChannels> CopiedChannels(const TData& data) {
   // channels[c]: the channel of `o` that data's channel c shows.
   std::vector<int> channels(static_cast<std::size_t>(data.GetCaseSize()));
   std::iota(channels.begin(), channels.end(), 0);
@@ -101,6 +101,14 @@ std::optional<TStoredSource> StoredSource(const TData& data) {
     o = parent;
   }
   if (!o->dataset || o->valuesRewritten) return std::nullopt;
+  return TCopiedChannels{o, std::move(channels)};
+}
+
+std::optional<TStoredSource> StoredSource(const TData& data) {
+  auto copied = CopiedChannels(data);
+  if (!copied) return std::nullopt;
+  const TData* o = copied->root;
+  std::vector<int>& channels = copied->channels;
   TStoredSource s;
   s.opened = o->dataset;
   s.dataSet = o->datasetnum;

@@ -37,6 +37,15 @@ std::shared_ptr<TDataSet> ReadDataSet(const std::string& file, int dataSet, cons
 // file and keywords), the root row of each of its events and, per channel,
 // the data set parameter the channel shows (-1 for a channel of the object's
 // own, such as an added gate-table column).
+// The FCS root whose values `data` shows copies of, and for each channel of
+// `data` its channel in that root (-1 for none). Nothing when a step on the
+// way computed its values or rewrote them in place, or a link no longer fits.
+struct TCopiedChannels {
+  const TData* root = nullptr;
+  std::vector<int> channels;
+};
+std::optional<TCopiedChannels> CopiedChannels(const TData& data);
+
 struct TStoredSource {
   std::shared_ptr<const TDataSet> opened;
   int dataSet = 0;

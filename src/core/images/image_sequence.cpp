@@ -133,6 +133,20 @@ std::string FolderName(const std::string& folder) {
   return p.filename().string();
 }
 
+// Frame i of a sequence of frames of one size, its pixels zero until copied in.
+void StartFrame(QCam_Frame& f, std::size_t i, std::uint32_t width, std::uint32_t height, std::size_t pixels,
+                bool floats, std::uint32_t wavelength) {
+  f.format = floats ? QCam_Frame::kFloat32 : QCam_Frame::kMono8;
+  f.bits = floats ? 32 : 8;
+  f.frameNumber = static_cast<std::uint16_t>(i);
+  f.width = width;
+  f.height = height;
+  const std::size_t bytes = pixels * (floats ? 4 : 1);
+  f.bufferSize = f.size = static_cast<std::uint32_t>(bytes);
+  f.wavelength = wavelength;
+  f.buffer.assign(bytes, 0);
+}
+
 std::shared_ptr<TData> FinishSequence(TSequence& seq, const std::string& folder) {
   auto data = CreateSequenceData(seq);
   data->SetShortName(FolderName(folder));
@@ -175,14 +189,7 @@ std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProg
       pixels = FramePixels(width, height, path);
     }
     QCam_Frame& f = seq.frames[i];
-    f.format = QCam_Frame::kMono8;
-    f.bits = 8;
-    f.frameNumber = static_cast<std::uint16_t>(i);
-    f.width = width;
-    f.height = height;
-    f.bufferSize = f.size = static_cast<std::uint32_t>(pixels);
-    f.wavelength = *FrameWavelength(names[i]);
-    f.buffer.assign(pixels, 0);
+    StartFrame(f, i, width, height, pixels, false, *FrameWavelength(names[i]));
     if (layout.plain8 && static_cast<std::uint32_t>(layout.width) == width &&
         static_cast<std::uint32_t>(layout.height) == height) {
       CopyBmpPixels(bytes, layout, f.buffer.data());
@@ -222,16 +229,9 @@ std::shared_ptr<TData> KodakLoadMultiPage(const std::string& folder, const TFram
     std::smatch m;
     std::regex_search(names[i], m, kWavelength);
     QCam_Frame& f = seq.frames[i];
-    f.format = QCam_Frame::kFloat32;
-    f.bits = 32;
-    f.frameNumber = static_cast<std::uint16_t>(i);
-    f.width = width;
-    f.height = height;
-    f.bufferSize = f.size = static_cast<std::uint32_t>(pixels * 4);
-    f.wavelength = static_cast<std::uint32_t>(std::stoul(m[1].str()) / 1000);
+    StartFrame(f, i, width, height, pixels, true, static_cast<std::uint32_t>(std::stoul(m[1].str()) / 1000));
     std::memcpy(&f.intmin, &bip.immin, 4);
     std::memcpy(&f.intmax, &bip.immax, 4);
-    f.buffer.assign(pixels * 4, 0);
     if (static_cast<std::uint32_t>(bip.Width()) == width && static_cast<std::uint32_t>(bip.Height()) == height)
       std::memcpy(f.buffer.data(), bip.bitmap.data(), pixels * 4);
     if (progress && !progress(static_cast<int>(i) + 1, static_cast<int>(names.size()))) return nullptr;
