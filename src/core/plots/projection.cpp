@@ -150,6 +150,19 @@ void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags
   ConvertAll(xs, events, xflags);
 }
 
+std::span<const double> EventsX(const TData& data, const TProjection& projection, TAxisFlags xflags,
+                                std::vector<double>& scratch) {
+  const bool asStored = !(data.filter && projection.PCAModeX) && !xflags.linlog && !xflags.loglin &&
+                        xflags.scale.Kind() == TAxisScaleKind::linear;
+  const int column = asStored ? UnitColumn(projection.xvector, data.GetCaseSize()) : -1;
+  if (column >= 0)
+    if (const double* values = data.Column(column).Contiguous())
+      return {values, static_cast<std::size_t>(data.Getevents())};
+  scratch.resize(static_cast<std::size_t>(data.Getevents()));
+  ProjectEventsX(data, projection, xflags, scratch);
+  return scratch;
+}
+
 }  // namespace vortalis
 
 namespace vortalis {

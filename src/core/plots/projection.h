@@ -45,6 +45,10 @@ TAxisScale FitProjectedScale(const TData& data, const TProjection& projection, b
                              TAxisScaleKind kind);
 // The x coordinate alone (the histogram view has no y).
 void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs);
+// The same values without a copy where the axis is one stored column shown as
+// it stands; otherwise projected into `scratch` (resized, its memory reused).
+std::span<const double> EventsX(const TData& data, const TProjection& projection, TAxisFlags xflags,
+                                std::vector<double>& scratch);
 
 }  // namespace vortalis
 

@@ -481,7 +481,7 @@ void PlotWindow::DrawHistograms() {
   const double a = MarkerToHistogram(Mark1->point1->coords().x(), XFlags());
   const double b = MarkerToHistogram(Mark2->point1->coords().x(), XFlags());
 
-  auto addHistogram = [&](const std::vector<double>& values, const QString& prefix, TColor color) {
+  auto addHistogram = [&](std::span<const double> values, const QString& prefix, TColor color) {
     auto h = std::make_unique<Histogram>(
         values, HistogramBinsFor(static_cast<std::int64_t>(values.size()), Options().HistogramBinCount()));
     const double cv = h->CV(std::min(a, b), std::max(a, b));
@@ -520,10 +520,7 @@ void PlotWindow::DrawHistograms() {
       addHistogram(column, ChannelName(p), kSeriesColors[series++ % std::size(kSeriesColors)]);
     }
   } else {
-    // resize, not assign: a redraw of the same object reuses the memory as it is.
-    fHistogramX.resize(static_cast<std::size_t>(data->Getevents()));
-    ProjectEventsX(*data, fProjection, XFlags(), fHistogramX);
-    addHistogram(fHistogramX, "", data->GetNativeColor());
+    addHistogram(EventsX(*data, fProjection, XFlags(), fHistogramX), "", data->GetNativeColor());
     for (const auto& kid : data->GetKids(DataList())) {
       std::vector<double> kx(static_cast<std::size_t>(kid->Getevents()));
       ProjectEventsX(*kid, fProjection, XFlags(), kx);

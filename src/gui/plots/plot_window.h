@@ -138,7 +138,7 @@ class PlotWindow : public QMainWindow {
   int datamodified = -1;
   TProjection fProjection;
   TAxisScale fXScale, fYScale;  // the display scales of the last draw
-  std::vector<double> fHistogramX;              // the histogram's values, reused by every redraw
+  std::vector<double> fHistogramX;              // the histogram's values where projected, reused by every redraw
   std::vector<std::weak_ptr<TData>> fGateKids;  // contour tag - 1 -> child
   TScatterRaster fRaster;
   std::unique_ptr<Histogram> fHistogram;  // the object's own histogram of the histogram view

@@ -77,6 +77,16 @@ TEST(Projection, ProjectEvents) {
     ProjectEvents(*d, projection, {true, false}, {}, xs, ys);
     ProjectEventsX(*d, projection, {true, false}, xOnly);
     EXPECT_EQ(xOnly, xs);
+    // Without a copy where it can: the same values with and without lin->log.
+    for (const TAxisFlags flags : {TAxisFlags{true, false}, TAxisFlags{}}) {
+      std::vector<double> scratch;
+      ProjectEvents(*d, projection, flags, {}, xs, ys);
+      const auto shown = EventsX(*d, projection, flags, scratch);
+      EXPECT_EQ(std::vector<double>(shown.begin(), shown.end()), xs);
+      // Only a single stored channel shown as it stands is read in place.
+      const bool inPlace = xChecked.size() == 1 && xChecked[0] == 0 && !flags.linlog;
+      EXPECT_EQ(shown.data() == d->Column(0).Contiguous(), inPlace);
+    }
   }
 
   std::vector<double> tooShort(1);
