@@ -75,6 +75,19 @@ TBmpLayout ParseBmp(const std::vector<std::uint8_t>& b, const std::string& path)
     throw EReadError(path, "BMP size " + std::to_string(l.width) + " x " + std::to_string(height) + " has no pixels");
   l.topDown = height < 0;
   l.height = static_cast<int>(std::abs(height));
+  // Whatever the depth, the size must be one the file can hold: the first
+  // frame's size is every frame's, and a header alone is no reason to
+  // allocate. Uncompressed rows lie in the file whole; a compressed picture
+  // holds at most 128 pixels a byte (a run of 255 in two bytes).
+  const auto pixelCount = static_cast<std::uint64_t>(l.width) * static_cast<std::uint64_t>(l.height);
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(l.width) * l.bits + 31) / 32 * 4;
+  const bool fits = compression == 0 ? l.bits > 0 && offset <= b.size() &&
+                                           rowBytes * static_cast<std::uint64_t>(l.height) <= b.size() - offset
+                                     : pixelCount <= 128 * static_cast<std::uint64_t>(b.size());
+  if (!fits)
+    throw EReadError(path, "BMP pixels (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ", " +
+                               std::to_string(l.bits) + " bits) do not fit in the file (" + std::to_string(b.size()) +
+                               " bytes)");
   if (l.bits != 8 || compression != 0) return l;
   l.plain8 = true;
   l.palette = 14 + info;
@@ -82,11 +95,7 @@ TBmpLayout ParseBmp(const std::vector<std::uint8_t>& b, const std::string& path)
   if (l.paletteEntries > 256 || l.palette + l.paletteEntries * l.paletteStride > b.size())
     throw EReadError(path, "BMP palette of " + std::to_string(l.paletteEntries) + " colours runs past the file end");
   l.stride = (static_cast<std::size_t>(l.width) + 3) / 4 * 4;
-  l.pixels = offset;
-  if (offset > b.size() || l.stride * static_cast<std::size_t>(l.height) > b.size() - offset)
-    throw EReadError(path, "BMP pixels (" + std::to_string(l.width) + " x " + std::to_string(l.height) + " from byte " +
-                               std::to_string(offset) + ") run past the file end (" + std::to_string(b.size()) +
-                               " bytes)");
+  l.pixels = offset;  // its rows are in the file (checked above)
   return l;
 }
 

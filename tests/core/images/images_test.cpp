@@ -175,7 +175,22 @@ TEST(MultiPage, DamagedFramesSayWhatIsWrong) {
          b.resize(b.size() - 3);
          return b;
        }(),
-       "run past the file end"},
+       "do not fit in the file"},
+      {"24-bit rows beyond the file",
+       [] {
+         auto b = Bmp(4, 4, 24, std::vector<std::uint32_t>(16), {});
+         testing::PutLe(b, 22, 1 << 20, 4);  // the height
+         return b;
+       }(),
+       "do not fit in the file"},
+      {"compressed, more pixels than a file this size can hold",
+       [] {
+         auto b = Bmp(2, 2, 8, std::vector<std::uint32_t>(4), SkewedPalette());
+         testing::PutLe(b, 22, 1 << 27, 4);  // the height
+         testing::PutLe(b, 30, 1, 4);        // RLE8
+         return b;
+       }(),
+       "do not fit in the file"},
       {"lying palette",
        [] {
          auto b = Bmp(1, 1, 8, {0}, SkewedPalette());
