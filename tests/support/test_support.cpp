@@ -1,11 +1,14 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/base/text_codec.h"
+#include "core/fcs/fcs_reader.h"
 #include "core/shell/settings.h"
 
 namespace vortalis::testing {
@@ -76,6 +79,26 @@ std::optional<std::filesystem::path> FixturesDir() { return SharedDataDir("VORTA
 
 std::optional<std::filesystem::path> FuzzFindingsDir() {
   return SharedDataDir("VORTALIS_FUZZ_FINDINGS", "fuzz-findings");
+}
+
+std::vector<TFcsFixture> ReadableFcsFixtures(const std::filesystem::path& fixtures) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<TFcsFixture> readable;
+  for (const auto& file : files) {
+    const std::string ext = UpperCase(file.extension().string());
+    if (ext == ".JSON" || ext == ".MD" || ext == ".COMPMATRIX" || file.filename() == "LICENSE") continue;
+    TFCSReadOptions headerOnly;
+    headerOnly.loadData = false;
+    try {
+      readable.push_back({file, TFCStream(file.string(), headerOnly).Count()});
+    } catch (const EFCSBadFile&) {
+      // a damaged fixture
+    }
+  }
+  return readable;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -70,6 +70,14 @@ std::optional<std::filesystem::path> FixturesDir();
 // ../shared/data/fuzz-findings beside the checkout; empty when absent.
 std::optional<std::filesystem::path> FuzzFindingsDir();
 
+// The FCS files below `fixtures` whose header and TEXT read, in path order,
+// with how many data sets each holds (damaged fixtures and other files left out).
+struct TFcsFixture {
+  std::filesystem::path path;
+  int dataSets = 0;
+};
+std::vector<TFcsFixture> ReadableFcsFixtures(const std::filesystem::path& fixtures);
+
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 

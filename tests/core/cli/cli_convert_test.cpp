@@ -81,22 +81,8 @@ TEST(CliConvert, EveryFixtureConvertsToItsStoredValuesUnderItsNames) {
   Syslog().SetLogFolder(user.Dir().File("log"));
   testing::MessageCapture messages;  // the damaged fixtures complain
   const auto expected = testing::JsonParser::Parse(testing::ReadFile((fixtures / "expected.json").string()));
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
   int converted = 0, compared = 0;
-  for (const auto& file : files) {
-    const std::string ext = UpperCase(file.extension().string());
-    if (ext == ".JSON" || ext == ".MD" || ext == ".COMPMATRIX" || file.filename() == "LICENSE") continue;
-    TFCSReadOptions headerOnly;
-    headerOnly.loadData = false;
-    int sets = 0;
-    try {
-      sets = TFCStream(file.string(), headerOnly).Count();
-    } catch (const EFCSBadFile&) {
-      continue;  // a damaged fixture
-    }
+  for (const auto& [file, sets] : testing::ReadableFcsFixtures(fixtures)) {
     const auto* entry = expected.Find(std::filesystem::relative(file, fixtures).string());
     for (int k = 0; k < sets; ++k) {
       SCOPED_TRACE(file.string() + " data set " + std::to_string(k));

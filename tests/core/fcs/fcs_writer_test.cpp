@@ -285,22 +285,8 @@ TEST_F(FcsWriter, AFileThatCannotBeWrittenLeavesNothingBehind) {
 TEST_F(FcsWriter, EveryLoadableFixtureConvertsAndReadsBackTheSameTable) {
   VORTALIS_REQUIRE_FIXTURES(fixtures);
   testing::MessageCapture messages;  // the damaged fixtures complain
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
   int converted = 0;
-  for (const auto& file : files) {
-    const std::string ext = UpperCase(file.extension().string());
-    if (ext == ".JSON" || ext == ".MD" || ext == ".COMPMATRIX" || file.filename() == "LICENSE") continue;
-    TFCSReadOptions headerOnly;
-    headerOnly.loadData = false;
-    int sets = 0;
-    try {
-      sets = TFCStream(file.string(), headerOnly).Count();
-    } catch (const EFCSBadFile&) {
-      continue;  // a damaged fixture
-    }
+  for (const auto& [file, sets] : testing::ReadableFcsFixtures(fixtures)) {
     for (int k = 0; k < sets; ++k) {
       SCOPED_TRACE(file.string() + " data set " + std::to_string(k));
       const auto d = TryOpen(file.string(), k);
