@@ -153,7 +153,9 @@ TEST(CliConvert, AWideTableOfFewEventsConvertsInMemoryOfItsOwnSize) {
   testing::ScopedUserFolder user;
   const auto r = testing::RunCliMeasured({"convert", in, "-o", out, "--txt-start", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(r.peakKb, 100 * 1024);
+  // The fault took 800 MB; a sanitizer build's own memory brings a sound
+  // run near 100 MB, so the bound leaves room for that.
+  EXPECT_LT(r.peakKb, 200 * 1024);
   const auto back = TryOpen(out, 0);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->GetCaseSize(), 50000);
