@@ -39,6 +39,9 @@ TAxisScale ReadScale(TBinaryReader& r) {
     }
   } catch (const std::invalid_argument& e) {
     TBinaryReader::FailAt(at, std::string("axis scale: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    // Parameters in range whose scale cannot be set up (no coefficient found).
+    TBinaryReader::FailAt(at, std::string("axis scale: ") + e.what());
   }
   TBinaryReader::FailAt(at, "axis scale " + std::to_string(k) + " is unknown");
 }
