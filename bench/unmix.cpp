@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/analysis/spectral_decomposition.h"
+#include "core/analysis/dye_abundances.h"
 #include "core/analysis/spectral_unmix.h"
 #include "core/data/data.h"
 #include "core/data/data_list.h"

@@ -7,8 +7,8 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
-#include "core/analysis/spectral_db.h"
-#include "core/analysis/spectral_decomposition.h"
+#include "core/analysis/dye_spectra_store.h"
+#include "core/analysis/dye_abundances.h"
 #include "core/base/binary_stream.h"
 #include "core/io/exports.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/analysis/spectral_db.h"
+#include "core/analysis/dye_spectra_store.h"
 #include "core/analysis/spectral_unmix.h"
 #include "fuzz_support.h"
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "core/analysis/spectral_decomposition.h"
+#include "core/analysis/dye_abundances.h"
 #include "core/base/multi_thread.h"
 #include "core/data/gating.h"
 

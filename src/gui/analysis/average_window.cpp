@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "core/analysis/average.h"
-#include "core/analysis/spectral_db.h"
+#include "core/analysis/dye_spectra_store.h"
 #include "core/base/binary_stream.h"
 #include "core/base/number_text.h"
 #include "core/data/data_list.h"

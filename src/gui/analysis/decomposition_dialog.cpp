@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/analysis/spectral_decomposition.h"
+#include "core/analysis/dye_abundances.h"
 #include "core/base/messages.h"
 #include "core/data/data_list.h"
 #include "gui/base/dialogs.h"

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "core/analysis/spectral_db.h"
+#include "core/analysis/dye_spectra_store.h"
 #include "core/data/data.h"
 
 class QComboBox;

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "core/analysis/spectra_library.h"
+#include "core/analysis/reference_spectra.h"
 
 class QCheckBox;
 class QCustomPlot;

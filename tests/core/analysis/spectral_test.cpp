@@ -7,9 +7,9 @@
 #include <random>
 
 #include "core/analysis/average.h"
-#include "core/analysis/spectra_library.h"
-#include "core/analysis/spectral_db.h"
-#include "core/analysis/spectral_decomposition.h"
+#include "core/analysis/reference_spectra.h"
+#include "core/analysis/dye_spectra_store.h"
+#include "core/analysis/dye_abundances.h"
 #include "core/analysis/spectral_unmix.h"
 #include "core/base/binary_stream.h"
 #include "core/data/data_list.h"

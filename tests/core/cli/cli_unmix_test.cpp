@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli_run.h"
-#include "core/analysis/spectral_db.h"
+#include "core/analysis/dye_spectra_store.h"
 #include "core/data/data.h"
 #include "core/io/data_import.h"
 #include "core/io/exports.h"

@@ -18,7 +18,7 @@
 #include <random>
 
 #include "core/analysis/average.h"
-#include "core/analysis/spectral_db.h"
+#include "core/analysis/dye_spectra_store.h"
 #include "core/base/binary_stream.h"
 #include "gui/analysis/average_window.h"
 #include "gui/analysis/decomposition_dialog.h"

@@ -1,4 +1,4 @@
-#include "core/analysis/spectral_db.h"
+#include "core/analysis/dye_spectra_store.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,11 +1,11 @@
-#include "core/analysis/spectral_decomposition.h"
+#include "core/analysis/dye_abundances.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
 
-#include "core/analysis/spectral_db.h"
+#include "core/analysis/dye_spectra_store.h"
 #include "core/analysis/compensation.h"
 #include "core/base/multi_thread.h"
 #include "core/base/number_text.h"

@@ -1,4 +1,4 @@
-#include "core/analysis/spectra_library.h"
+#include "core/analysis/reference_spectra.h"
 
 #include <algorithm>
 #include <filesystem>
