@@ -8,6 +8,7 @@
 
 #include "core/base/binary_stream.h"
 #include "core/base/file_input.h"
+#include "core/data/image_frames.h"
 #include "core/images/class_set.h"
 #include "core/images/image_render.h"
 #include "core/images/image_sequence.h"
@@ -30,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default: LoadClassSet(fuzz::WriteInput(rest, n, "classes.soc")); break;
     }
     if (!image) return 0;
-    std::vector<TColor> pixels;
+    int width = 0, height = 0;
+    PictureSize(*image, width, height);
+    std::vector<TColor> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     RenderImage(*image, TImageMode::multi, 0, 0, 0, 1.5, pixels);
     TBinaryWriter w;
     image->SaveToStream(w);

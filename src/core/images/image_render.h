@@ -5,6 +5,7 @@
 // ("Multi"); each channel through the gamma curve.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/data/data.h"
@@ -16,11 +17,16 @@ enum class TImageMode { single, pseudo, multi };
 // Round(255 * (c / 255)^gamma) for every c of 0..255; gamma 1 keeps c.
 std::array<std::uint8_t, 256> GammaTable(double gamma);
 
-// Width x height colour words (red in the low byte) of the object's picture
-// into `out` (its memory reused). Multi: grey level Round((v - lo) * s),
+// Every word the renderer writes has its top byte at 255: a display surface
+// reads it as an opaque pixel (red in the low byte, then green, blue).
+inline constexpr TColor kOpaque = 0xFF000000u;
+
+// The object's picture into `out`, width x height colour words row by row
+// (std::invalid_argument for another size; the caller keeps the buffer from
+// one redraw to the next). Multi: grey level Round((v - lo) * s),
 // s = 255 / (hi - lo) or 1 when they are equal, clamped to 0..255, of
-// parameter `frame`. Pixels beyond the object's events stay black.
+// parameter `frame`. Pixels beyond the object's events are black.
 void RenderImage(const TData& data, TImageMode mode, int frame, double lo, double hi, double gamma,
-                 std::vector<TColor>& out);
+                 std::span<TColor> out);
 
 }  // namespace vortalis

@@ -70,9 +70,12 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
 
 ImageView::~ImageView() = default;
 
-void ImageView::SetPicture(const QImage& image) {
-  fImage = image;
-  update();
+std::span<TColor> ImageView::Pixels(int width, int height) {
+  // Colour words keep red in the low byte, as RGBX bytes do.
+  if (fImage.width() != width || fImage.height() != height)
+    fImage = QImage(width, height, QImage::Format_RGBX8888);
+  static_assert(sizeof(TColor) == 4);
+  return {reinterpret_cast<TColor*>(fImage.bits()), static_cast<std::size_t>(width) * static_cast<std::size_t>(height)};
 }
 
 void ImageView::SetTool(std::unique_ptr<SelectionTool> tool) {
@@ -112,6 +115,7 @@ ImageWindow::ImageWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
     WaveTable.push_back(sequence ? fData->seq->frames[static_cast<std::size_t>(p)].wavelength : p);
   MinMarker.assign(static_cast<std::size_t>(fData->GetCaseSize()), 0.0);
   MaxMarker = MinMarker;
+  Histo.resize(MinMarker.size());
 
   auto* layout = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
@@ -303,18 +307,18 @@ void ImageWindow::Repaint() {
     ShowHistogram(f);
   }
   RenderImage(*fData, CurrentMode(), f, fi < MinMarker.size() ? MinMarker[fi] : 0,
-              fi < MaxMarker.size() ? MaxMarker[fi] : 0, Gamma->value(), fPixels);
-  // Colour words keep red in the low byte, as RGBX bytes do; X must be 255.
-  for (TColor& c : fPixels) c |= 0xFF000000u;
-  View->SetPicture(
-      QImage(reinterpret_cast<const uchar*>(fPixels.data()), fWidth, fHeight, fWidth * 4, QImage::Format_RGBX8888)
-          .copy());
+              fi < MaxMarker.size() ? MaxMarker[fi] : 0, Gamma->value(), View->Pixels(fWidth, fHeight));
+  View->update();
 }
 
 void ImageWindow::ShowHistogram(int frame) {
-  std::vector<double> scratch;
-  const Histogram h(fData->Column(frame).Span(scratch), 1024);
-  const auto x = h.Xvalue(), y = h.Yvalue();
+  auto& h = Histo[static_cast<std::size_t>(frame)];
+  if (!h) {
+    std::vector<double> scratch;
+    h = std::make_unique<Histogram>(fData->Column(frame).Span(scratch), 1024);
+  }
+  const Histogram& shown = *h;
+  const auto x = shown.Xvalue(), y = shown.Yvalue();
   HistogramChart->graph(0)->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()), true);
   HistogramChart->rescaleAxes();
   for (int i = 0; i < 2; ++i) {
@@ -525,6 +529,7 @@ void ImageWindow::OnDataChanged(const std::shared_ptr<TData>& d) {
   }
   if (fData->GetModified() != datamodified) {
     datamodified = fData->GetModified();
+    for (auto& h : Histo) h.reset();
     Repaint();
   }
 }

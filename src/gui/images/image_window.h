@@ -3,8 +3,10 @@
 // picture ("Single"/"Original", "Pseudo", and "Multi" frame by frame),
 // regions selected with the rectangle, polygon and grid tools, classes made
 // from regions, and the pixels classified by spectral angle or unmixing.
+#include <QImage>
 #include <QWidget>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/base/color.h"
@@ -23,6 +25,7 @@ class QCustomPlot;
 
 namespace vortalis {
 
+class Histogram;
 class TData;
 class SelectionTool;
 class QuickView;
@@ -33,7 +36,9 @@ class ImageView : public QWidget {
  public:
   explicit ImageView(QWidget* parent = nullptr);
   ~ImageView() override;
-  void SetPicture(const QImage& image);
+  // The picture's pixels for drawing into: width x height colour words,
+  // kept from one redraw to the next; call update() when they are written.
+  std::span<TColor> Pixels(int width, int height);
   // Takes the tool (nothing: no tool).
   void SetTool(std::unique_ptr<SelectionTool> tool);
   SelectionTool* Tool() const { return fTool.get(); }
@@ -119,7 +124,8 @@ class ImageWindow : public QWidget {
   std::vector<double> WaveTable;
   std::vector<double> MinMarker, MaxMarker;
   std::vector<double> trainSd;
-  std::vector<TColor> fPixels;
+  // Each frame's histogram, made when the frame is first shown.
+  std::vector<std::unique_ptr<Histogram>> Histo;
   int colorindex = 0;
   double fMarkerLo = 0, fMarkerHi = 0;
 };

@@ -498,23 +498,41 @@ TEST(Render, ModesGammaAndFrameRange) {
   f.bufferSize = f.size = 4;
   seq.frames.push_back(f);
   const auto data = CreateSequenceData(seq);
-  std::vector<TColor> out;
+  std::vector<TColor> out(4);
+  const auto grey = [](int v) { return Rgb(v, v, v) | kOpaque; };
   // Range 50..100: 0 -> 0 (clamped), 50 -> 0, 100 -> 255, 200 -> 255.
   RenderImage(*data, TImageMode::multi, 0, 50, 100, 1, out);
-  EXPECT_EQ(out, (std::vector<TColor>{0, 0, Rgb(255, 255, 255), Rgb(255, 255, 255)}));
+  EXPECT_EQ(out, (std::vector<TColor>{grey(0), grey(0), grey(255), grey(255)}));
   // Equal markers: the values as they are, here through gamma 2.
   RenderImage(*data, TImageMode::multi, 0, 0, 0, 2, out);
   const auto g = GammaTable(2);
   EXPECT_EQ(g[50], 10);  // Round(255 * (50 / 255)^2) = 9.8
-  EXPECT_EQ(out[1], Rgb(10, 10, 10));
-  EXPECT_EQ(out[3], Rgb(g[200], g[200], g[200]));
+  EXPECT_EQ(out[1], grey(10));
+  EXPECT_EQ(out[3], grey(g[200]));
+  // Halves round to even: 0.5 and 2.5 (range 0..510 halves every value).
+  data->Set(0, 0, 1);
+  data->Set(1, 0, 5);
+  RenderImage(*data, TImageMode::multi, 0, 0, 510, 1, out);
+  EXPECT_EQ(out[0], grey(0));
+  EXPECT_EQ(out[1], grey(2));
+  // A value that is no number (a float frame may hold one) is black, not an
+  // index out of the grey table.
+  data->Set(0, 0, std::nan(""));
+  RenderImage(*data, TImageMode::multi, 0, 0, 0, 1, out);
+  EXPECT_EQ(out[0], grey(0));
+  // A frame that does not exist draws black.
+  RenderImage(*data, TImageMode::multi, 5, 0, 0, 1, out);
+  EXPECT_EQ(out, std::vector<TColor>(4, kOpaque));
   // Pseudo: the pseudo colours with a class's colour on top.
   data->SetColor(2, Rgb(0, 0, 255));
   RenderImage(*data, TImageMode::pseudo, 0, 0, 0, 1, out);
-  EXPECT_EQ(out[1], data->ImageColor[1]);
-  EXPECT_EQ(out[2], Rgb(0, 0, 255));
+  EXPECT_EQ(out[1], data->ImageColor[1] | kOpaque);
+  EXPECT_EQ(out[2], Rgb(0, 0, 255) | kOpaque);
   RenderImage(*data, TImageMode::single, 0, 0, 0, 1, out);
-  EXPECT_EQ(out[2], data->ImageColor[2]);
+  EXPECT_EQ(out[2], data->ImageColor[2] | kOpaque);
+  // The buffer must be the picture's size.
+  std::vector<TColor> wrong(3);
+  EXPECT_THROW(RenderImage(*data, TImageMode::single, 0, 0, 0, 1, wrong), std::invalid_argument);
 }
 
 TEST(Classification, SamAndSdFindTheKnownClasses) {

@@ -1,0 +1,99 @@
+// The image window on a 2048 x 2048 sequence of 32 frames, on the offscreen
+// platform: moving the frame slider in "Multi" mode (frame label, image info,
+// histogram page, picture) until the picture is painted, the first visit of
+// each frame and a later one; and a gamma change, which redraws the same
+// frame.
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QSlider>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/data/data.h"
+#include "core/images/image_sequence.h"
+#include "gui/images/image_window.h"
+
+namespace vortalis {
+namespace {
+
+constexpr int kSide = 2048;
+constexpr int kFrames = 32;
+
+std::shared_ptr<TData> Sequence() {
+  TSequence seq;
+  for (int j = 0; j < kFrames; ++j) {
+    QCam_Frame f;
+    f.width = f.height = kSide;
+    f.wavelength = static_cast<std::uint32_t>(400 + 10 * j);
+    f.frameNumber = static_cast<std::uint16_t>(j);
+    f.buffer.resize(static_cast<std::size_t>(kSide) * kSide);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        f.buffer[static_cast<std::size_t>(x + kSide * y)] =
+            static_cast<std::uint8_t>(127 + 120 * std::sin(0.01 * x + 0.013 * y + 0.2 * j));
+    f.bufferSize = f.size = static_cast<std::uint32_t>(f.buffer.size());
+    seq.frames.push_back(std::move(f));
+  }
+  return CreateSequenceData(seq);
+}
+
+struct TWindow {
+  TWindow() : window(Sequence()) {
+    window.resize(1300, 950);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+  // The slider moved to `frame` and the picture painted.
+  void Show(int frame) {
+    window.Frame->setValue(frame);
+    window.View->repaint();
+  }
+  ImageWindow window;
+};
+
+TWindow& Shared() {
+  static TWindow w;
+  return w;
+}
+
+// Every frame once, in a fresh window: what a user pays when first stepping
+// through a sequence.
+void BM_FrameChangeFirstVisit(benchmark::State& state) {
+  TWindow w;
+  int frame = 0;
+  for (auto _ : state) w.Show(++frame);
+}
+BENCHMARK(BM_FrameChangeFirstVisit)->Iterations(kFrames - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameChange(benchmark::State& state) {
+  TWindow& w = Shared();
+  for (int f = 0; f < kFrames; ++f) w.Show(f);
+  int frame = 0;
+  for (auto _ : state) w.Show(frame = (frame + 1) % kFrames);
+  state.counters["pixels"] = static_cast<double>(w.window.Data()->Getevents());
+}
+BENCHMARK(BM_FrameChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GammaChange(benchmark::State& state) {
+  TWindow& w = Shared();
+  bool up = true;
+  for (auto _ : state) {
+    w.window.Gamma->setValue(up ? 1.5 : 0.8);
+    w.window.View->repaint();
+    up = !up;
+  }
+}
+BENCHMARK(BM_GammaChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vortalis
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
