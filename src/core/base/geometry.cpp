@@ -373,4 +373,9 @@ TDoublePoint TTransform::GetProjection(int x, int y) const {
   return {u, v};
 }
 
+TDoublePoint TTransform::Map(double u, double v) const {
+  return {(1 - u) * (1 - v) * p0.x + u * (1 - v) * p1.x + u * v * p2.x + (1 - u) * v * p3.x,
+          (1 - u) * (1 - v) * p0.y + u * (1 - v) * p1.y + u * v * p2.y + (1 - u) * v * p3.y};
+}
+
 }  // namespace vortalis

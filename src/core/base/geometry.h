@@ -90,6 +90,8 @@ class TTransform {
       : p0(p0), p1(p1), p2(p2), p3(p3) {}
 
   TDoublePoint GetProjection(int x, int y) const;
+  // The other way: the point with bilinear coordinates (u, v).
+  TDoublePoint Map(double u, double v) const;
   // The u for which p lies on the segment from q0 + u(q1 - q0) to
   // q3 + u(q2 - q3); -1 when there is none.
   static double ProportionalProjection(const TDoublePoint& p, const TDoublePoint& q0, const TDoublePoint& q1,

@@ -13,13 +13,6 @@ namespace vortalis {
 
 namespace {
 
-void CheckChannels(const TData& image, const std::vector<std::shared_ptr<TData>>& classes) {
-  for (const auto& c : classes)
-    if (c->GetCaseSize() != image.GetCaseSize())
-      throw std::invalid_argument("class \"" + c->GetShortName() + "\" has " + std::to_string(c->GetCaseSize()) +
-                                  " channels, the image " + std::to_string(image.GetCaseSize()));
-}
-
 double Angle(double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)); }
 
 double Dot(const std::vector<double>& a, const std::vector<double>& b) {
@@ -30,8 +23,15 @@ double Dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
+void CheckClassChannels(const TData& image, const std::vector<std::shared_ptr<TData>>& classes) {
+  for (const auto& c : classes)
+    if (c->GetCaseSize() != image.GetCaseSize())
+      throw std::invalid_argument("class \"" + c->GetShortName() + "\" has " + std::to_string(c->GetCaseSize()) +
+                                  " channels, the image " + std::to_string(image.GetCaseSize()));
+}
+
 TSamResult SamClassify(const TData& image, const std::vector<std::shared_ptr<TData>>& classes, double sigma) {
-  CheckChannels(image, classes);
+  CheckClassChannels(image, classes);
   const int k = static_cast<int>(classes.size());
   const int p = image.GetCaseSize();
   const int events = image.Getevents();
@@ -158,7 +158,7 @@ std::vector<std::shared_ptr<TData>> SamResultObjects(const std::shared_ptr<TData
 std::vector<std::shared_ptr<TData>> SdClassify(const std::shared_ptr<TData>& image,
                                                const std::vector<std::shared_ptr<TData>>& classes,
                                                const TDataList& list) {
-  CheckChannels(*image, classes);
+  CheckClassChannels(*image, classes);
   std::vector<std::shared_ptr<TData>> out;
   ClassifyByReferences(classes, image, out, list);
   return out;
@@ -166,7 +166,7 @@ std::vector<std::shared_ptr<TData>> SdClassify(const std::shared_ptr<TData>& ima
 
 std::shared_ptr<TData> DecomposeOnClasses(const std::shared_ptr<TData>& image,
                                           const std::vector<std::shared_ptr<TData>>& classes, const TDataList& list) {
-  CheckChannels(*image, classes);
+  CheckClassChannels(*image, classes);
   if (classes.empty()) throw std::invalid_argument("no class to decompose on");
   std::vector<double> S;
   std::vector<std::string> names;

@@ -29,6 +29,10 @@ struct TSamResult {
   std::vector<double> trainSd, testSd;
 };
 
+// Throws std::invalid_argument, naming the class, when a class has another
+// channel count than the image (every classification checks this first).
+void CheckClassChannels(const TData& image, const std::vector<std::shared_ptr<TData>>& classes);
+
 // Throws std::invalid_argument for a class with another channel count than
 // the image. No classes: every pixel unclassified.
 TSamResult SamClassify(const TData& image, const std::vector<std::shared_ptr<TData>>& classes, double sigma);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vortalis {
 
@@ -10,6 +11,14 @@ namespace {
 int MapExtent(int p, int from, int to) {
   if (from <= 1) return 0;
   return static_cast<int>(std::nearbyint(static_cast<double>(p) / (from - 1) * (to - 1)));
+}
+
+TTransform GridTransform(const TGridShape& grid, double sx, double sy) {
+  const auto at = [&](int i) {
+    return TDoublePoint{grid.corners[static_cast<std::size_t>(i)].x * sx,
+                        grid.corners[static_cast<std::size_t>(i)].y * sy};
+  };
+  return TTransform(at(0), at(1), at(2), at(3));
 }
 
 }  // namespace
@@ -49,15 +58,23 @@ std::vector<std::int32_t> PolygonPixels(std::span<const TPaintPoint> vertices, i
   return link;
 }
 
+std::vector<TDoublePoint> GridWell(const TGridShape& grid, int i, int j, int points) {
+  const TTransform trans = GridTransform(grid, 1, 1);
+  std::vector<TDoublePoint> outline;
+  outline.reserve(static_cast<std::size_t>(std::max(points, 0)));
+  for (int k = 0; k < points; ++k) {
+    const double a = 2 * std::numbers::pi * k / points;
+    outline.push_back(trans.Map((i + 0.5 + grid.radius * std::cos(a)) / grid.xdiv,
+                                (j + 0.5 + grid.radius * std::sin(a)) / grid.ydiv));
+  }
+  return outline;
+}
+
 std::vector<std::int32_t> GridPixels(const TGridShape& grid, int paintWidth, int paintHeight, int imageWidth,
                                      int imageHeight) {
   const double sx = paintWidth > 1 ? static_cast<double>(imageWidth - 1) / (paintWidth - 1) : 1.0;
   const double sy = paintHeight > 1 ? static_cast<double>(imageHeight - 1) / (paintHeight - 1) : 1.0;
-  const auto at = [&](int i) {
-    return TDoublePoint{grid.corners[static_cast<std::size_t>(i)].x * sx,
-                        grid.corners[static_cast<std::size_t>(i)].y * sy};
-  };
-  const TTransform trans(at(0), at(1), at(2), at(3));
+  const TTransform trans = GridTransform(grid, sx, sy);
   const double r2 = grid.radius * grid.radius;
   std::vector<std::int32_t> link;
   for (int y = 0; y < imageHeight; ++y)

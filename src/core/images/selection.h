@@ -40,12 +40,18 @@ std::vector<std::int32_t> PolygonPixels(std::span<const TPaintPoint> vertices, i
 // A grid of xdiv x ydiv cells on a quadrilateral (corner 0 the anchor, 1
 // along x, 2 the far corner, 3 along y; paint coordinates): each cell holds
 // a disc target of `radius` cell widths around its centre, in the cell's own
-// bilinear coordinates.
+// bilinear coordinates. The image window sets the radius between 0.05 and
+// 0.5; larger ones are not looked for beyond the neighbouring cells.
 struct TGridShape {
   std::array<TPaintPoint, 4> corners{};
   int xdiv = 6, ydiv = 6;
   double radius = 0.2;
 };
+
+// The target of cell (column i, row j) as a closed outline of `points`
+// paint points: its circle in cell coordinates carried onto the
+// quadrilateral.
+std::vector<TDoublePoint> GridWell(const TGridShape& grid, int i, int j, int points);
 
 // The pixels (x + width * y, increasing) inside a target of the grid; picture
 // pixel (x, y) is tested at its place in picture coordinates, the corners

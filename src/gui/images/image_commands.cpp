@@ -13,6 +13,7 @@
 #include "gui/base/sequence_progress_dialog.h"
 #include "gui/data/data_list_window.h"
 #include "gui/images/image_window.h"
+#include "gui/images/multipage_folder_dialog.h"
 #include "gui/shell/main_window.h"
 
 namespace vortalis {
@@ -21,10 +22,10 @@ namespace {
 using TSequenceLoader = std::shared_ptr<TData> (*)(const std::string&, const TFrameProgress&);
 
 // Loads a folder of frames with the progress window, whose "Stop" ends the
-// load between two frames.
-void OpenSequence(MainWindow& main, const char* key, TSequenceLoader load) {
-  const QString folder =
-      AskDirectory(&main, "Select Multipage Directory", QString::fromStdString(Settings().ReadString("Main", key, "")));
+// load between two frames. The chooser starts in the folder last loaded
+// with this command (settings "Main"/`key`).
+void OpenSequence(MainWindow& main, MultipageFolderDialog& chooser, const char* key, TSequenceLoader load) {
+  const QString folder = chooser.Choose(QString::fromStdString(Settings().ReadString("Main", key, "")));
   if (folder.isEmpty()) return;
   SequenceProgressDialog progress(&main);
   progress.show();
@@ -57,8 +58,11 @@ void InstallImageCommands(MainWindow& main) {
     ImageWindow::Open(main.MdiArea(), data);
     Settings().WriteString("Main", "OpenPicturePath", QFileInfo(file).absolutePath().toStdString());
   });
-  main.SetCommand("Open Multipage Image", [&main] { OpenSequence(main, "MultiBMP", LoadMultiPage); });
-  main.SetCommand("Open Kodak Multipage", [&main] { OpenSequence(main, "MultiBIP", KodakLoadMultiPage); });
+  auto* chooser = new MultipageFolderDialog(&main);
+  main.SetCommand("Open Multipage Image",
+                  [&main, chooser] { OpenSequence(main, *chooser, "MultiBMP", LoadMultiPage); });
+  main.SetCommand("Open Kodak Multipage",
+                  [&main, chooser] { OpenSequence(main, *chooser, "MultiBIP", KodakLoadMultiPage); });
   main.SetCommand("Save as Multipage Image", [&main] {
     DataListWindow* box = main.DataWindow();
     if (!box || box->AskSelect()) return;

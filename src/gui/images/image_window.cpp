@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -39,6 +40,7 @@
 #include "gui/base/dialogs.h"
 #include "gui/base/gui_services.h"
 #include "gui/base/quick_view.h"
+#include "gui/data/data_drag.h"
 #include "gui/images/selection_tools.h"
 #include "gui/shell/main_window.h"
 
@@ -191,6 +193,12 @@ ImageWindow::ImageWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
   Gamma->setDecimals(1);
   Gamma->setValue(1.0);
   form->addRow("Gamma", Gamma);
+  WellRadius = new QDoubleSpinBox(imagePage);
+  WellRadius->setRange(0.05, 0.5);
+  WellRadius->setSingleStep(0.05);
+  WellRadius->setDecimals(2);
+  WellRadius->setValue(TGridShape().radius);
+  form->addRow("Well radius", WellRadius);
   Spectrum = new QCheckBox("Spectrum", imagePage);
   form->addRow(Spectrum);
   Info = new QTableWidget(sequence ? 4 : 2, 2, imagePage);
@@ -213,6 +221,8 @@ ImageWindow::ImageWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
   ClassGrid->setColumnWidth(0, 24);
   ClassGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   ClassGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ClassGrid->viewport()->setAcceptDrops(true);
+  ClassGrid->viewport()->installEventFilter(this);
   classLayout->addWidget(ClassGrid, 1);
   auto* sigmaRow = new QHBoxLayout;
   UseSigma = new QCheckBox("Use Sigma", classPage);
@@ -227,10 +237,10 @@ ImageWindow::ImageWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
   side->addTab(classPage, "Classes");
 
   HistogramChart = new QCustomPlot(side);
-  HistogramChart->addGraph();
+  HistogramChart->addGraph()->setPen(QPen(Qt::darkGray));
   for (int i = 0; i < 2; ++i) {
     auto* marker = new QCPItemStraightLine(HistogramChart);
-    marker->setPen(QPen(i ? Qt::red : Qt::blue));
+    marker->setPen(QPen(i ? Qt::red : Qt::blue, 2));
   }
   side->addTab(HistogramChart, "Histogram");
   layout->addWidget(side);
@@ -239,6 +249,9 @@ ImageWindow::ImageWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
   connect(Mode, &QComboBox::currentIndexChanged, this, [this] { Repaint(); });
   connect(Gamma, &QDoubleSpinBox::valueChanged, this, [this] { Repaint(); });
   connect(Frame, &QSlider::valueChanged, this, [this] { Repaint(); });
+  connect(WellRadius, &QDoubleSpinBox::valueChanged, this, [this](double r) {
+    if (auto* grid = dynamic_cast<SelectGrid*>(View->Tool())) grid->SetRadius(r);
+  });
   connect(View, &ImageView::pixelHovered, this, [this](int x, int y) {
     const int px = PaintToImage(x, View->width(), fWidth), py = PaintToImage(y, View->height(), fHeight);
     const int e = px + fWidth * py;
@@ -262,13 +275,21 @@ ImageWindow::ImageWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
     RefreshSpectra();
   });
   HistogramChart->setInteractions(QCP::iNone);
-  connect(HistogramChart, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
-    const double x = HistogramChart->xAxis->pixelToCoord(e->position().x());
-    (e->button() == Qt::RightButton ? fMarkerHi : fMarkerLo) = x;
+  connect(HistogramChart, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { fDraggedMarker = GrabMarker(e); });
+  connect(HistogramChart, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) {
+    const double px = e->position().x();
+    if (fDraggedMarker < 0) {
+      const bool over = std::abs(MarkerPixel(0) - px) <= 4 || std::abs(MarkerPixel(1) - px) <= 4;
+      HistogramChart->setCursor(over ? Qt::SplitHCursor : Qt::ArrowCursor);
+      return;
+    }
+    PlaceMarker(fDraggedMarker, HistogramChart->xAxis->pixelToCoord(px));
+    HistogramChart->replot(QCustomPlot::rpQueuedReplot);
   });
   connect(HistogramChart, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) {
-    if (CurrentMode() == TImageMode::multi && fMarkerLo != fMarkerHi)
-      SetFrameRange(Frame->value(), std::min(fMarkerLo, fMarkerHi), std::max(fMarkerLo, fMarkerHi));
+    fDraggedMarker = -1;
+    const double a = MarkerAt(0), b = MarkerAt(1);
+    if (CurrentMode() == TImageMode::multi && a != b) SetFrameRange(Frame->value(), std::min(a, b), std::max(a, b));
   });
   connect(&GuiNotifier(), &QtNotifier::dataChanged, this,
           [this](const std::shared_ptr<TData>& d) { OnDataChanged(d); });
@@ -321,13 +342,37 @@ void ImageWindow::ShowHistogram(int frame) {
   const auto x = shown.Xvalue(), y = shown.Yvalue();
   HistogramChart->graph(0)->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()), true);
   HistogramChart->rescaleAxes();
-  for (int i = 0; i < 2; ++i) {
-    auto* marker = static_cast<QCPItemStraightLine*>(HistogramChart->item(i));
-    const double at = (i ? MaxMarker : MinMarker)[static_cast<std::size_t>(frame)];
-    marker->point1->setCoords(at, 0);
-    marker->point2->setCoords(at, 1);
-  }
+  for (int i = 0; i < 2; ++i) PlaceMarker(i, (i ? MaxMarker : MinMarker)[static_cast<std::size_t>(frame)]);
   HistogramChart->replot();
+}
+
+void ImageWindow::PlaceMarker(int i, double x) {
+  auto* marker = static_cast<QCPItemStraightLine*>(HistogramChart->item(i));
+  marker->point1->setCoords(x, 0);
+  marker->point2->setCoords(x, 1);
+}
+
+double ImageWindow::MarkerAt(int i) const {
+  return static_cast<QCPItemStraightLine*>(HistogramChart->item(i))->point1->coords().x();
+}
+
+double ImageWindow::MarkerPixel(int i) const { return HistogramChart->xAxis->coordToPixel(MarkerAt(i)); }
+
+int ImageWindow::GrabMarker(QMouseEvent* e) {
+  // A marker within 4 pixels is taken where it is (the nearer one; of two
+  // on one spot, the one on the side of the press). Elsewhere the left
+  // button brings the lower marker, the right one the upper marker.
+  const double px = e->position().x();
+  const double d0 = std::abs(MarkerPixel(0) - px), d1 = std::abs(MarkerPixel(1) - px);
+  if (std::min(d0, d1) <= 4) {
+    if (d0 != d1) return d0 < d1 ? 0 : 1;
+    const int upper = MarkerAt(1) >= MarkerAt(0) ? 1 : 0;
+    return px >= MarkerPixel(upper) ? upper : 1 - upper;
+  }
+  const int marker = e->button() == Qt::RightButton ? 1 : 0;
+  PlaceMarker(marker, HistogramChart->xAxis->pixelToCoord(px));
+  HistogramChart->replot(QCustomPlot::rpQueuedReplot);
+  return marker;
 }
 
 void ImageWindow::SetFrameRange(int frame, double lo, double hi) {
@@ -335,6 +380,11 @@ void ImageWindow::SetFrameRange(int frame, double lo, double hi) {
   MinMarker[static_cast<std::size_t>(frame)] = lo;
   MaxMarker[static_cast<std::size_t>(frame)] = hi;
   Repaint();
+}
+
+std::pair<double, double> ImageWindow::FrameRange(int frame) const {
+  if (frame < 0 || frame >= static_cast<int>(MinMarker.size())) return {0, 0};
+  return {MinMarker[static_cast<std::size_t>(frame)], MaxMarker[static_cast<std::size_t>(frame)]};
 }
 
 void ImageWindow::ChooseTool(QToolButton* button) {
@@ -346,8 +396,11 @@ void ImageWindow::ChooseTool(QToolButton* button) {
     }
   if (button == RectButton)
     View->SetTool(std::make_unique<SelectRectangle>(View));
-  else if (button == GridButton)
-    View->SetTool(std::make_unique<SelectGrid>(View));
+  else if (button == GridButton) {
+    auto grid = std::make_unique<SelectGrid>(View);
+    grid->SetRadius(WellRadius->value());
+    View->SetTool(std::move(grid));
+  }
   else if (button == PolygonButton)
     View->SetTool(std::make_unique<SelectPolygon>(View));
   else
@@ -461,9 +514,34 @@ void ImageWindow::Calculator() {
 
 void ImageWindow::SaveClasses(const QString& file) { SaveClassSet(file.toStdString(), trainset); }
 
-void ImageWindow::LoadClasses(const QString& file) {
-  for (const auto& c : LoadClassSet(file.toStdString())) AddClass(c);
+void ImageWindow::LoadClasses(const QString& file) { AddClasses(LoadClassSet(file.toStdString())); }
+
+void ImageWindow::AddClasses(const std::vector<std::shared_ptr<TData>>& classes) {
+  CheckClassChannels(*fData, classes);
+  for (const auto& c : classes) AddClass(c);
   RefreshSpectra();
+}
+
+bool ImageWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != ClassGrid->viewport()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* e = static_cast<QDragMoveEvent*>(event);
+      if (CarriesData(e->mimeData())) e->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* e = static_cast<QDropEvent*>(event);
+      const auto dropped = DroppedData(e->mimeData(), DataList());
+      if (dropped.empty()) return true;
+      e->acceptProposedAction();
+      MainWindow::RunCommand([this, dropped] { AddClasses(dropped); });
+      return true;
+    }
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
 }
 
 void ImageWindow::DeleteClass() {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/base/color.h"
@@ -17,6 +18,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 class QMdiArea;
 class QSlider;
 class QTableWidget;
@@ -87,14 +89,19 @@ class ImageWindow : public QWidget {
   void Calculator();
   void DeleteClass();
   void StartOver();
+  // Objects dropped on the class grid (from the data list) become classes.
+  void AddClasses(const std::vector<std::shared_ptr<TData>>& classes);
   // The frame range of the "Multi" mode.
   void SetFrameRange(int frame, double lo, double hi);
+  std::pair<double, double> FrameRange(int frame) const;
 
   ImageView* View = nullptr;
   QComboBox* Mode = nullptr;
   QSlider* Frame = nullptr;
   QLabel* FrameLabel = nullptr;
   QDoubleSpinBox* Gamma = nullptr;
+  // The grid tool's target radius in cell widths (0.05 ... 0.5).
+  QDoubleSpinBox* WellRadius = nullptr;
   QTableWidget* Info = nullptr;
   QTableWidget* ClassGrid = nullptr;
   QCheckBox* UseSigma = nullptr;
@@ -106,12 +113,21 @@ class ImageWindow : public QWidget {
   QCustomPlot* HistogramChart = nullptr;
   QuickView* Viewer = nullptr;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   TImageMode CurrentMode() const;
   void ChooseTool(QToolButton* button);
   void FillClassGrid();
   void RefreshSpectra();
   void ShowHistogram(int frame);
+  // The histogram page's range markers: 0 the lower, 1 the upper (until
+  // they are dragged past each other). A press picks the one to drag.
+  void PlaceMarker(int i, double x);
+  double MarkerAt(int i) const;
+  double MarkerPixel(int i) const;
+  int GrabMarker(QMouseEvent* e);
   void ClassesChanged();
   void OnDataChanged(const std::shared_ptr<TData>& data);
   void ShowResults(std::vector<std::shared_ptr<TData>> results);
@@ -127,7 +143,7 @@ class ImageWindow : public QWidget {
   // Each frame's histogram, made when the frame is first shown.
   std::vector<std::unique_ptr<Histogram>> Histo;
   int colorindex = 0;
-  double fMarkerLo = 0, fMarkerHi = 0;
+  int fDraggedMarker = -1;
 };
 
 }  // namespace vortalis

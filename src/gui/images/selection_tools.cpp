@@ -274,6 +274,20 @@ void SelectGrid::Draw(QPainter& p) const {
     p.drawLine(along(c[0], c[1], k, fShape.xdiv), along(c[3], c[2], k, fShape.xdiv));
   for (int k = 1; k < fShape.ydiv; ++k)
     p.drawLine(along(c[0], c[3], k, fShape.ydiv), along(c[1], c[2], k, fShape.ydiv));
+  // The targets, which are what the grid selects.
+  p.setPen(QPen(Qt::yellow, 1));
+  for (int j = 0; j < fShape.ydiv; ++j)
+    for (int i = 0; i < fShape.xdiv; ++i) {
+      QPolygonF well;
+      for (const TDoublePoint& v : GridWell(fShape, i, j, 24)) well << QPointF(v.x, v.y);
+      p.drawPolygon(well);
+    }
+}
+
+void SelectGrid::SetRadius(double radius) {
+  if (fShape.radius == radius) return;
+  fShape.radius = radius;
+  Repaint();
 }
 
 bool SelectGrid::MouseDown(QMouseEvent* e) {

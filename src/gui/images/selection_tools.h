@@ -102,6 +102,8 @@ class SelectGrid : public SelectionTool {
 
   bool IsOnGrid(int X, int Y) const;
   const TGridShape& Shape() const { return fShape; }
+  // The targets' radius in cell widths; the drawn targets follow.
+  void SetRadius(double radius);
 
  private:
   TPaintPoint Side(int i) const;

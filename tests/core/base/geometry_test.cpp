@@ -186,6 +186,9 @@ TEST(TTransform, InvertsTheBilinearMap) {
       for (double v = 0.1; v < 1; v += 0.2) {
         const TDoublePoint p = Bilinear(u, v, c.q0, c.q1, c.q2, c.q3);
         EXPECT_NEAR(TTransform::ProportionalProjection(p, c.q0, c.q1, c.q2, c.q3), u, 1e-9) << c.what;
+        const TDoublePoint mapped = TTransform(c.q0, c.q1, c.q2, c.q3).Map(u, v);
+        EXPECT_NEAR(mapped.x, p.x, 1e-12) << c.what;
+        EXPECT_NEAR(mapped.y, p.y, 1e-12) << c.what;
       }
   }
   // Integer points of the parallelogram through GetProjection: (10, 4) is u 0.8, v 0.4.

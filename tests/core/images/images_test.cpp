@@ -427,15 +427,26 @@ TEST(Selection, GridTargetsHoldCellCentresNotCorners) {
   EXPECT_TRUE(has(55, 35));
   EXPECT_FALSE(has(10, 10));
   EXPECT_FALSE(has(0, 0));
-  // Every pixel clearly within 0.2 cells (2 pixels) of a cell centre is in,
-  // every one clearly beyond is out.
-  for (int y = 0; y < 61; ++y)
-    for (int x = 0; x < 61; ++x) {
-      const double dx = (x % 10) - 5.0, dy = (y % 10) - 5.0;
-      const double d = x == 60 || y == 60 ? 99 : std::hypot(dx, dy);
-      EXPECT_TRUE(d >= 1.9 || has(x, y)) << x << "," << y;
-      EXPECT_TRUE(d <= 2.1 || !has(x, y)) << x << "," << y;
-    }
+  // Every pixel clearly within the radius of a cell centre is in, every one
+  // clearly beyond is out, for the radii the window offers.
+  for (const double radius : {0.2, 0.05, 0.35, 0.5}) {
+    g.radius = radius;
+    const auto wells = GridPixels(g, 61, 61, 61, 61);
+    const double r = radius * 10;
+    for (int y = 0; y < 61; ++y)
+      for (int x = 0; x < 61; ++x) {
+        const auto centre = [](int p) { return std::min(p / 10, 5) * 10 + 5.0; };
+        const double d = std::hypot(x - centre(x), y - centre(y));
+        const bool in = std::binary_search(wells.begin(), wells.end(), x + 61 * y);
+        EXPECT_TRUE(d >= r - 0.1 || in) << radius << ": " << x << "," << y;
+        EXPECT_TRUE(d <= r + 0.1 || !in) << radius << ": " << x << "," << y;
+      }
+    // The drawn outline of a target is its circle: cell (2, 3) centred on
+    // (25, 35).
+    for (const TDoublePoint& p : GridWell(g, 2, 3, 16))
+      EXPECT_NEAR(std::hypot(p.x - 25, p.y - 35), r, 1e-9) << radius;
+  }
+  g.radius = 0.2;
   // Corner 2 dragged out: the far cell's centre moves from (55, 55) to
   // (80.2, 80.2), the first cell's to (5.2, 5.2).
   g.corners[2] = {90, 90};
@@ -444,6 +455,12 @@ TEST(Selection, GridTargetsHoldCellCentresNotCorners) {
   EXPECT_TRUE(in(5, 5));
   EXPECT_TRUE(in(80, 80));
   EXPECT_FALSE(in(55, 55));
+  // The far cell's drawn outline goes round the pixels it selects.
+  std::vector<TPaintPoint> outline;
+  for (const TDoublePoint& p : GridWell(g, 5, 5, 24))
+    outline.push_back({static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))});
+  EXPECT_TRUE(PolygonContains(outline, 80, 80));
+  EXPECT_FALSE(PolygonContains(outline, 55, 55));
 }
 
 TEST(Selection, RectangleGateOnAPictureSelectsItsPixels) {
