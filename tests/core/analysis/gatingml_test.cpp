@@ -1,7 +1,9 @@
 #include "core/analysis/gatingml.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -198,7 +200,7 @@ TEST(GatingML, EllipsoidInThreeDimensions) {
           "</gating:covarianceMatrix><gating:distanceSquare data-type:value=\"1\"/></gating:EllipsoidGate>\n");
   const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "t.xml"), c);
   ASSERT_EQ(ev.results.size(), 1u);
-  EXPECT_EQ(ev.results[0].inside, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1}));
+  EXPECT_THAT(ev.results[0].inside, ::testing::ElementsAre(1, 1, 1, 1, 0, 1));
 }
 
 // Damaged documents give messages naming what is wrong; the rest of the
@@ -320,7 +322,7 @@ TEST(GatingML, ExportReadBackGivesTheSameMembership) {
     const auto rows = RowsInRoot(*child);
     std::vector<std::uint8_t> expected(400, 0);
     for (const int row : rows) expected[static_cast<std::size_t>(row)] = 1;
-    EXPECT_EQ(r->inside, expected) << id;
+    EXPECT_TRUE(std::ranges::equal(r->inside, expected)) << id;
     EXPECT_GT(rows.size(), 0u) << id;
   }
 }
