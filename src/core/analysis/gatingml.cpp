@@ -573,6 +573,33 @@ void OnEdges(const std::vector<TEdge>& edges, const double* xs, const double* ys
   }
 }
 
+// out[e] &= lo <= v[e] < hi for e < n.
+VORTALIS_VECTOR_CLONES
+void AndInRange(const double* __restrict v, std::size_t n, double lo, double hi, std::uint8_t* __restrict out) {
+  for (std::size_t e = 0; e < n; ++e) out[e] &= static_cast<std::uint8_t>((lo <= v[e]) & (v[e] < hi));
+}
+
+// Whether x lies within ha of a or hc of c, or is not finite.
+inline bool Near(double x, double a, double c, double ha, double hc) {
+  return !(std::abs(x - a) > ha) | !(std::abs(x - c) > hc) | !(std::abs(x) <= std::numeric_limits<double>::max());
+}
+
+// out[e] &= a < v[e] < c, where v[e] is not Near a bound, for e < n; the
+// near ones are left as they are for the caller to decide, and the answer
+// is whether there were any.
+VORTALIS_VECTOR_CLONES
+bool AndBetweenOrNear(const double* __restrict v, std::size_t n, double a, double c, double ha, double hc,
+                      std::uint8_t* __restrict out) {
+  std::uint8_t any = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    const double x = v[e];
+    const auto near = static_cast<std::uint8_t>(Near(x, a, c, ha, hc));
+    out[e] &= static_cast<std::uint8_t>((a < x) & (x < c)) | near;
+    any |= near;
+  }
+  return any != 0;
+}
+
 // Whether a scale keeps the order of values, so that bounds on the scale can
 // be taken back to the values instead of scaling every event: any unbounded
 // form but flog (which has no value for x <= 0) and a falling flin.
@@ -800,19 +827,17 @@ class TEvaluator {
         std::fill_n(out, b.n, 1);
       for (const auto& t : tests) {
         const double* v = Values(b, t.source);
-        if (t.bounds) {
-          // Inside when the scaled value lies in [lo, hi): slot 1.
-          const TRawBounds& bounds = *t.bounds;
-          const double a = bounds.Raw()[0], c = bounds.Raw()[1], ha = bounds.Hair()[0], hc = bounds.Hair()[1];
-          for (std::size_t e = 0; e < b.n; ++e) {
-            const double x = v[e];
-            const bool near = !(std::abs(x - a) > ha) | !(std::abs(x - c) > hc) | !std::isfinite(x);
-            out[e] &= static_cast<std::uint8_t>(near ? bounds.Slot(x) == 1 : (a < x) & (x < c));
-          }
-        } else {
-          const double lo = t.lo, hi = t.hi;
-          for (std::size_t e = 0; e < b.n; ++e) out[e] &= static_cast<std::uint8_t>((lo <= v[e]) & (v[e] < hi));
+        if (!t.bounds) {
+          AndInRange(v, b.n, t.lo, t.hi, out);
+          continue;
         }
+        // Inside when the scaled value lies in [lo, hi): slot 1. The few
+        // values near a bound are decided on the scale.
+        const TRawBounds& bounds = *t.bounds;
+        const double a = bounds.Raw()[0], c = bounds.Raw()[1], ha = bounds.Hair()[0], hc = bounds.Hair()[1];
+        if (AndBetweenOrNear(v, b.n, a, c, ha, hc, out))
+          for (std::size_t e = 0; e < b.n; ++e)
+            if (Near(v[e], a, c, ha, hc)) out[e] &= static_cast<std::uint8_t>(bounds.Slot(v[e]) == 1);
       }
     });
   }
