@@ -687,6 +687,10 @@ struct TBlock {
   std::vector<double> scratch;        // kBlock values per computed source
   std::vector<double> work;           // ellipsoid distances
   std::vector<std::uint16_t> slots;   // quadrant intervals
+  // A polygon's points that its parent holds.
+  std::vector<std::uint32_t> picked;
+  std::vector<double> px, py;
+  std::vector<std::uint8_t> pickedIn;
 
   std::uint8_t* Mask(std::size_t m) const { return masks + m * events + begin; }
 };
@@ -858,11 +862,39 @@ class TEvaluator {
     const std::size_t mask = NewMask(g.id);
     fSteps.push_back([this, test, edges = std::move(edges), xs, ys, mask, parent](TBlock& b) {
       std::uint8_t* out = b.Mask(mask);
+      const std::size_t n = b.n;
       if (!WithParent(b, parent, out, true)) return;
       const double* x = Values(b, xs);
       const double* y = Values(b, ys);
-      test->Classify(x, y, 1, b.n, out);
-      OnEdges(edges, x, y, b.n, out);
+      if (parent) {
+        // Below a parent that holds few of the block's events only those
+        // are tested.
+        if (b.picked.size() < kBlock) {
+          b.picked.resize(kBlock);
+          b.px.resize(kBlock);
+          b.py.resize(kBlock);
+          b.pickedIn.resize(kBlock);
+        }
+        const std::uint8_t* p = b.Mask(*parent);
+        std::size_t m = 0;
+        for (std::size_t e = 0; e < n; ++e) {
+          b.picked[m] = static_cast<std::uint32_t>(e);
+          m += p[e];
+        }
+        if (m <= n / 4) {
+          for (std::size_t k = 0; k < m; ++k) {
+            b.px[k] = x[b.picked[k]];
+            b.py[k] = y[b.picked[k]];
+          }
+          test->Classify(b.px.data(), b.py.data(), 1, m, b.pickedIn.data());
+          OnEdges(edges, b.px.data(), b.py.data(), m, b.pickedIn.data());
+          std::fill_n(out, n, 0);
+          for (std::size_t k = 0; k < m; ++k) out[b.picked[k]] = b.pickedIn[k];
+          return;
+        }
+      }
+      test->Classify(x, y, 1, n, out);
+      OnEdges(edges, x, y, n, out);
       WithParent(b, parent, out, false);
     });
   }

@@ -254,9 +254,10 @@ TEST(GatingML, DamagedDocuments) {
 // Large tables are evaluated in blocks of events on several threads; every
 // kind of gate, source and parent must give each event the membership it has
 // when its slice of the table is evaluated alone. The first events lie
-// outside the parent gate over whole blocks.
+// outside the parent gate over whole blocks; a polygon below a parent that
+// holds few events selects what the polygon alone selects of them.
 TEST(GatingML, BlocksOfALargeTableAgreeWithSlicesEvaluatedAlone) {
-  const std::string body =
+  std::string body =
       "<transforms:transformation transforms:id=\"L\"><transforms:logicle transforms:T=\"10000\" "
       "transforms:W=\"0.5\" transforms:M=\"4.5\" transforms:A=\"0\"/></transforms:transformation>\n"
       "<transforms:transformation transforms:id=\"F\"><transforms:flog transforms:T=\"10000\" "
@@ -313,6 +314,11 @@ TEST(GatingML, BlocksOfALargeTableAgreeWithSlicesEvaluatedAlone) {
       "<gating:gateReference gating:ref=\"Poly\"/></gating:or></gating:BooleanGate>\n"
       "<gating:BooleanGate gating:id=\"Not\"><gating:not><gating:gateReference gating:ref=\"Or\"/>"
       "</gating:not></gating:BooleanGate>\n";
+  // A polygon below a parent that holds few events, and the same polygon alone.
+  const std::string polygon =
+      Dim("X") + Dim("Y") + Vertex(500, 1000) + Vertex(2500, 1500) + Vertex(1500, 4000) + Vertex(0, 3000);
+  body += "<gating:PolygonGate gating:id=\"Sparse\" gating:parent_id=\"Ell\">" + polygon +
+          "</gating:PolygonGate>\n<gating:PolygonGate gating:id=\"Alone\">" + polygon + "</gating:PolygonGate>\n";
   const TGatingML doc = ParseGatingML(Doc(body), "blocks.xml");
   ASSERT_TRUE(doc.warnings.empty()) << doc.warnings.front();
   // Several blocks and a partial one; X is negative for the first 9,000 events.
@@ -328,7 +334,11 @@ TEST(GatingML, BlocksOfALargeTableAgreeWithSlicesEvaluatedAlone) {
     for (std::size_t p = 0; p < 3; ++p) all.columns[p][e] = p == 0 && e < 9000 ? -1 - e : v(rng);
   const TGmlEvaluation whole = EvaluateGatingML(doc, all);
   ASSERT_TRUE(whole.warnings.empty()) << whole.warnings.front();
-  ASSERT_EQ(whole.results.size(), 9u);
+  ASSERT_EQ(whole.results.size(), 11u);
+  const auto& sparse = Find(whole, "Sparse")->inside;
+  const auto& alone = Find(whole, "Alone")->inside;
+  const auto& ell = Find(whole, "Ell")->inside;
+  for (std::size_t e = 0; e < n; ++e) ASSERT_EQ(sparse[e], alone[e] & ell[e]) << "event " << e;
   std::vector<std::size_t> counts(whole.results.size());
   for (std::size_t first = 0; first < n; first += slice) {
     TEventColumns part = all;
