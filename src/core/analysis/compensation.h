@@ -64,11 +64,12 @@ class TCompensation {
   void ApplyOnThisThread(std::span<const double* const> in, std::span<double* const> out, std::size_t events) const;
 
  private:
-  TSpillMatrix fMatrix;
-  std::vector<int> fDetectorChannels;
-  // Blocks first..last of the events (see Apply).
+  // Apply for the cache-sized blocks [first, last) of the events.
   void ApplyBlocks(const double* const* in, double* const* out, std::size_t events, std::size_t first,
                    std::size_t last) const;
+
+  TSpillMatrix fMatrix;
+  std::vector<int> fDetectorChannels;
   std::vector<double> fInverse;  // detectors x fluorochromes
 };
 
