@@ -1,7 +1,6 @@
 #include "gui/images/image_commands.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 #include "core/base/messages.h"
 #include "core/data/data.h"
@@ -25,7 +24,7 @@ using TSequenceLoader = std::shared_ptr<TData> (*)(const std::string&, const TFr
 // load between two frames. The chooser starts in the folder last loaded
 // with this command (settings "Main"/`key`).
 void OpenSequence(MainWindow& main, MultipageFolderDialog& chooser, const char* key, TSequenceLoader load) {
-  const QString folder = chooser.Choose(QString::fromStdString(Settings().ReadString("Main", key, "")));
+  const QString folder = chooser.Choose(RememberedFolder("Main", key));
   if (folder.isEmpty()) return;
   SequenceProgressDialog progress(&main);
   progress.show();
@@ -47,7 +46,7 @@ void OpenSequence(MainWindow& main, MultipageFolderDialog& chooser, const char* 
 void InstallImageCommands(MainWindow& main) {
   main.SetCommand("Open Picture", [&main] {
     const QString file = AskOpenFileName(&main, "Open Picture",
-                                         QString::fromStdString(Settings().ReadString("Main", "OpenPicturePath", "")),
+                                         RememberedFolder("Main", "OpenPicturePath"),
                                          "Pictures (*.png *.bmp *.jpg *.jpeg *.gif *.tif *.tiff);;All (*)");
     if (file.isEmpty()) return;
     auto data = CreatePictureData(LoadPicture(file.toStdString()));
@@ -56,7 +55,7 @@ void InstallImageCommands(MainWindow& main) {
     DataList().Add(data);
     data->Announce();
     ImageWindow::Open(main.MdiArea(), data);
-    Settings().WriteString("Main", "OpenPicturePath", QFileInfo(file).absolutePath().toStdString());
+    RememberFolderOf(file, "Main", "OpenPicturePath");
   });
   auto* chooser = new MultipageFolderDialog(&main);
   main.SetCommand("Open Multipage Image",

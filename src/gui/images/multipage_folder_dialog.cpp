@@ -49,9 +49,8 @@ MultipageFolderDialog::MultipageFolderDialog(QWidget* parent) : QDialog(parent) 
   Path->installEventFilter(this);
   connect(Volumes, &QComboBox::textActivated, this, [this](const QString& root) { SetDirectory(root); });
 
-  const QString stored = QString::fromStdString(Settings().ReadString("MultipagePath", "Directory", ""));
   SetDirectory(QDir::homePath());
-  SetDirectory(stored);
+  SetDirectory(RememberedFolder("MultipagePath"));
 }
 
 MultipageFolderDialog::~MultipageFolderDialog() {
