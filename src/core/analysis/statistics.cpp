@@ -498,15 +498,16 @@ TAtoms Atomize(std::size_t size, std::span<const TRowsOf> populations) {
 
 // One thread's working memory, reused from one sweep to the next.
 struct TWork {
-  TUninitVector<double> stored;        // a column's stored values
-  std::vector<std::uint16_t> buckets;  // per event of the sweep, atom after atom
-  std::vector<std::uint32_t> counts;   // kHistogram per population
+  TUninitVector<double> stored;           // a column's stored values
+  std::vector<std::uint16_t> buckets;     // per event of the sweep, atom after atom
+  std::vector<std::uint32_t> counts;      // kHistogram per population
   std::vector<std::uint32_t> atomCounts;  // kHistogram per atom that is counted on its own
   // Per bucket: which populations of an atom want it (bits); all 0 between uses.
   std::vector<std::uint64_t> marks = std::vector<std::uint64_t>(kHistogram, 0);
   std::vector<std::vector<double>> kept;  // per population: the values of its wanted buckets
   std::vector<TSums> sums;                // per atom
-  std::vector<std::pair<std::size_t, std::uint64_t>> hits;  // events of an atom in wanted buckets, and whose
+  // Events of an atom in wanted buckets, with the populations that want them (bits).
+  std::vector<std::pair<std::size_t, std::uint64_t>> hits;
   std::array<double, kBlock> block;
   TScratch select;
 };
@@ -517,8 +518,8 @@ constexpr std::size_t kStretch = std::size_t{1} << 15;
 
 // The statistics of every population of a column of `size` values into
 // `out` (one per population).
-void Sweep(const double* values, std::size_t size, std::span<const TRowsOf> populations, const TAtoms& atoms,
-           TWork& w, std::span<TChannelStatistics* const> out) {
+void Sweep(const double* values, std::size_t size, std::span<const TRowsOf> populations, const TAtoms& atoms, TWork& w,
+           std::span<TChannelStatistics* const> out) {
   const TCut cut = FirstCut(values, size);
   const std::size_t np = populations.size(), na = atoms.atoms.size();
   w.counts.assign(np * kHistogram, 0u);
@@ -543,11 +544,7 @@ void Sweep(const double* values, std::size_t size, std::span<const TRowsOf> popu
       const std::size_t count = std::min(kBlock, end - first);
       const double* v = values + first;
       if (t.rows) {
-        const std::int32_t* rows = t.rows + first;
-        for (std::size_t i = 0; i < count; ++i) {
-          __builtin_prefetch(values + rows[std::min(i + 32, count - 1)]);
-          w.block[i] = values[rows[i]];
-        }
+        for (std::size_t i = 0; i < count; ++i) w.block[i] = values[t.rows[first + i]];
         v = w.block.data();
       }
       std::uint16_t* b = w.buckets.data() + offset[a] + first;
@@ -696,13 +693,13 @@ std::vector<TPopulationStatistics> TreeStatistics(const std::shared_ptr<TData>& 
   // its events is read once for all of them. Channels on a display scale
   // read the stored values of the file's object, made once per sweep.
   struct TSweepOf {
-    std::size_t channel;          // the requested channel
-    const double* values;         // null: made from the root's column by the scale
-    std::size_t size;             // of the column
-    const TData* root;            // with a scale: the object the stored values are of
+    std::size_t channel;   // the requested channel
+    const double* values;  // null: made from the root's column by the scale
+    std::size_t size;      // of the column
+    const TData* root;     // with a scale: the object the stored values are of
     int rootChannel;
     const TScale* scale;
-    bool alone;                   // a population whose rows may repeat
+    bool alone;                     // a population whose rows may repeat
     std::vector<std::size_t> rows;  // of the table, one per population
     std::vector<TRowsOf> populations;
     const TAtoms* atoms = nullptr;
@@ -735,8 +732,8 @@ std::vector<TPopulationStatistics> TreeStatistics(const std::shared_ptr<TData>& 
       r.percentOfTotal = te > 0 ? 100.0 * r.events / te : 0.0;
     }
     r.channels.resize(channels.size());
-    const auto before = std::find_if(previous.begin(), previous.end(),
-                                     [&d](const TPopulationStatistics& p) { return p.object == d; });
+    const auto before =
+        std::find_if(previous.begin(), previous.end(), [&d](const TPopulationStatistics& p) { return p.object == d; });
     if (before != previous.end() && before->events == r.events && before->channels.size() == channels.size() &&
         unchanged(*d)) {
       r.channels = before->channels;

@@ -141,10 +141,10 @@ TEST(Statistics, ManyValuesAgreeWithDirectComputations) {
       {"not-a-number among them",
        make(10000, [&](std::size_t i, auto& r) { return i % 7 == 0 ? std::nan("") : 50 + normal(r); })},
       // Products of many mantissas, values far below and above one.
-      {"wide range", make(10000, [&](std::size_t i, auto& r) { return std::exp(40 * normal(r)) * (i % 3 ? 1 : 1e-10); })},
-      {"below the normal range", make(6000, [&](std::size_t i, auto& r) {
-         return i % 5 == 0 ? subnormal : std::fabs(normal(r)) * 1e-300;
-       })},
+      {"wide range",
+       make(10000, [&](std::size_t i, auto& r) { return std::exp(40 * normal(r)) * (i % 3 ? 1 : 1e-10); })},
+      {"below the normal range",
+       make(6000, [&](std::size_t i, auto& r) { return i % 5 == 0 ? subnormal : std::fabs(normal(r)) * 1e-300; })},
   };
   for (const auto& c : cases) {
     const TChannelStatistics s = ComputeStatistics(c.values);
@@ -305,8 +305,8 @@ TEST(Statistics, PopulationsSharingAColumnAgreeWithDirectComputations) {
     ASSERT_EQ(root->GetOffspringCount(list) + 1, static_cast<int>(table.size()));
     for (const auto& r : table) {
       for (int p = 0; p < 2; ++p) {
-        const std::string what = r.object->GetShortName() + " channel " + std::to_string(p) +
-                                 (parallel ? " on the pool" : " serially");
+        const std::string what =
+            r.object->GetShortName() + " channel " + std::to_string(p) + (parallel ? " on the pool" : " serially");
         const TChannelStatistics& got = r.channels[static_cast<std::size_t>(p)];
         if (r.events == 0) {
           EXPECT_TRUE(std::isnan(got.mean) && std::isnan(got.median)) << what;
