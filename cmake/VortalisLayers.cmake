@@ -38,3 +38,15 @@ function(vortalis_layer)
     endforeach()
   endforeach()
 endfunction()
+
+# The soname of a shared library file, for a library the program opens when
+# first used (TSharedLibrary) rather than links: sets <var> to it, e.g.
+# "libcurl.so.4".
+function(vortalis_soname var library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^ \n]+)" _ "${dump}")
+  if(failed OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "Cannot read the soname of ${library}")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()

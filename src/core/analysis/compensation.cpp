@@ -230,17 +230,30 @@ void CompensateBlock(const double* const* in, double* const* out, const double* 
 
 }  // namespace
 
+void TCompensation::ApplyBlocks(const double* const* in, double* const* out, std::size_t events, std::size_t first,
+                               std::size_t last) const {
+  for (std::size_t blk = first; blk < last; ++blk) {
+    const std::size_t start = blk * kBlock;
+    CompensateBlock(in, out, fInverse.data(), fMatrix.Columns(), fMatrix.Rows(), start,
+                    std::min(kBlock, events - start));
+  }
+}
+
 void TCompensation::Apply(std::span<const double* const> in, std::span<double* const> out, std::size_t events) const {
-  const std::size_t nd = fMatrix.Columns(), nf = fMatrix.Rows();
-  if (in.size() != nd || out.size() != nf) throw std::invalid_argument("TCompensation::Apply: column count");
+  if (in.size() != fMatrix.Columns() || out.size() != fMatrix.Rows())
+    throw std::invalid_argument("TCompensation::Apply: column count");
   constexpr int kChunkBlocks = 512;  // blocks per chunk of the worker pool
   const std::size_t blocks = (events + kBlock - 1) / kBlock;
   ParallelRanges(static_cast<int>(blocks), kChunkBlocks, [&](int first, int last) {
-    for (auto blk = static_cast<std::size_t>(first); blk < static_cast<std::size_t>(last); ++blk) {
-      const std::size_t start = blk * kBlock;
-      CompensateBlock(in.data(), out.data(), fInverse.data(), nd, nf, start, std::min(kBlock, events - start));
-    }
+    ApplyBlocks(in.data(), out.data(), events, static_cast<std::size_t>(first), static_cast<std::size_t>(last));
   });
+}
+
+void TCompensation::ApplyOnThisThread(std::span<const double* const> in, std::span<double* const> out,
+                                      std::size_t events) const {
+  if (in.size() != fMatrix.Columns() || out.size() != fMatrix.Rows())
+    throw std::invalid_argument("TCompensation::ApplyOnThisThread: column count");
+  ApplyBlocks(in.data(), out.data(), events, 0, (events + kBlock - 1) / kBlock);
 }
 
 std::vector<std::string> ChannelShortNames(const TData& data) {

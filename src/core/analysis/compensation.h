@@ -60,8 +60,14 @@ class TCompensation {
   // out[f][e] = sum over detectors d of in[d][e] * inverse[d][f] for `events`
   // events; in holds one column per detector, out one per fluorochrome.
   void Apply(std::span<const double* const> in, std::span<double* const> out, std::size_t events) const;
+  // The same on the calling thread alone, for work the worker pool already shares out.
+  void ApplyOnThisThread(std::span<const double* const> in, std::span<double* const> out, std::size_t events) const;
 
  private:
+  // Apply for the cache-sized blocks [first, last) of the events.
+  void ApplyBlocks(const double* const* in, double* const* out, std::size_t events, std::size_t first,
+                   std::size_t last) const;
+
   TSpillMatrix fMatrix;
   std::vector<int> fDetectorChannels;
   std::vector<double> fInverse;  // detectors x fluorochromes

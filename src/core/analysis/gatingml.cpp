@@ -15,6 +15,7 @@
 
 #include "core/base/binary_stream.h"
 #include "core/base/geometry.h"
+#include "core/base/large_memory.h"
 #include "core/base/multi_thread.h"
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
@@ -529,10 +530,11 @@ std::size_t TGmlResult::Count() const {
 
 namespace {
 
-using TColumn = std::shared_ptr<const std::vector<double>>;
-// Events per chunk of the worker pool.
-constexpr int kChunk = 1 << 16;
-using TMembership = std::shared_ptr<std::vector<std::uint8_t>>;
+// The gates are evaluated block by block: every gate in turn on one block of
+// events, on the worker pool. A block's compensated and transformed values
+// stay in the cache from one gate to the next, and nothing of the table's
+// size is made but the memberships.
+constexpr std::size_t kBlock = 4096;
 
 struct TEdge {
   double x0, x1, y0, y1;  // bounding box
@@ -556,6 +558,46 @@ void MarkOnEdge(const TEdge& g, const double* __restrict X, const double* __rest
     m &= dx * (y - ay) == dy * (x - ax) ? 1 : 0;
     on[e] |= m;
   }
+}
+
+// A point on an edge belongs to the gate; the even-odd test leaves some of
+// them (top and right edges) outside. Edge by edge over blocks of events that
+// stay in the first-level cache.
+void OnEdges(const std::vector<TEdge>& edges, const double* xs, const double* ys, std::size_t n, std::uint8_t* in) {
+  std::int64_t on[kEdgeBlock];
+  for (std::size_t first = 0; first < n; first += kEdgeBlock) {
+    const std::size_t m = std::min(n - first, kEdgeBlock);
+    std::fill_n(on, m, 0);
+    for (const TEdge& g : edges) MarkOnEdge(g, xs + first, ys + first, on, m);
+    for (std::size_t e = 0; e < m; ++e) in[first + e] |= static_cast<std::uint8_t>(on[e]);
+  }
+}
+
+// out[e] &= lo <= v[e] < hi for e < n.
+VORTALIS_VECTOR_CLONES
+void AndInRange(const double* __restrict v, std::size_t n, double lo, double hi, std::uint8_t* __restrict out) {
+  for (std::size_t e = 0; e < n; ++e) out[e] &= static_cast<std::uint8_t>((lo <= v[e]) & (v[e] < hi));
+}
+
+// Whether x lies within ha of a or hc of c, or is not finite.
+inline bool Near(double x, double a, double c, double ha, double hc) {
+  return !(std::abs(x - a) > ha) | !(std::abs(x - c) > hc) | !(std::abs(x) <= std::numeric_limits<double>::max());
+}
+
+// out[e] &= a < v[e] < c, where v[e] is not Near a bound, for e < n; the
+// near ones are left as they are for the caller to decide, and the answer
+// is whether there were any.
+VORTALIS_VECTOR_CLONES
+bool AndBetweenOrNear(const double* __restrict v, std::size_t n, double a, double c, double ha, double hc,
+                      std::uint8_t* __restrict out) {
+  std::uint8_t any = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    const double x = v[e];
+    const auto near = static_cast<std::uint8_t>(Near(x, a, c, ha, hc));
+    out[e] &= static_cast<std::uint8_t>((a < x) & (x < c)) | near;
+    any |= near;
+  }
+  return any != 0;
 }
 
 // Whether a scale keeps the order of values, so that bounds on the scale can
@@ -603,7 +645,6 @@ class TRawBounds {
   }
   const std::vector<double>& Raw() const { return fRaw; }
   const std::vector<double>& Hair() const { return fHair; }
-  const TGmlScale* Scale() const { return fScale; }
 
  private:
   std::size_t Count(double y) const {
@@ -618,8 +659,64 @@ struct ESkip : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+using TWhere = std::function<std::string(const std::string&)>;
+
+// Where the values of a dimension come from.
+struct TSource {
+  enum class TKind : std::uint8_t { channel, compensated, ratio, scaled };
+  TKind kind = TKind::channel;
+  std::size_t channel = 0;   // channel: its column
+  std::size_t group = 0;     // compensated: the matrix (its fluorochromes are consecutive sources)
+  std::size_t x = 0, y = 0;  // ratio: the sources of x and y; scaled: x
+  double A = 1, B = 0, C = 0;
+  const TGmlScale* scale = nullptr;
+  std::size_t scratch = 0;  // the block buffer its values are computed into
+};
+
+struct TMatrixGroup {
+  std::unique_ptr<TCompensation> comp;
+  std::size_t firstSource = 0;
+};
+
+// One block of events as the gates see it, a worker's own.
+struct TBlock {
+  std::size_t begin = 0, n = 0;
+  std::uint8_t* masks = nullptr;  // the memberships of all events
+  std::size_t events = 0;
+  std::vector<const double*> values;  // per source, nullptr until computed
+  std::vector<double> scratch;        // kBlock values per computed source
+  std::vector<double> work;           // ellipsoid distances
+  std::vector<std::uint16_t> slots;   // quadrant intervals
+  // A polygon's points that its parent holds.
+  std::vector<std::uint32_t> picked;
+  std::vector<double> px, py;
+  std::vector<std::uint8_t> pickedIn;
+
+  std::uint8_t* Mask(std::size_t m) const { return masks + m * events + begin; }
+};
+
+// Ands the parent's membership of the block into `out`; false when the
+// parent holds none of the block's events (out is all 0 then, and the gate
+// need not look at them).
+bool WithParent(const TBlock& b, std::optional<std::size_t> parent, std::uint8_t* out, bool first) {
+  if (!parent) return true;
+  const std::uint8_t* p = b.Mask(*parent);
+  if (first && std::find(p, p + b.n, std::uint8_t{1}) == p + b.n) {
+    std::fill_n(out, b.n, 0);
+    return false;
+  }
+  if (!first)
+    for (std::size_t e = 0; e < b.n; ++e) out[e] &= p[e];
+  return true;
+}
+
+// Turns the document's gates into steps on blocks of events: references to
+// gates, transforms, matrices and channels are resolved once (a gate that
+// cannot be resolved throws ESkip naming why), then Run evaluates them all.
 class TEvaluator {
  public:
+  static constexpr std::size_t kWholeQuadrantGate = std::numeric_limits<std::size_t>::max();
+
   TEvaluator(const TGatingML& doc, const TEventColumns& events) : fDoc(doc), fEvents(events) {
     for (std::size_t i = 0; i < doc.gates.size(); ++i) {
       const auto& g = doc.gates[i];
@@ -628,9 +725,10 @@ class TEvaluator {
     }
   }
 
-  // The membership of gate or quadrant `id`, parents included; throws ESkip
-  // naming why it cannot be evaluated.
-  TMembership Membership(const std::string& id) {
+  // The membership (its index) of gate or quadrant `id`, parents included;
+  // kWholeQuadrantGate for a quadrant gate's own id. Throws ESkip naming why
+  // it cannot be evaluated.
+  std::size_t Membership(const std::string& id) {
     if (const auto it = fDone.find(id); it != fDone.end()) return it->second;
     if (const auto it = fFailed.find(id); it != fFailed.end()) throw ESkip(it->second);
     const auto idx = fGateIndex.find(id);
@@ -638,7 +736,7 @@ class TEvaluator {
     const TGmlGate& g = fDoc.gates[idx->second];
     if (!fVisiting.insert(g.id).second) throw ESkip("gate \"" + g.id + "\" depends on itself");
     try {
-      Compute(g);
+      Plan(g);
     } catch (const ESkip& e) {
       fVisiting.erase(g.id);
       fFailed.emplace(g.id, e.what());
@@ -649,212 +747,362 @@ class TEvaluator {
     return fDone.at(id);
   }
 
+  // Every membership planned so far, one after another, an event per byte.
+  std::shared_ptr<const TUninitVector<std::uint8_t>> Run() const {
+    const std::size_t n = fEvents.events;
+    if (fMasks != 0 && n > std::numeric_limits<std::size_t>::max() / fMasks)
+      throw std::length_error("Gating-ML memberships: too many events");
+    auto masks = std::make_shared<TUninitVector<std::uint8_t>>();
+    AllocateLarge(*masks, fMasks * n);
+    std::uint8_t* base = masks->data();
+    ParallelRanges(static_cast<int>(n), static_cast<int>(kBlock), [&](int begin, int end) {
+      thread_local TBlock b;
+      b.begin = static_cast<std::size_t>(begin);
+      b.n = static_cast<std::size_t>(end - begin);
+      b.masks = base;
+      b.events = n;
+      b.values.assign(fSources.size(), nullptr);
+      if (b.scratch.size() < fScratch * kBlock) b.scratch.resize(fScratch * kBlock);
+      for (const auto& step : fSteps) step(b);
+    });
+    return masks;
+  }
+
  private:
-  void Compute(const TGmlGate& g) {
-    TMembership parent;
+  using TStep = std::function<void(TBlock&)>;
+
+  void Plan(const TGmlGate& g) {
+    std::optional<std::size_t> parent;
     if (!g.parentId.empty()) {
       try {
         parent = Membership(g.parentId);
       } catch (const ESkip& e) {
         throw ESkip("gate \"" + g.id + "\" has parent \"" + g.parentId + "\": " + e.what());
       }
+      if (*parent == kWholeQuadrantGate)
+        throw ESkip("gate \"" + g.id + "\" has quadrant gate \"" + g.parentId + "\" as a whole as its parent");
     }
-    const std::size_t n = fEvents.events;
-    const auto finish = [&](const std::string& id, std::vector<std::uint8_t> in) {
-      if (parent)
-        for (std::size_t e = 0; e < n; ++e) in[e] &= (*parent)[e];
-      fDone.emplace(id, std::make_shared<std::vector<std::uint8_t>>(std::move(in)));
-    };
-    const auto where = [&](const std::string& what) { return "gate \"" + g.id + "\": " + what; };
+    const TWhere where = [&](const std::string& what) { return "gate \"" + g.id + "\": " + what; };
     switch (g.kind) {
-      case TGmlGateKind::rectangle: {
-        std::vector<std::uint8_t> in(n, 1);
-        for (const auto& d : g.dimensions) {
-          const double lo = d.min, hi = d.max;
-          std::uint8_t* out = in.data();
-          const auto [raw, scale] = Ordered(d, where);
-          const TRawBounds bounds(scale, std::array{lo, hi});
-          if (scale && bounds.Usable() && lo < hi) {
-            // Inside when the scaled value lies in [lo, hi): slot 1.
-            const double a = bounds.Raw()[0], b = bounds.Raw()[1], ha = bounds.Hair()[0], hb = bounds.Hair()[1];
-            const double* v = raw->data();
-            ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
-              for (int e = begin; e < end; ++e) {
-                const double x = v[e];
-                const bool near = !(std::abs(x - a) > ha) | !(std::abs(x - b) > hb) | !std::isfinite(x);
-                out[e] &= static_cast<std::uint8_t>(near ? bounds.Slot(x) == 1 : (a < x) & (x < b));
-              }
-            });
-            continue;
-          }
-          const auto col = scale ? Column(d, where) : raw;
-          const double* v = col->data();
-          ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
-            for (int e = begin; e < end; ++e) out[e] &= static_cast<std::uint8_t>((lo <= v[e]) & (v[e] < hi));
-          });
-        }
-        finish(g.id, std::move(in));
+      case TGmlGateKind::rectangle:
+        PlanRectangle(g, parent, where);
         break;
-      }
-      case TGmlGateKind::polygon: {
-        const auto xs = Column(g.dimensions[0], where);
-        const auto ys = Column(g.dimensions[1], where);
-        finish(g.id, Polygon(g.vertices, *xs, *ys));
+      case TGmlGateKind::polygon:
+        PlanPolygon(g, parent, where);
         break;
-      }
-      case TGmlGateKind::ellipsoid: {
-        const std::size_t dim = g.dimensions.size();
-        std::vector<double> inv;
-        try {
-          inv = InvertMatrix(g.covariance, dim);
-        } catch (const std::runtime_error&) {
-          throw ESkip(where("the covariance matrix is singular"));
-        }
-        std::vector<TColumn> cols;
-        for (const auto& d : g.dimensions) cols.push_back(Column(d, where));
-        std::vector<std::uint8_t> in(n);
-        ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
-          std::vector<double> diff(dim);
-          for (int e = begin; e < end; ++e) {
-            for (std::size_t i = 0; i < dim; ++i) diff[i] = (*cols[i])[static_cast<std::size_t>(e)] - g.mean[i];
-            double q = 0;
-            for (std::size_t i = 0; i < dim; ++i) {
-              double s = 0;
-              for (std::size_t j = 0; j < dim; ++j) s += inv[i * dim + j] * diff[j];
-              q += diff[i] * s;
-            }
-            in[static_cast<std::size_t>(e)] = q <= g.distanceSquare;
-          }
-        });
-        finish(g.id, std::move(in));
+      case TGmlGateKind::ellipsoid:
+        PlanEllipsoid(g, parent, where);
         break;
-      }
-      case TGmlGateKind::quadrant: {
-        // Each event's interval between every divider's values.
-        std::vector<std::vector<std::uint16_t>> slot(g.dividers.size());
-        for (std::size_t k = 0; k < g.dividers.size(); ++k) {
-          const auto& div = g.dividers[k];
-          auto ordered = Ordered(div.dimension, where);
-          TRawBounds bounds(ordered.second, div.values);
-          if (ordered.second && !bounds.Usable()) {
-            ordered.first = Column(div.dimension, where);
-            bounds = TRawBounds(nullptr, div.values);
-          }
-          const TColumn col = ordered.first;
-          slot[k].resize(n);
-          ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
-            for (int e = begin; e < end; ++e)
-              slot[k][static_cast<std::size_t>(e)] =
-                  static_cast<std::uint16_t>(bounds.Slot((*col)[static_cast<std::size_t>(e)]));
-          });
-        }
-        for (const auto& q : g.quadrants) {
-          std::vector<std::uint8_t> in(n, 1);
-          for (const auto& [k, location] : q.positions) {
-            const auto& values = g.dividers[k].values;
-            const auto want =
-                static_cast<std::uint16_t>(std::upper_bound(values.begin(), values.end(), location) - values.begin());
-            for (std::size_t e = 0; e < n; ++e) in[e] &= static_cast<std::uint8_t>(slot[k][e] == want);
-          }
-          finish(q.id, std::move(in));
-        }
-        fDone.emplace(g.id, nullptr);
+      case TGmlGateKind::quadrant:
+        PlanQuadrants(g, parent, where);
         break;
-      }
-      case TGmlGateKind::boolean: {
-        std::vector<std::uint8_t> in(n, g.op == TGmlBoolean::any ? 0 : 1);
-        for (const auto& r : g.refs) {
-          TMembership m;
-          try {
-            m = Membership(r.id);
-          } catch (const ESkip& e) {
-            throw ESkip(where(std::string("references ") + e.what()));
-          }
-          if (!m) throw ESkip(where("references quadrant gate \"" + r.id + "\" as a whole, not one quadrant"));
-          const std::uint8_t flip = r.complement ? 1 : 0;
-          if (g.op == TGmlBoolean::any)
-            for (std::size_t e = 0; e < n; ++e) in[e] |= (*m)[e] ^ flip;
-          else
-            for (std::size_t e = 0; e < n; ++e) in[e] &= (*m)[e] ^ flip;
-        }
-        if (g.op == TGmlBoolean::negation)
-          for (auto& v : in) v ^= 1;
-        finish(g.id, std::move(in));
+      case TGmlGateKind::boolean:
+        PlanBoolean(g, parent, where);
         break;
-      }
     }
   }
 
-  std::vector<std::uint8_t> Polygon(const std::vector<std::vector<double>>& vertices, const std::vector<double>& xs,
-                                    const std::vector<double>& ys) const {
-    TDoublePointVector poly;
-    for (const auto& v : vertices) poly.push_back({v[0], v[1]});
-    const TPolygonTest test(poly);
-    const std::size_t n = xs.size();
-    std::vector<std::uint8_t> in(n);
-    ParallelRanges(static_cast<int>(n), kChunk, [&](int begin, int end) {
-      const auto b = static_cast<std::size_t>(begin);
-      test.Classify(xs.data() + b, ys.data() + b, 1, static_cast<std::size_t>(end - begin), in.data() + b);
-      OnEdges(poly, xs, ys, b, static_cast<std::size_t>(end), in);
-    });
-    return in;
+  std::size_t NewMask(const std::string& id) {
+    fDone.emplace(id, fMasks);
+    return fMasks++;
   }
 
-  // A point on an edge belongs to the gate; the even-odd test leaves some
-  // of them (top and right edges) outside. Edge by edge over blocks of events
-  // that stay in the first-level cache.
-  static void OnEdges(const TDoublePointVector& poly, const std::vector<double>& xs, const std::vector<double>& ys,
-                      std::size_t begin, std::size_t end, std::vector<std::uint8_t>& in) {
+  void PlanRectangle(const TGmlGate& g, std::optional<std::size_t> parent, const TWhere& where) {
+    struct TTest {
+      std::size_t source;
+      double lo, hi;
+      std::optional<TRawBounds> bounds;  // bounds on a scale, taken back to the values
+    };
+    std::vector<TTest> tests;
+    for (const auto& d : g.dimensions) {
+      const auto [raw, scale] = Ordered(d, where);
+      TRawBounds bounds(scale, std::array{d.min, d.max});
+      if (scale && bounds.Usable() && d.min < d.max)
+        tests.push_back({raw, d.min, d.max, std::move(bounds)});
+      else
+        tests.push_back({scale ? Column(d, where) : raw, d.min, d.max, std::nullopt});
+    }
+    const std::size_t mask = NewMask(g.id);
+    fSteps.push_back([this, tests = std::move(tests), mask, parent](TBlock& b) {
+      std::uint8_t* out = b.Mask(mask);
+      if (parent)
+        std::copy_n(b.Mask(*parent), b.n, out);
+      else
+        std::fill_n(out, b.n, 1);
+      for (const auto& t : tests) {
+        const double* v = Values(b, t.source);
+        if (!t.bounds) {
+          AndInRange(v, b.n, t.lo, t.hi, out);
+          continue;
+        }
+        // Inside when the scaled value lies in [lo, hi): slot 1. The few
+        // values near a bound are decided on the scale.
+        const TRawBounds& bounds = *t.bounds;
+        const double a = bounds.Raw()[0], c = bounds.Raw()[1], ha = bounds.Hair()[0], hc = bounds.Hair()[1];
+        if (AndBetweenOrNear(v, b.n, a, c, ha, hc, out))
+          for (std::size_t e = 0; e < b.n; ++e)
+            if (Near(v[e], a, c, ha, hc)) out[e] &= static_cast<std::uint8_t>(bounds.Slot(v[e]) == 1);
+      }
+    });
+  }
+
+  void PlanPolygon(const TGmlGate& g, std::optional<std::size_t> parent, const TWhere& where) {
+    const std::size_t xs = Column(g.dimensions[0], where);
+    const std::size_t ys = Column(g.dimensions[1], where);
+    TDoublePointVector poly;
+    for (const auto& v : g.vertices) poly.push_back({v[0], v[1]});
     std::vector<TEdge> edges;
     for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
       const auto& a = poly[j];
-      const auto& b = poly[i];
-      edges.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), a.x, a.y,
-                       b.x - a.x, b.y - a.y});
+      const auto& c = poly[i];
+      edges.push_back({std::min(a.x, c.x), std::max(a.x, c.x), std::min(a.y, c.y), std::max(a.y, c.y), a.x, a.y,
+                       c.x - a.x, c.y - a.y});
     }
-    std::int64_t on[kEdgeBlock];
-    for (std::size_t first = begin; first < end; first += kEdgeBlock) {
-      const std::size_t n = std::min(end - first, kEdgeBlock);
-      std::fill_n(on, n, 0);
-      for (const TEdge& g : edges) MarkOnEdge(g, xs.data() + first, ys.data() + first, on, n);
-      for (std::size_t e = 0; e < n; ++e) in[first + e] |= static_cast<std::uint8_t>(on[e]);
-    }
+    auto test = std::make_shared<const TPolygonTest>(poly);
+    const std::size_t mask = NewMask(g.id);
+    fSteps.push_back([this, test, edges = std::move(edges), xs, ys, mask, parent](TBlock& b) {
+      std::uint8_t* out = b.Mask(mask);
+      const std::size_t n = b.n;
+      if (!WithParent(b, parent, out, true)) return;
+      const double* x = Values(b, xs);
+      const double* y = Values(b, ys);
+      if (parent) {
+        // Below a parent that holds few of the block's events only those
+        // are tested.
+        if (b.picked.size() < kBlock) {
+          b.picked.resize(kBlock);
+          b.px.resize(kBlock);
+          b.py.resize(kBlock);
+          b.pickedIn.resize(kBlock);
+        }
+        const std::uint8_t* p = b.Mask(*parent);
+        std::size_t m = 0;
+        for (std::size_t e = 0; e < n; ++e) {
+          b.picked[m] = static_cast<std::uint32_t>(e);
+          m += p[e];
+        }
+        if (m <= n / 4) {
+          for (std::size_t k = 0; k < m; ++k) {
+            b.px[k] = x[b.picked[k]];
+            b.py[k] = y[b.picked[k]];
+          }
+          test->Classify(b.px.data(), b.py.data(), 1, m, b.pickedIn.data());
+          OnEdges(edges, b.px.data(), b.py.data(), m, b.pickedIn.data());
+          std::fill_n(out, n, 0);
+          for (std::size_t k = 0; k < m; ++k) out[b.picked[k]] = b.pickedIn[k];
+          return;
+        }
+      }
+      test->Classify(x, y, 1, n, out);
+      OnEdges(edges, x, y, n, out);
+      WithParent(b, parent, out, false);
+    });
   }
 
-  // The values of one dimension: the channel, compensated as the dimension
-  // says, through its ratio and scale transforms.
-  TColumn Column(const TGmlDimension& d, const std::function<std::string(const std::string&)>& where) {
+  void PlanEllipsoid(const TGmlGate& g, std::optional<std::size_t> parent, const TWhere& where) {
+    const std::size_t dim = g.dimensions.size();
+    std::vector<double> inv;
+    try {
+      inv = InvertMatrix(g.covariance, dim);
+    } catch (const std::runtime_error&) {
+      throw ESkip(where("the covariance matrix is singular"));
+    }
+    std::vector<std::size_t> cols;
+    for (const auto& d : g.dimensions) cols.push_back(Column(d, where));
+    const std::size_t mask = NewMask(g.id);
+    fSteps.push_back([this, inv = std::move(inv), cols = std::move(cols), mean = g.mean, ds = g.distanceSquare, mask,
+                      parent](TBlock& b) {
+      std::uint8_t* out = b.Mask(mask);
+      if (!WithParent(b, parent, out, true)) return;
+      const std::size_t dim = cols.size(), n = b.n;
+      // q = diff' inv diff event by event, summed in the same order for
+      // every event: the differences of each dimension, then per row i
+      // s = sum over j of inv[i][j] diff[j], q += diff[i] s.
+      if (b.work.size() < (dim + 2) * kBlock) b.work.resize((dim + 2) * kBlock);
+      double* q = b.work.data();
+      double* s = q + kBlock;
+      double* diff = s + kBlock;
+      for (std::size_t i = 0; i < dim; ++i) {
+        const double* v = Values(b, cols[i]);
+        for (std::size_t e = 0; e < n; ++e) diff[i * kBlock + e] = v[e] - mean[i];
+      }
+      std::fill_n(q, n, 0.0);
+      for (std::size_t i = 0; i < dim; ++i) {
+        std::fill_n(s, n, 0.0);
+        for (std::size_t j = 0; j < dim; ++j) {
+          const double k = inv[i * dim + j];
+          const double* dj = diff + j * kBlock;
+          for (std::size_t e = 0; e < n; ++e) s[e] += k * dj[e];
+        }
+        const double* di = diff + i * kBlock;
+        for (std::size_t e = 0; e < n; ++e) q[e] += di[e] * s[e];
+      }
+      for (std::size_t e = 0; e < n; ++e) out[e] = q[e] <= ds;
+      WithParent(b, parent, out, false);
+    });
+  }
+
+  void PlanQuadrants(const TGmlGate& g, std::optional<std::size_t> parent, const TWhere& where) {
+    // Each event's interval between every divider's values.
+    struct TDivider {
+      std::size_t source;
+      TRawBounds bounds;
+    };
+    std::vector<TDivider> dividers;
+    for (const auto& div : g.dividers) {
+      auto [source, scale] = Ordered(div.dimension, where);
+      TRawBounds bounds(scale, div.values);
+      if (scale && !bounds.Usable()) {
+        source = Column(div.dimension, where);
+        bounds = TRawBounds(nullptr, div.values);
+      }
+      dividers.push_back({source, std::move(bounds)});
+    }
+    struct TQuadrant {
+      std::size_t mask;
+      std::vector<std::pair<std::size_t, std::uint16_t>> wanted;  // (divider, interval)
+    };
+    std::vector<TQuadrant> quadrants;
+    for (const auto& q : g.quadrants) {
+      TQuadrant quad{NewMask(q.id), {}};
+      for (const auto& [k, location] : q.positions) {
+        const auto& values = g.dividers[k].values;
+        quad.wanted.emplace_back(
+            k, static_cast<std::uint16_t>(std::upper_bound(values.begin(), values.end(), location) - values.begin()));
+      }
+      quadrants.push_back(std::move(quad));
+    }
+    fDone.emplace(g.id, kWholeQuadrantGate);
+    fSteps.push_back([this, dividers = std::move(dividers), quadrants = std::move(quadrants), parent](TBlock& b) {
+      const std::size_t n = b.n;
+      if (b.slots.size() < dividers.size() * kBlock) b.slots.resize(dividers.size() * kBlock);
+      for (std::size_t k = 0; k < dividers.size(); ++k) {
+        const double* v = Values(b, dividers[k].source);
+        std::uint16_t* slot = b.slots.data() + k * kBlock;
+        for (std::size_t e = 0; e < n; ++e) slot[e] = static_cast<std::uint16_t>(dividers[k].bounds.Slot(v[e]));
+      }
+      for (const auto& q : quadrants) {
+        std::uint8_t* out = b.Mask(q.mask);
+        if (parent)
+          std::copy_n(b.Mask(*parent), n, out);
+        else
+          std::fill_n(out, n, 1);
+        for (const auto& [k, want] : q.wanted) {
+          const std::uint16_t* slot = b.slots.data() + k * kBlock;
+          for (std::size_t e = 0; e < n; ++e) out[e] &= static_cast<std::uint8_t>(slot[e] == want);
+        }
+      }
+    });
+  }
+
+  void PlanBoolean(const TGmlGate& g, std::optional<std::size_t> parent, const TWhere& where) {
+    std::vector<std::pair<std::size_t, std::uint8_t>> refs;  // (membership, 1 to use its complement)
+    for (const auto& r : g.refs) {
+      std::size_t m = 0;
+      try {
+        m = Membership(r.id);
+      } catch (const ESkip& e) {
+        throw ESkip(where(std::string("references ") + e.what()));
+      }
+      if (m == kWholeQuadrantGate)
+        throw ESkip(where("references quadrant gate \"" + r.id + "\" as a whole, not one quadrant"));
+      refs.emplace_back(m, r.complement ? 1 : 0);
+    }
+    const std::size_t mask = NewMask(g.id);
+    fSteps.push_back([refs = std::move(refs), op = g.op, mask, parent](TBlock& b) {
+      std::uint8_t* out = b.Mask(mask);
+      const std::size_t n = b.n;
+      std::fill_n(out, n, op == TGmlBoolean::any ? 0 : 1);
+      for (const auto& [m, flip] : refs) {
+        const std::uint8_t* in = b.Mask(m);
+        if (op == TGmlBoolean::any)
+          for (std::size_t e = 0; e < n; ++e) out[e] |= in[e] ^ flip;
+        else
+          for (std::size_t e = 0; e < n; ++e) out[e] &= in[e] ^ flip;
+      }
+      if (op == TGmlBoolean::negation)
+        for (std::size_t e = 0; e < n; ++e) out[e] ^= 1;
+      WithParent(b, parent, out, false);
+    });
+  }
+
+  // The values of source `s` for the block, computed on first use.
+  const double* Values(TBlock& b, std::size_t s) const {
+    if (const double* v = b.values[s]) return v;
+    const TSource& src = fSources[s];
+    double* out = b.scratch.data() + src.scratch * kBlock;
+    switch (src.kind) {
+      case TSource::TKind::channel:
+        return b.values[s] = fEvents.columns[src.channel].data() + b.begin;
+      case TSource::TKind::compensated: {
+        // All fluorochromes of the matrix at once.
+        const TMatrixGroup& group = fGroups[src.group];
+        std::vector<const double*> in;
+        for (const int c : group.comp->DetectorChannels())
+          in.push_back(fEvents.columns[static_cast<std::size_t>(c)].data() + b.begin);
+        std::vector<double*> to;
+        for (std::size_t f = 0; f < group.comp->Matrix().Rows(); ++f) {
+          to.push_back(b.scratch.data() + fSources[group.firstSource + f].scratch * kBlock);
+          b.values[group.firstSource + f] = to.back();
+        }
+        group.comp->ApplyOnThisThread(in, to, b.n);
+        return b.values[s];
+      }
+      case TSource::TKind::ratio: {
+        const double* x = Values(b, src.x);
+        const double* y = Values(b, src.y);
+        const double A = src.A, B = src.B, C = src.C;
+        for (std::size_t e = 0; e < b.n; ++e) out[e] = A * (x[e] - B) / (y[e] - C);
+        return b.values[s] = out;
+      }
+      case TSource::TKind::scaled: {
+        const double* x = Values(b, src.x);
+        for (std::size_t e = 0; e < b.n; ++e) out[e] = src.scale->Apply(x[e]);
+        return b.values[s] = out;
+      }
+    }
+    return nullptr;
+  }
+
+  std::size_t AddSource(TSource s) {
+    if (s.kind != TSource::TKind::channel) s.scratch = fScratch++;
+    fSources.push_back(s);
+    return fSources.size() - 1;
+  }
+
+  // The source of one dimension's values: the channel, compensated as the
+  // dimension says, through its ratio and scale transforms.
+  std::size_t Column(const TGmlDimension& d, const TWhere& where) {
     const std::string key = d.compensation + '\x1f' + d.name + '\x1f' + d.ratio + '\x1f' + d.transform;
     if (const auto it = fColumns.find(key); it != fColumns.end()) return it->second;
-    TColumn base;
+    std::size_t base = 0;
     if (!d.ratio.empty()) {
       const TGmlTransform* t = FindTransform(d.ratio);
       if (!t) throw ESkip(where("transformation \"" + d.ratio + "\" is not defined"));
       if (!t->ratio) throw ESkip(where("transformation \"" + d.ratio + "\" is not a ratio"));
-      const auto x = Channel(t->ratio->x, d.compensation, where);
-      const auto y = Channel(t->ratio->y, d.compensation, where);
-      auto out = std::make_shared<std::vector<double>>(fEvents.events);
-      const double A = t->ratio->A, B = t->ratio->B, C = t->ratio->C;
-      for (std::size_t e = 0; e < out->size(); ++e) (*out)[e] = A * ((*x)[e] - B) / ((*y)[e] - C);
-      base = out;
+      TSource r;
+      r.kind = TSource::TKind::ratio;
+      r.x = Channel(t->ratio->x, d.compensation, where);
+      r.y = Channel(t->ratio->y, d.compensation, where);
+      r.A = t->ratio->A;
+      r.B = t->ratio->B;
+      r.C = t->ratio->C;
+      base = AddSource(r);
     } else {
       base = Channel(d.name, d.compensation, where);
     }
     if (!d.transform.empty()) {
-      const TGmlScale& s = ScaleOf(d.transform, where);
-      auto out = std::make_shared<std::vector<double>>(base->size());
-      const double* in = base->data();
-      double* to = out->data();
-      ParallelRanges(static_cast<int>(out->size()), kChunk, [&](int begin, int end) {
-        for (int e = begin; e < end; ++e) to[e] = s.Apply(in[e]);
-      });
-      base = out;
+      TSource s;
+      s.kind = TSource::TKind::scaled;
+      s.x = base;
+      s.scale = &ScaleOf(d.transform, where);
+      base = AddSource(s);
     }
     fColumns.emplace(key, base);
     return base;
   }
 
-  const TGmlScale& ScaleOf(const std::string& id, const std::function<std::string(const std::string&)>& where) const {
+  const TGmlScale& ScaleOf(const std::string& id, const TWhere& where) const {
     const TGmlTransform* t = FindTransform(id);
     if (!t) throw ESkip(where("transformation \"" + id + "\" is not defined"));
     if (!t->scale) throw ESkip(where("transformation \"" + id + "\" is not a scale"));
@@ -863,8 +1111,7 @@ class TEvaluator {
 
   // A dimension's values before its scale, with the scale when it keeps
   // their order; otherwise its values on the scale and no scale.
-  std::pair<TColumn, const TGmlScale*> Ordered(const TGmlDimension& d,
-                                               const std::function<std::string(const std::string&)>& where) {
+  std::pair<std::size_t, const TGmlScale*> Ordered(const TGmlDimension& d, const TWhere& where) {
     if (!d.transform.empty()) {
       const TGmlScale& s = ScaleOf(d.transform, where);
       if (KeepsOrder(s)) {
@@ -884,8 +1131,7 @@ class TEvaluator {
 
   // A channel's values, compensated with `compensation`; channels outside
   // the matrix (scatter, time) come uncompensated.
-  TColumn Channel(const std::string& name, const std::string& compensation,
-                  const std::function<std::string(const std::string&)>& where) {
+  std::size_t Channel(const std::string& name, const std::string& compensation, const TWhere& where) {
     if (!SameText(compensation, "uncompensated")) {
       const TSpillMatrix* m = nullptr;
       if (compensation == "FCS") {
@@ -896,51 +1142,53 @@ class TEvaluator {
         if (!m) throw ESkip(where("compensation \"" + compensation + "\" is not defined"));
       }
       if (m) {
-        const auto& comp = Compensated(compensation, *m, where);
+        const std::size_t first = Compensated(compensation, *m, where);
         for (std::size_t f = 0; f < m->fluorochromes.size(); ++f)
-          if (SameText(Trim(m->fluorochromes[f]), Trim(name))) return comp[f];
+          if (SameText(Trim(m->fluorochromes[f]), Trim(name))) return first + f;
       }
     }
     const int c = fEvents.Find(name);
     if (c < 0) throw ESkip(where("the data have no channel \"" + name + "\""));
-    auto& cached = fRaw[c];
-    if (!cached)
-      cached = std::shared_ptr<const std::vector<double>>(&fEvents.columns[static_cast<std::size_t>(c)],
-                                                          [](const std::vector<double>*) {});
-    return cached;
+    if (const auto it = fRaw.find(c); it != fRaw.end()) return it->second;
+    TSource s;
+    s.channel = static_cast<std::size_t>(c);
+    return fRaw.emplace(c, AddSource(s)).first->second;
   }
 
-  const std::vector<TColumn>& Compensated(const std::string& id, const TSpillMatrix& m,
-                                          const std::function<std::string(const std::string&)>& where) {
+  // The first of the sources of matrix `id`'s fluorochromes.
+  std::size_t Compensated(const std::string& id, const TSpillMatrix& m, const TWhere& where) {
     if (const auto it = fCompensated.find(id); it != fCompensated.end()) return it->second;
-    std::unique_ptr<TCompensation> comp;
+    TMatrixGroup group;
     try {
-      comp = std::make_unique<TCompensation>(m, std::span<const std::string>(fEvents.shortNames), false);
+      group.comp = std::make_unique<TCompensation>(m, std::span<const std::string>(fEvents.shortNames), false);
     } catch (const std::runtime_error& e) {
       throw ESkip(where("compensation \"" + id + "\": " + e.what()));
     }
-    std::vector<const double*> in;
-    for (const int c : comp->DetectorChannels()) in.push_back(fEvents.columns[static_cast<std::size_t>(c)].data());
-    std::vector<std::shared_ptr<std::vector<double>>> out;
-    std::vector<double*> outPtr;
+    group.firstSource = fSources.size();
     for (std::size_t f = 0; f < m.Rows(); ++f) {
-      out.push_back(std::make_shared<std::vector<double>>(fEvents.events));
-      outPtr.push_back(out.back()->data());
+      TSource s;
+      s.kind = TSource::TKind::compensated;
+      s.group = fGroups.size();
+      AddSource(s);
     }
-    comp->Apply(in, outPtr, fEvents.events);
-    std::vector<TColumn> cols(out.begin(), out.end());
-    return fCompensated.emplace(id, std::move(cols)).first->second;
+    fGroups.push_back(std::move(group));
+    return fCompensated.emplace(id, fGroups.back().firstSource).first->second;
   }
 
   const TGatingML& fDoc;
   const TEventColumns& fEvents;
   std::map<std::string, std::size_t> fGateIndex;
-  std::map<std::string, TMembership> fDone;
+  std::map<std::string, std::size_t> fDone;  // gate or quadrant id -> membership
   std::map<std::string, std::string> fFailed;
   std::set<std::string> fVisiting;
-  std::map<std::string, TColumn> fColumns;
-  std::map<int, TColumn> fRaw;
-  std::map<std::string, std::vector<TColumn>> fCompensated;
+  std::size_t fMasks = 0;
+  std::vector<TStep> fSteps;  // in an order that has every gate after what it uses
+  std::vector<TSource> fSources;
+  std::size_t fScratch = 0;  // sources that are computed into block buffers
+  std::vector<TMatrixGroup> fGroups;
+  std::map<std::string, std::size_t> fColumns;
+  std::map<int, std::size_t> fRaw;
+  std::map<std::string, std::size_t> fCompensated;
 };
 
 }  // namespace
@@ -948,12 +1196,14 @@ class TEvaluator {
 TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& events) {
   TGmlEvaluation out;
   TEvaluator ev(doc, events);
-  std::vector<TMembership> memberships;
+  std::vector<std::size_t> memberships;
   for (const auto& g : doc.gates) {
     const auto report = [&](const std::string& id) {
       try {
-        memberships.push_back(ev.Membership(id));
-        out.results.push_back({id, {}});
+        const std::size_t m = ev.Membership(id);
+        if (m == TEvaluator::kWholeQuadrantGate) throw ESkip("quadrant gate \"" + id + "\" has no membership as a whole");
+        memberships.push_back(m);
+        out.results.push_back({id, {}, {}});
       } catch (const ESkip& e) {
         out.warnings.push_back("Gate \"" + id + "\" skipped: " + e.what());
       }
@@ -963,12 +1213,12 @@ TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& event
     else
       report(g.id);
   }
-  // The memberships move into the results (each vector is an event per
-  // byte); a gate id named twice gets copies but for its last line.
-  std::map<const void*, std::size_t> last;
-  for (std::size_t i = 0; i < memberships.size(); ++i) last[memberships[i].get()] = i;
-  for (std::size_t i = 0; i < memberships.size(); ++i)
-    out.results[i].inside = last[memberships[i].get()] == i ? std::move(*memberships[i]) : *memberships[i];
+  // One block holds every membership; a gate id named twice shares its bytes.
+  const auto masks = ev.Run();
+  for (std::size_t i = 0; i < memberships.size(); ++i) {
+    out.results[i].inside = std::span<const std::uint8_t>(masks->data() + memberships[i] * events.events, events.events);
+    out.results[i].storage = masks;
+  }
   return out;
 }
 

@@ -10,7 +10,9 @@
 // prefixes of the standard's namespaces vary between writers).
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -106,7 +108,9 @@ std::string WriteGatingML(const TGatingML& doc);
 // gate): 1 for each event in the gate, its parents included.
 struct TGmlResult {
   std::string id;
-  std::vector<std::uint8_t> inside;
+  std::span<const std::uint8_t> inside;
+  // Owns the bytes `inside` views (all results of one evaluation share one block).
+  std::shared_ptr<const void> storage;
   std::size_t Count() const;
 };
 

@@ -70,13 +70,13 @@ void AllocateLarge(TUninitVector<T>& v, std::size_t n) {
   v.swap(fresh);
 }
 
-// Replaces `v` by n value-initialised elements, advising huge pages first.
+// Replaces `v` by n copies of `value`, advising huge pages first.
 template <class T>
-void ResizeLarge(std::vector<T>& v, std::size_t n) {
+void ResizeLarge(std::vector<T>& v, std::size_t n, const T& value = T{}) {
   std::vector<T> fresh;
   fresh.reserve(n);
   AdviseHugePages(fresh.data(), n * sizeof(T));
-  fresh.resize(n);
+  fresh.resize(n, value);
   v.swap(fresh);
 }
 

@@ -247,7 +247,7 @@ void TData::TakeColumns(std::shared_ptr<TColumnBlock> block) {
   fSumma.assign(static_cast<std::size_t>(fcasesize), 0.0);
   if (!fParent) {
     fLink.clear();
-    fcolor.assign(static_cast<std::size_t>(fevents), DefaultColor());
+    ResizeLarge(fcolor, static_cast<std::size_t>(fevents), DefaultColor());
   }
   fTip.clear();
 }
@@ -360,7 +360,7 @@ void TData::SetParent(const std::shared_ptr<TData>& p) {
   } else {
     fLink.clear();
     fLink.shrink_to_fit();
-    fcolor.assign(static_cast<std::size_t>(fevents), DefaultColor());
+    ResizeLarge(fcolor, static_cast<std::size_t>(fevents), DefaultColor());
   }
   fParent = p;
 }

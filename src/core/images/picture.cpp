@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 
 #include "core/base/file_input.h"
+#include "core/base/shared_library.h"
 #include "core/base/text_codec.h"
 
 namespace vortalis {
@@ -55,20 +57,44 @@ void TiffErrorHandler(const char* module, const char* fmt, va_list ap) {
 }
 void TiffWarningHandler(const char*, const char*, va_list) {}
 
+// The functions of libtiff this reader calls; opened on the first TIFF
+// picture, with its handlers set.
+struct TTiff {
+  TSharedLibrary lib{VORTALIS_TIFF_SONAME};
+  decltype(&TIFFOpen) Open = lib.Function<decltype(TIFFOpen)>("TIFFOpen");
+  decltype(&TIFFClose) Close = lib.Function<decltype(TIFFClose)>("TIFFClose");
+  decltype(&TIFFGetField) GetField = lib.Function<decltype(TIFFGetField)>("TIFFGetField");
+  decltype(&TIFFReadRGBAImageOriented) ReadRgba =
+      lib.Function<decltype(TIFFReadRGBAImageOriented)>("TIFFReadRGBAImageOriented");
+
+  TTiff() {
+    lib.Function<decltype(TIFFSetErrorHandler)>("TIFFSetErrorHandler")(TiffErrorHandler);
+    lib.Function<decltype(TIFFSetWarningHandler)>("TIFFSetWarningHandler")(TiffWarningHandler);
+  }
+};
+
+const TTiff& Tiff(const std::string& path) {
+  try {
+    static const TTiff tiff;
+    return tiff;
+  } catch (const std::runtime_error& e) {
+    throw EReadError(path, e.what());
+  }
+}
+
 std::shared_ptr<TBitmap> LoadTiff(const std::string& path) {
-  TIFFSetErrorHandler(TiffErrorHandler);
-  TIFFSetWarningHandler(TiffWarningHandler);
+  const TTiff& tiff = Tiff(path);
   tiffError.clear();
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(tiff.Open(path.c_str(), "r"), tiff.Close);
   if (!tif) throw EReadError(path, tiffError.empty() ? "not a TIFF file" : tiffError);
   std::uint32_t width = 0, height = 0;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  tiff.GetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  tiff.GetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
   if (width == 0 || height == 0) throw EReadError(path, "the TIFF image has no pixels");
   CheckClaim(path, width, height);
   auto bitmap = std::make_shared<TBitmap>(static_cast<int>(width), static_cast<int>(height));
   // ABGR words: red in the low byte, as the colour word keeps it.
-  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, bitmap->Pixels().data(), ORIENTATION_TOPLEFT, 0))
+  if (!tiff.ReadRgba(tif.get(), width, height, bitmap->Pixels().data(), ORIENTATION_TOPLEFT, 0))
     throw EReadError(path, tiffError.empty() ? "the TIFF image cannot be decoded" : tiffError);
   for (TColor& c : bitmap->Pixels()) c &= 0xFFFFFFu;
   return bitmap;

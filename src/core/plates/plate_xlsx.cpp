@@ -5,9 +5,35 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/base/shared_library.h"
 #include "core/plates/plate_grid.h"
 
 namespace vortalis {
+
+namespace {
+
+// The functions of libxlsxwriter this writer calls.
+struct TXlsxWriter {
+  TSharedLibrary lib{VORTALIS_XLSXWRITER_SONAME};
+  decltype(&workbook_new) NewWorkbook = lib.Function<decltype(workbook_new)>("workbook_new");
+  decltype(&workbook_add_worksheet) AddWorksheet =
+      lib.Function<decltype(workbook_add_worksheet)>("workbook_add_worksheet");
+  decltype(&worksheet_write_number) WriteNumber =
+      lib.Function<decltype(worksheet_write_number)>("worksheet_write_number");
+  decltype(&worksheet_write_string) WriteString =
+      lib.Function<decltype(worksheet_write_string)>("worksheet_write_string");
+  decltype(&workbook_close) CloseWorkbook = lib.Function<decltype(workbook_close)>("workbook_close");
+  decltype(&lxw_strerror) ErrorText = lib.Function<decltype(lxw_strerror)>("lxw_strerror");
+};
+
+// Opened on the first workbook; a library that failed to open is tried again
+// on the next.
+const TXlsxWriter& XlsxWriter() {
+  static const TXlsxWriter writer;
+  return writer;
+}
+
+}  // namespace
 
 void WriteXlsxTable(const std::string& path, const std::string& sheet, int firstRow, int firstCol,
                     const std::vector<std::vector<TXlsxCell>>& rows) {
@@ -17,11 +43,17 @@ void WriteXlsxTable(const std::string& path, const std::string& sheet, int first
   if (firstRow < 1 || firstCol < 1 || firstRow > 1048576 || firstCol > 16384)
     fail("the first cell lies outside a sheet");
   if (firstRow - 1 + rows.size() > 1048576) fail("too many rows for one sheet");
-  lxw_workbook* wb = workbook_new(path.c_str());
+  const TXlsxWriter* x = nullptr;
+  try {
+    x = &XlsxWriter();
+  } catch (const std::runtime_error& e) {
+    fail(e.what());
+  }
+  lxw_workbook* wb = x->NewWorkbook(path.c_str());
   if (!wb) fail("it cannot be created");
-  lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.empty() ? nullptr : sheet.c_str());
+  lxw_worksheet* ws = x->AddWorksheet(wb, sheet.empty() ? nullptr : sheet.c_str());
   if (!ws) {
-    workbook_close(wb);
+    x->CloseWorkbook(wb);
     std::filesystem::remove(path);
     fail("\"" + sheet + "\" is not a valid sheet name");
   }
@@ -31,12 +63,12 @@ void WriteXlsxTable(const std::string& path, const std::string& sheet, int first
       const auto c = static_cast<lxw_col_t>(firstCol - 1 + j);
       const TXlsxCell& cell = rows[i][j];
       if (cell.number)
-        worksheet_write_number(ws, r, c, *cell.number, nullptr);
+        x->WriteNumber(ws, r, c, *cell.number, nullptr);
       else if (!cell.text.empty())
-        worksheet_write_string(ws, r, c, cell.text.c_str(), nullptr);
+        x->WriteString(ws, r, c, cell.text.c_str(), nullptr);
     }
-  const lxw_error err = workbook_close(wb);
-  if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
+  const lxw_error err = x->CloseWorkbook(wb);
+  if (err != LXW_NO_ERROR) fail(x->ErrorText(err));
 }
 
 std::string TNWellPlate::ExportWellTableXlsx(const std::string& file, const std::string& sheet, int firstRow,

@@ -178,8 +178,6 @@ void TMapper::ProcessChunk(int threadNum, int index, int size, int& count, const
   std::int32_t* counts = m.Maps[static_cast<std::size_t>(threadNum)].Data();
   TColor* colors = DataColor ? m.Colorss[static_cast<std::size_t>(threadNum)].Data() : nullptr;
   const double sx = m.scalex, sy = m.scaley, x0 = m.cminx, y0 = m.cminy;
-  // Anything outside these open bounds rounds outside 0..W (0..H); NaN fails
-  // the comparison too, so no event reaches the integer conversion unchecked.
   const double limX = W + 1.0, limY = H + 1.0;
   const int stop = index + size;
   // Two passes per block: the cells of the block's events first (without
@@ -192,17 +190,15 @@ void TMapper::ProcessChunk(int threadNum, int index, int size, int& count, const
     const int end = std::min(stop, start + kAbortCheckInterval);
     int n = 0;
     for (int e = start; e < end; ++e) {
-      double fc = sx * (xx[e] - x0);
-      double fr = sy * (yy[e] - y0);
-      // NaN fails these comparisons too; a failing event is given a harmless
-      // position so no value outside int reaches the conversion.
-      bool valid = fc > -1.0 && fc < limX && fr > -1.0 && fr < limY;
-      fc = valid ? fc : 0.0;
-      fr = valid ? fr : 0.0;
+      // Clamped into [-1, W + 1] (NaN to -1) by min/max, not by branches: a
+      // zoomed view leaves events out at random, and a branch would
+      // mispredict. Whatever rounds outside 0..W (0..H) is left out.
+      const double fc = std::min(limX, std::max(-1.0, sx * (xx[e] - x0)));
+      const double fr = std::min(limY, std::max(-1.0, sy * (yy[e] - y0)));
       const int c = static_cast<int>(RoundEvenFast(fc));
       const int r = static_cast<int>(RoundEvenFast(fr));
-      valid = valid && static_cast<unsigned>(c) <= static_cast<unsigned>(W) &&
-              static_cast<unsigned>(r) <= static_cast<unsigned>(H);
+      const bool valid = (static_cast<unsigned>(c) <= static_cast<unsigned>(W)) &
+                         (static_cast<unsigned>(r) <= static_cast<unsigned>(H));
       cells[n] = static_cast<std::uint32_t>(r * stride + c);
       events[n] = e;
       n += valid ? 1 : 0;

@@ -14,7 +14,6 @@
 #include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/fcs/fcs_reader.h"
-#include "core/shell/settings.h"
 #include "gui/base/dialogs.h"
 #include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
@@ -27,10 +26,6 @@ constexpr const char* kGatingMLFilter = "Gating-ML (*.xml)";
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
-QString LastFolder() { return Text(Settings().ReadString(kSection, "Directory", "")); }
-void StoreFolder(const QString& file) {
-  Settings().WriteString(kSection, "Directory", QFileInfo(file).absolutePath().toStdString());
-}
 
 // The guard, then the selected objects (a copy: the commands add objects).
 std::vector<std::shared_ptr<TData>> GuardedSelection(MainWindow& main) {
@@ -76,9 +71,9 @@ void InstallAnalysisCommands(MainWindow& main) {
       TSpillMatrix m;
       if (const auto root = d->Grandpa(); root->dataset) m = SpillFromDataSet(*root->dataset);
       if (m.values.empty()) {
-        const QString file = AskOpenFileName(&main, "Compensate", LastFolder(), "Spillover matrix (*.csv)");
+        const QString file = AskOpenFileName(&main, "Compensate", RememberedFolder(kSection), "Spillover matrix (*.csv)");
         if (file.isEmpty()) return;
-        StoreFolder(file);
+        RememberFolderOf(file, kSection);
         m = ReadSpillCsv(file.toStdString());
       }
       AddResult(Compensated(d, m, DataList()));
@@ -106,9 +101,9 @@ void InstallAnalysisCommands(MainWindow& main) {
   main.SetCommand("Import Gating-ML", [&main] {
     const auto selected = GuardedSelection(main);
     if (selected.empty()) return;
-    const QString file = AskOpenFileName(&main, "Import Gating-ML", LastFolder(), kGatingMLFilter);
+    const QString file = AskOpenFileName(&main, "Import Gating-ML", RememberedFolder(kSection), kGatingMLFilter);
     if (file.isEmpty()) return;
-    StoreFolder(file);
+    RememberFolderOf(file, kSection);
     const TGatingML doc = ReadGatingML(file.toStdString());
     std::vector<std::string> warnings = doc.warnings;
     for (const auto& d : selected) {
@@ -130,11 +125,11 @@ void InstallAnalysisCommands(MainWindow& main) {
       return;
     }
     const QString preset =
-        LastFolder().isEmpty() ? Text(d->GetFullName() + ".xml") : LastFolder() + "/" + Text(d->GetFullName() + ".xml");
+        RememberedFolder(kSection).isEmpty() ? Text(d->GetFullName() + ".xml") : RememberedFolder(kSection) + "/" + Text(d->GetFullName() + ".xml");
     QString file = AskSaveFileName(&main, "Export Gating-ML", preset, kGatingMLFilter);
     if (file.isEmpty()) return;
     if (QFileInfo(file).suffix().isEmpty()) file += ".xml";
-    StoreFolder(file);
+    RememberFolderOf(file, kSection);
     const std::string xml = WriteGatingML(doc);
     WriteFileAtomically(file.toStdString(), {reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()});
     ShowWarnings(doc.warnings);

@@ -3,8 +3,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+
+#include "core/shell/settings.h"
 
 namespace vortalis {
 
@@ -44,6 +47,14 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
 QString AskDirectory(QWidget* parent, const QString& caption, const QString& folder) {
   if (auto s = Scripted(caption, folder, QString())) return s->value(0);
   return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+QString RememberedFolder(const char* section, const char* key) {
+  return QString::fromStdString(Settings().ReadString(section, key, ""));
+}
+
+void RememberFolderOf(const QString& file, const char* section, const char* key) {
+  Settings().WriteString(section, key, QFileInfo(file).absolutePath().toStdString());
 }
 
 std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& prompt, const QString& value) {

@@ -18,6 +18,12 @@ QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& 
 // Asks before overwriting an existing file; empty when cancelled.
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters);
 QString AskDirectory(QWidget* parent, const QString& caption, const QString& folder);
+
+// The folder a group of file dialogs starts in, kept in the settings under
+// [section] key: the last folder a file was chosen in.
+QString RememberedFolder(const char* section, const char* key = "Directory");
+// Remembers the folder of `file` as the group's folder.
+void RememberFolderOf(const QString& file, const char* section, const char* key = "Directory");
 // A one-line text prompt pre-filled with `value`; nothing when cancelled.
 // Scripted by the `files` answers like the file dialogs (the first string of
 // the next answer; an empty answer cancels).

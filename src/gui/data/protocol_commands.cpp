@@ -7,23 +7,11 @@
 #include "core/base/messages.h"
 #include "core/data/data.h"
 #include "core/data/protocol.h"
-#include "core/shell/settings.h"
 #include "gui/base/dialogs.h"
 #include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
 
 namespace vortalis {
-
-namespace {
-
-// The folder either dialog used last.
-QString ProtocolFolder() { return QString::fromStdString(Settings().ReadString("Protocol", "Directory", "")); }
-
-void StoreProtocolFolder(const QString& file) {
-  Settings().WriteString("Protocol", "Directory", QFileInfo(file).absolutePath().toStdString());
-}
-
-}  // namespace
 
 void InstallProtocolCommands(MainWindow& main) {
   main.SetCommand("Save Protocol", [&main] {
@@ -34,7 +22,7 @@ void InstallProtocolCommands(MainWindow& main) {
     }
     const auto object = box->GetSelected(0);
     const QString name = QString::fromStdString(object->GetShortName()) + ".vtp";
-    const QString folder = ProtocolFolder();
+    const QString folder = RememberedFolder("Protocol");
     QString file = AskSaveFileName(&main, "Save Protocol", folder.isEmpty() ? name : QDir(folder).filePath(name),
                                    "Protol file (*.vtp)");
     if (file.isEmpty()) return;
@@ -45,7 +33,7 @@ void InstallProtocolCommands(MainWindow& main) {
           AskQuestion(file.toStdString() + " already exists.\nDo you want to replace it?") != TAnswer::Yes)
         return;
     }
-    StoreProtocolFolder(file);
+    RememberFolderOf(file, "Protocol");
     SaveProtocolFile(*object, file.toStdString(), DataList());
   });
 
@@ -55,9 +43,9 @@ void InstallProtocolCommands(MainWindow& main) {
       ShowMessage("Select data to apply to");
       return;
     }
-    const QString file = AskOpenFileName(&main, "Load Protocol", ProtocolFolder(), "Protocol File (*.vtp)");
+    const QString file = AskOpenFileName(&main, "Load Protocol", RememberedFolder("Protocol"), "Protocol File (*.vtp)");
     if (file.isEmpty()) return;
-    StoreProtocolFolder(file);
+    RememberFolderOf(file, "Protocol");
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct TRestoreCursor {
       ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }

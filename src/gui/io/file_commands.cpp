@@ -9,7 +9,6 @@
 #include "core/data/data.h"
 #include "core/io/data_import.h"
 #include "core/shell/options.h"
-#include "core/shell/settings.h"
 #include "gui/base/busy.h"
 #include "gui/base/dialogs.h"
 #include "gui/data/data_list_window.h"
@@ -57,11 +56,11 @@ std::shared_ptr<TData> OpenDataFile(MainWindow& main, const QString& file) {
 void InstallFileCommands(MainWindow& main) {
   main.OpenFileHook = [&main](const QString& file) { OpenDataFile(main, file); };
   main.SetCommand("Open", [&main] {
-    const QString folder = QString::fromStdString(Settings().ReadString("Main", "OpenPath", ""));
+    const QString folder = RememberedFolder("Main", "OpenPath");
     const QStringList files = AskOpenFileNames(&main, "Open", folder, kOpenFilters);
     if (files.isEmpty()) return;
     for (const QString& f : SortFileNames(files)) MainWindow::RunCommand([&] { OpenDataFile(main, f); });
-    Settings().WriteString("Main", "OpenPath", QFileInfo(files.first()).absolutePath().toStdString());
+    RememberFolderOf(files.first(), "Main", "OpenPath");
   });
   main.SetCommand("Remove", [&main] {
     if (main.DataWindow()) main.DataWindow()->RemoveSelected();

@@ -2,7 +2,6 @@
 
 #include <qcustomplot.h>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,7 +26,6 @@
 #include "core/data/data.h"
 #include "core/io/data_import.h"
 #include "core/plots/scatter_mapper.h"
-#include "core/shell/settings.h"
 #include "gui/base/dialogs.h"
 #include "gui/plates/plate_widget.h"
 #include "gui/plots/gate_tool.h"
@@ -42,10 +40,6 @@ constexpr const char* kSection = "Phenotyping";
 QColor ToQColor(TColor c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
-QString LastFolder() { return Text(Settings().ReadString(kSection, "Directory", "")); }
-void StoreFolder(const QString& file) {
-  Settings().WriteString(kSection, "Directory", QFileInfo(file).absolutePath().toStdString());
-}
 
 // The named colours in the order of the colour-name table, without black,
 // white and red.
@@ -154,15 +148,15 @@ PhenotypingWindow::PhenotypingWindow(QWidget* parent) : QWidget(parent), fPalett
   bar->addAction("Auto Max", this, [scaleCharts] { scaleCharts(0); });
   bar->addAction("Double Max", this, [scaleCharts] { scaleCharts(1); });
   bar->addAction("Save Project", this, [this] {
-    const QString f = AskSaveFileName(this, "Save Project", LastFolder(), "Phenotyping Project (*.phe)");
+    const QString f = AskSaveFileName(this, "Save Project", RememberedFolder(kSection), "Phenotyping Project (*.phe)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { SaveProject(f); });
   });
   bar->addAction("Load Project", this, [this] {
-    const QString f = AskOpenFileName(this, "Load Project", LastFolder(), "Phenotyping Project (*.phe)");
+    const QString f = AskOpenFileName(this, "Load Project", RememberedFolder(kSection), "Phenotyping Project (*.phe)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { LoadProject(f); });
   });
 
@@ -245,15 +239,15 @@ PhenotypingWindow::PhenotypingWindow(QWidget* parent) : QWidget(parent), fPalett
     ShowMabs();
   });
   mabBar->addAction("Save Table", this, [this] {
-    const QString f = AskSaveFileName(this, "Save Table", LastFolder(), "MAB files (*.mab)");
+    const QString f = AskSaveFileName(this, "Save Table", RememberedFolder(kSection), "MAB files (*.mab)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { SaveMabs(f); });
   });
   mabBar->addAction("Load Table", this, [this] {
-    const QString f = AskOpenFileName(this, "Load Table", LastFolder(), "MAB files (*.mab)");
+    const QString f = AskOpenFileName(this, "Load Table", RememberedFolder(kSection), "MAB files (*.mab)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { LoadMabs(f); });
   });
   connect(Mabs, &QTableWidget::itemChanged, this, [this] { MabsEdited(); });

@@ -1,7 +1,6 @@
 #include "gui/plates/plate_window.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,7 +15,6 @@
 #include "core/base/messages.h"
 #include "core/data/data.h"
 #include "core/plots/projection.h"
-#include "core/shell/settings.h"
 #include "gui/base/dialogs.h"
 #include "gui/plates/plate_widget.h"
 #include "gui/shell/main_window.h"
@@ -27,10 +25,6 @@ namespace {
 constexpr int kWellBins = 64;
 constexpr const char* kSection = "Plate";
 
-QString LastFolder() { return QString::fromStdString(Settings().ReadString(kSection, "Directory", "")); }
-void StoreFolder(const QString& file) {
-  Settings().WriteString(kSection, "Directory", QFileInfo(file).absolutePath().toStdString());
-}
 
 }  // namespace
 
@@ -54,34 +48,34 @@ PlateWindow::PlateWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
   Tools->addWidget(CellTypeBox);
   Tools->addAction("Fit Bands", this, [this] { MainWindow::RunCommand([this] { FitBands(); }); });
   Tools->addAction("Load Concentrations", this, [this] {
-    const QString f = AskOpenFileName(this, "Load Concentrations", LastFolder(), "Concentrations (*.con *.csv *.txt)");
+    const QString f = AskOpenFileName(this, "Load Concentrations", RememberedFolder(kSection), "Concentrations (*.con *.csv *.txt)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { fPlate.LoadCon(f.toStdString()); });
     Grid->update();
   });
   Tools->addAction("Save Concentrations", this, [this] {
-    const QString f = AskSaveFileName(this, "Save Concentrations", LastFolder(), "Concentrations (*.con)");
+    const QString f = AskSaveFileName(this, "Save Concentrations", RememberedFolder(kSection), "Concentrations (*.con)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { fPlate.SaveCon(f.toStdString()); });
   });
   Tools->addAction("Export CSV", this, [this] {
-    const QString f = AskSaveFileName(this, "Export CSV", LastFolder(), "CSV files (*.csv)");
+    const QString f = AskSaveFileName(this, "Export CSV", RememberedFolder(kSection), "CSV files (*.csv)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { ExportCsv(f); });
   });
   Tools->addAction("Export Well Table", this, [this] {
-    const QString f = AskSaveFileName(this, "Export Well Table", LastFolder(), "Excel workbook (*.xlsx);;Text (*.txt)");
+    const QString f = AskSaveFileName(this, "Export Well Table", RememberedFolder(kSection), "Excel workbook (*.xlsx);;Text (*.txt)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { ExportWellTable(f); });
   });
   Tools->addAction("Import Well Table", this, [this] {
-    const QString f = AskOpenFileName(this, "Import Well Table", LastFolder(), "Well table (*.csv *.txt)");
+    const QString f = AskOpenFileName(this, "Import Well Table", RememberedFolder(kSection), "Well table (*.csv *.txt)");
     if (f.isEmpty()) return;
-    StoreFolder(f);
+    RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] {
       const auto bytes = ReadWholeFile(f.toStdString());
       fPlate.ImportWellTable(std::string(bytes.begin(), bytes.end()));

@@ -19,7 +19,6 @@
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/shell/options.h"
-#include "core/shell/settings.h"
 #include "gui/base/dialogs.h"
 #include "gui/plots/pca_tables_window.h"
 #include "gui/plots/plot_control_panel.h"
@@ -39,10 +38,6 @@ struct WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-QString LastFolder() { return QString::fromStdString(Settings().ReadString(kSection, "Directory", "")); }
-void StoreFolder(const QString& file) {
-  Settings().WriteString(kSection, "Directory", QFileInfo(file).absolutePath().toStdString());
-}
 
 }  // namespace
 
@@ -160,13 +155,13 @@ void PcaPage::ShowTablesClick() {
 void PcaPage::SavePCClick() {
   const auto data = fPlot->Data();
   if (!data || !data->filter) return;
-  QString file = AskSaveFileName(this, "Save PC", LastFolder() + (LastFolder().isEmpty() ? "" : "/") + "noname.pca",
+  QString file = AskSaveFileName(this, "Save PC", RememberedFolder(kSection) + (RememberedFolder(kSection).isEmpty() ? "" : "/") + "noname.pca",
                                  "PCA Files (*.pca)");
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".pca";
   try {
     SavePcaFile(*data->filter, file.toStdString());
-    StoreFolder(file);
+    RememberFolderOf(file, kSection);
   } catch (const std::exception& e) {
     ShowMessage(e.what());
   }
@@ -175,14 +170,14 @@ void PcaPage::SavePCClick() {
 void PcaPage::LoadPCClick() {
   const auto data = fPlot->Data();
   if (!data) return;
-  const QStringList files = AskOpenFileNames(this, "Load PC", LastFolder(), "PCA FIles (*.pca)");
+  const QStringList files = AskOpenFileNames(this, "Load PC", RememberedFolder(kSection), "PCA FIles (*.pca)");
   bool loaded = false;
   for (const QString& file : files) {
     try {
       auto filter = LoadPcaFile(file.toStdString());
       CheckFilterFits(*filter, *data);
       SetPcaFilter(*data, std::move(filter), DataList());
-      StoreFolder(file);
+      RememberFolderOf(file, kSection);
       loaded = true;
     } catch (const std::exception& e) {
       ShowMessage(e.what());

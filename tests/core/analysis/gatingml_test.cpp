@@ -1,7 +1,9 @@
 #include "core/analysis/gatingml.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -198,7 +200,7 @@ TEST(GatingML, EllipsoidInThreeDimensions) {
           "</gating:covarianceMatrix><gating:distanceSquare data-type:value=\"1\"/></gating:EllipsoidGate>\n");
   const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "t.xml"), c);
   ASSERT_EQ(ev.results.size(), 1u);
-  EXPECT_EQ(ev.results[0].inside, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1}));
+  EXPECT_THAT(ev.results[0].inside, ::testing::ElementsAre(1, 1, 1, 1, 0, 1));
 }
 
 // Damaged documents give messages naming what is wrong; the rest of the
@@ -247,6 +249,138 @@ TEST(GatingML, DamagedDocuments) {
   ASSERT_EQ(ev.results.size(), 1u);
   EXPECT_EQ(ev.results[0].id, "Good");
   EXPECT_EQ(ev.results[0].Count(), 3u * 11u);
+}
+
+// Large tables are evaluated in blocks of events on several threads; every
+// kind of gate, source and parent must give each event the membership it has
+// when its slice of the table is evaluated alone. The first events lie
+// outside the parent gate over whole blocks; a polygon below a parent that
+// holds few events selects what the polygon alone selects of them.
+TEST(GatingML, BlocksOfALargeTableAgreeWithSlicesEvaluatedAlone) {
+  std::string body =
+      "<transforms:transformation transforms:id=\"L\"><transforms:logicle transforms:T=\"10000\" "
+      "transforms:W=\"0.5\" transforms:M=\"4.5\" transforms:A=\"0\"/></transforms:transformation>\n"
+      "<transforms:transformation transforms:id=\"F\"><transforms:flog transforms:T=\"10000\" "
+      "transforms:M=\"4.5\"/></transforms:transformation>\n"
+      "<transforms:transformation transforms:id=\"B\"><transforms:fasinh transforms:T=\"10000\" transforms:M=\"4.5\" "
+      "transforms:A=\"0\" transforms:boundMin=\"0.2\" transforms:boundMax=\"0.9\"/></transforms:transformation>\n"
+      "<transforms:transformation transforms:id=\"R\"><transforms:fratio transforms:A=\"2\" transforms:B=\"1\" "
+      "transforms:C=\"-3\"><data-type:fcs-dimension data-type:name=\"Y\"/><data-type:fcs-dimension "
+      "data-type:name=\"Z\"/></transforms:fratio></transforms:transformation>\n"
+      "<transforms:spectrumMatrix transforms:id=\"M\"><transforms:fluorochromes><data-type:fcs-dimension "
+      "data-type:name=\"X\"/><data-type:fcs-dimension data-type:name=\"Y\"/></transforms:fluorochromes>"
+      "<transforms:detectors><data-type:fcs-dimension data-type:name=\"X\"/><data-type:fcs-dimension "
+      "data-type:name=\"Y\"/></transforms:detectors><transforms:spectrum><transforms:coefficient "
+      "transforms:value=\"1\"/><transforms:coefficient transforms:value=\"0.1\"/></transforms:spectrum>"
+      "<transforms:spectrum><transforms:coefficient transforms:value=\"0.2\"/><transforms:coefficient "
+      "transforms:value=\"1\"/></transforms:spectrum></transforms:spectrumMatrix>\n"
+      "<gating:RectangleGate gating:id=\"Pos\">" +
+      Dim("X", " gating:min=\"0\"") +
+      "</gating:RectangleGate>\n"
+      "<gating:RectangleGate gating:id=\"Rect\" gating:parent_id=\"Pos\">"
+      "<gating:dimension gating:compensation-ref=\"M\" gating:transformation-ref=\"L\" gating:min=\"0.3\" "
+      "gating:max=\"0.8\"><data-type:fcs-dimension data-type:name=\"Y\"/></gating:dimension>" +
+      Dim("Z", " gating:transformation-ref=\"F\" gating:min=\"0.5\"") + Dim("Z", " gating:transformation-ref=\"B\" gating:max=\"0.8\"") +
+      "</gating:RectangleGate>\n"
+      "<gating:PolygonGate gating:id=\"Poly\" gating:parent_id=\"Pos\">"
+      "<gating:dimension gating:compensation-ref=\"M\"><data-type:fcs-dimension data-type:name=\"X\"/>"
+      "</gating:dimension><gating:dimension gating:compensation-ref=\"uncompensated\"><data-type:new-dimension "
+      "data-type:transformation-ref=\"R\"/></gating:dimension>" +
+      Vertex(100, -1) + Vertex(5000, -1) + Vertex(5000, 4) + Vertex(2000, 6) + Vertex(100, 2) +
+      "</gating:PolygonGate>\n"
+      "<gating:EllipsoidGate gating:id=\"Ell\" gating:parent_id=\"Rect\">" +
+      Dim("X") + Dim("Y") + Dim("Z") +
+      "<gating:mean><gating:coordinate data-type:value=\"1000\"/><gating:coordinate data-type:value=\"2000\"/>"
+      "<gating:coordinate data-type:value=\"3000\"/></gating:mean><gating:covarianceMatrix>"
+      "<gating:row><gating:entry data-type:value=\"4e6\"/><gating:entry data-type:value=\"1e6\"/>"
+      "<gating:entry data-type:value=\"0\"/></gating:row><gating:row><gating:entry data-type:value=\"1e6\"/>"
+      "<gating:entry data-type:value=\"9e6\"/><gating:entry data-type:value=\"-1e6\"/></gating:row><gating:row>"
+      "<gating:entry data-type:value=\"0\"/><gating:entry data-type:value=\"-1e6\"/>"
+      "<gating:entry data-type:value=\"16e6\"/></gating:row></gating:covarianceMatrix>"
+      "<gating:distanceSquare data-type:value=\"1\"/></gating:EllipsoidGate>\n"
+      "<gating:QuadrantGate gating:id=\"Q\" gating:parent_id=\"Poly\"><gating:divider gating:id=\"dx\" "
+      "gating:compensation-ref=\"M\" gating:transformation-ref=\"L\"><data-type:fcs-dimension data-type:name=\"X\"/>"
+      "<gating:value>0.5</gating:value><gating:value>0.7</gating:value></gating:divider><gating:divider "
+      "gating:id=\"dz\" gating:compensation-ref=\"uncompensated\" gating:transformation-ref=\"B\">"
+      "<data-type:fcs-dimension data-type:name=\"Z\"/><gating:value>0.6</gating:value></gating:divider>"
+      "<gating:Quadrant gating:id=\"Q1\"><gating:position gating:divider_ref=\"dx\" gating:location=\"0.6\"/>"
+      "<gating:position gating:divider_ref=\"dz\" gating:location=\"0.1\"/></gating:Quadrant>"
+      "<gating:Quadrant gating:id=\"Q2\"><gating:position gating:divider_ref=\"dx\" gating:location=\"0.9\"/>"
+      "</gating:Quadrant></gating:QuadrantGate>\n"
+      "<gating:BooleanGate gating:id=\"And\" gating:parent_id=\"Pos\"><gating:and><gating:gateReference "
+      "gating:ref=\"Rect\"/><gating:gateReference gating:ref=\"Ell\" gating:use-as-complement=\"true\"/>"
+      "</gating:and></gating:BooleanGate>\n"
+      "<gating:BooleanGate gating:id=\"Or\"><gating:or><gating:gateReference gating:ref=\"Q1\"/>"
+      "<gating:gateReference gating:ref=\"Poly\"/></gating:or></gating:BooleanGate>\n"
+      "<gating:BooleanGate gating:id=\"Not\"><gating:not><gating:gateReference gating:ref=\"Or\"/>"
+      "</gating:not></gating:BooleanGate>\n";
+  // A polygon below a parent that holds few events, and the same polygon alone.
+  const std::string polygon =
+      Dim("X") + Dim("Y") + Vertex(500, 1000) + Vertex(2500, 1500) + Vertex(1500, 4000) + Vertex(0, 3000);
+  body += "<gating:PolygonGate gating:id=\"Sparse\" gating:parent_id=\"Ell\">" + polygon +
+          "</gating:PolygonGate>\n<gating:PolygonGate gating:id=\"Alone\">" + polygon + "</gating:PolygonGate>\n";
+  const TGatingML doc = ParseGatingML(Doc(body), "blocks.xml");
+  ASSERT_TRUE(doc.warnings.empty()) << doc.warnings.front();
+  // Several blocks and a partial one; X is negative for the first 9,000 events.
+  const std::size_t n = 25'111, slice = 700;
+  TEventColumns all;
+  all.shortNames = {"X", "Y", "Z"};
+  all.longNames = {"", "", ""};
+  all.columns.assign(3, std::vector<double>(n));
+  all.events = n;
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> v(2000, 1800);
+  for (std::size_t e = 0; e < n; ++e)
+    for (std::size_t p = 0; p < 3; ++p) all.columns[p][e] = p == 0 && e < 9000 ? -1 - e : v(rng);
+  const TGmlEvaluation whole = EvaluateGatingML(doc, all);
+  ASSERT_TRUE(whole.warnings.empty()) << whole.warnings.front();
+  ASSERT_EQ(whole.results.size(), 11u);
+  const auto& sparse = Find(whole, "Sparse")->inside;
+  const auto& alone = Find(whole, "Alone")->inside;
+  const auto& ell = Find(whole, "Ell")->inside;
+  for (std::size_t e = 0; e < n; ++e) ASSERT_EQ(sparse[e], alone[e] & ell[e]) << "event " << e;
+  std::vector<std::size_t> counts(whole.results.size());
+  for (std::size_t first = 0; first < n; first += slice) {
+    TEventColumns part = all;
+    part.events = std::min(slice, n - first);
+    for (auto& c : part.columns)
+      c = std::vector<double>(c.begin() + static_cast<long>(first), c.begin() + static_cast<long>(first + part.events));
+    const TGmlEvaluation alone = EvaluateGatingML(doc, part);
+    ASSERT_EQ(alone.results.size(), whole.results.size());
+    for (std::size_t r = 0; r < alone.results.size(); ++r) {
+      ASSERT_TRUE(std::ranges::equal(alone.results[r].inside, whole.results[r].inside.subspan(first, part.events)))
+          << alone.results[r].id << " in events " << first << "..";
+      counts[r] += alone.results[r].Count();
+    }
+  }
+  // Every gate selects some events and leaves out others, so the comparison
+  // sees both answers.
+  for (std::size_t r = 0; r < whole.results.size(); ++r) {
+    EXPECT_GT(counts[r], 0u) << whole.results[r].id;
+    EXPECT_LT(counts[r], n) << whole.results[r].id;
+  }
+}
+
+// A gate id repeated for another gate, or a quadrant gate named as a parent,
+// refers to a quadrant gate as a whole, which has no membership: skipped with
+// a message.
+TEST(GatingML, QuadrantGateAsAWholeIsSkipped) {
+  const std::string quadrants =
+      "<gating:QuadrantGate gating:id=\"Q\"><gating:divider gating:id=\"d\" gating:compensation-ref=\"uncompensated\">"
+      "<data-type:fcs-dimension data-type:name=\"X\"/><gating:value>5</gating:value></gating:divider>"
+      "<gating:Quadrant gating:id=\"Low\"><gating:position gating:divider_ref=\"d\" gating:location=\"1\"/>"
+      "</gating:Quadrant></gating:QuadrantGate>\n";
+  for (const std::string& gate :
+       {"<gating:RectangleGate gating:id=\"Q\">" + Dim("X", " gating:min=\"2\"") + "</gating:RectangleGate>\n",
+        "<gating:RectangleGate gating:id=\"Child\" gating:parent_id=\"Q\">" + Dim("X", " gating:min=\"2\"") +
+            "</gating:RectangleGate>\n"}) {
+    const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(Doc(quadrants + gate), "q.xml"), Grid());
+    ASSERT_EQ(ev.results.size(), 1u) << gate;
+    EXPECT_EQ(ev.results[0].id, "Low");
+    EXPECT_EQ(ev.results[0].Count(), 5u * 11u);
+    ASSERT_EQ(ev.warnings.size(), 1u) << gate;
+    EXPECT_NE(ev.warnings[0].find("quadrant gate \"Q\""), std::string::npos) << ev.warnings[0];
+  }
 }
 
 TEST(GatingML, HugePolygonIsReadAndEvaluated) {
@@ -320,7 +454,7 @@ TEST(GatingML, ExportReadBackGivesTheSameMembership) {
     const auto rows = RowsInRoot(*child);
     std::vector<std::uint8_t> expected(400, 0);
     for (const int row : rows) expected[static_cast<std::size_t>(row)] = 1;
-    EXPECT_EQ(r->inside, expected) << id;
+    EXPECT_TRUE(std::ranges::equal(r->inside, expected)) << id;
     EXPECT_GT(rows.size(), 0u) << id;
   }
 }

@@ -138,8 +138,11 @@ TEST(CliUpdateCheck, FailuresGiveTheReasonAndStatus2) {
   EXPECT_NE(bad.out.find("does not begin with http:// or https://"), std::string::npos) << bad.out;
 }
 
-// The command line stays a program of the core: its HTTP client is libcurl.
-TEST(CliUpdateCheck, TheCommandLineLoadsNoQt) {
+// The command line stays a program of the core, and starts without the
+// libraries only some commands need: libcurl (the HTTP client, which the
+// update-check cases above show working) and libxlsxwriter are opened when
+// first used.
+TEST(CliUpdateCheck, TheCommandLineStartsWithoutQtCurlOrXlsxwriter) {
   const std::string command = "ldd " + std::string(VORTALIS_BINARY_DIR) + "/src/cli/vortalis-cli";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -147,8 +150,9 @@ TEST(CliUpdateCheck, TheCommandLineLoadsNoQt) {
   char buf[4096];
   while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) libraries.append(buf, n);
   ASSERT_EQ(pclose(pipe), 0) << libraries;
-  EXPECT_NE(libraries.find("libcurl"), std::string::npos) << libraries;
-  EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+  ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  for (const char* library : {"libQt", "libcurl", "libxlsxwriter"})
+    EXPECT_EQ(libraries.find(library), std::string::npos) << libraries;
 }
 
 }  // namespace
