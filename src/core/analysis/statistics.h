@@ -73,12 +73,18 @@ struct TPopulationStatistics {
 
 // `top` and every population under it, depth first in list order, with the
 // statistics of the channels named `channels` (display names, looked up in
-// each object, so children with other channels still match). Large objects
-// are split over the worker pool unless `parallel` is false (the pool takes
-// one caller at a time).
+// each object, so children with other channels still match). Populations
+// that read one column (gated children read their root's) are measured in
+// one sweep over it; the sweeps are split over the worker pool unless
+// `parallel` is false (the pool takes one caller at a time).
+// With `previous`, an earlier result for the same top and channels, the rows
+// of objects that are not in `changed`, have no ancestor there and kept
+// their event count are taken from it instead of measured again.
 std::vector<TPopulationStatistics> TreeStatistics(const std::shared_ptr<TData>& top,
                                                   const std::vector<std::string>& channels, const TDataList& list,
-                                                  bool parallel = true);
+                                                  bool parallel = true,
+                                                  std::span<const TPopulationStatistics> previous = {},
+                                                  std::span<const TData* const> changed = {});
 
 // Several samples side by side: one line per population, matched across
 // samples by its path of short names below the sample's top object ("" for

@@ -100,8 +100,10 @@ double TData::ViewAt(int e, int p) const {
 TColumn TData::Column(int p) const {
   CheckPar(p);
   const auto n = static_cast<std::size_t>(fevents);
-  if (fView) return {fView->block->Column(fView->channels[static_cast<std::size_t>(p)]), ViewRows(), n};
-  return {fBlock->Column(p), nullptr, n};
+  if (fView)
+    return {fView->block->Column(fView->channels[static_cast<std::size_t>(p)]), ViewRows(), n,
+            static_cast<std::size_t>(fView->block->Events())};
+  return {fBlock->Column(p), nullptr, n, n};
 }
 
 std::span<double> TData::MutableColumn(int p) {

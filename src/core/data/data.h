@@ -74,12 +74,19 @@ struct TRGBWeight {
 class TColumn {
  public:
   TColumn() = default;
-  TColumn(const double* base, const std::int32_t* rows, std::size_t size) : fBase(base), fRows(rows), fSize(size) {}
+  TColumn(const double* base, const std::int32_t* rows, std::size_t size, std::size_t baseSize)
+      : fBase(base), fRows(rows), fSize(size), fBaseSize(baseSize) {}
   double operator[](std::size_t e) const { return fRows ? fBase[fRows[e]] : fBase[e]; }
   std::size_t size() const { return fSize; }
   bool empty() const { return fSize == 0; }
   // The values themselves when they are contiguous, else null.
   const double* Contiguous() const { return fRows ? nullptr : fBase; }
+  // Where the values are read: event e's value is Base()[Rows()[e]], or
+  // Base()[e] without rows. Base() holds BaseSize() values; columns of one
+  // block share their rows, so readers of several can group by them.
+  const double* Base() const { return fBase; }
+  const std::int32_t* Rows() const { return fRows; }
+  std::size_t BaseSize() const { return fBaseSize; }
   // The values as one span: themselves when contiguous, else gathered into
   // `scratch`.
   std::span<const double> Span(std::vector<double>& scratch) const;
@@ -91,7 +98,7 @@ class TColumn {
  private:
   const double* fBase = nullptr;
   const std::int32_t* fRows = nullptr;
-  std::size_t fSize = 0;
+  std::size_t fSize = 0, fBaseSize = 0;
 };
 
 class TPredator {

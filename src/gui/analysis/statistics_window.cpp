@@ -107,7 +107,9 @@ StatisticsWindow::StatisticsWindow(std::vector<std::shared_ptr<TData>> samples, 
     }
   });
   connect(&GuiNotifier(), &QtNotifier::dataChanged, this, [this](const std::shared_ptr<TData>& d) {
-    if (d && Shows(*d)) ScheduleRefresh();
+    if (!d || !Shows(*d)) return;
+    fChanged.push_back(d.get());
+    ScheduleRefresh();
   });
   fList.AddObserver(this);
   Refresh();
@@ -185,7 +187,7 @@ void StatisticsWindow::ScheduleRefresh() {
   // colours) make one new table.
   if (fRefreshPending) return;
   fRefreshPending = true;
-  QTimer::singleShot(0, this, [this] { Refresh(); });
+  QTimer::singleShot(0, this, [this] { Update(true); });
 }
 
 void StatisticsWindow::ItemAdded(const std::shared_ptr<TData>& data) {
@@ -196,20 +198,33 @@ void StatisticsWindow::ItemRemoved(const std::shared_ptr<TData>& data) {
   // A removed sample is no longer shown; a removed population leaves its tree.
   const auto at = std::find(fSamples.begin(), fSamples.end(), data);
   if (at != fSamples.end()) fSamples.erase(at);
+  fMeasureAll = true;
   ScheduleRefresh();
 }
 
 void StatisticsWindow::Cleared() {
   fSamples.clear();
+  fMeasureAll = true;
   ScheduleRefresh();
 }
 
-void StatisticsWindow::Refresh() {
+void StatisticsWindow::Refresh() { Update(false); }
+
+void StatisticsWindow::Update(bool keep) {
   fRefreshPending = false;
-  fChannels = ChosenChannels();
+  auto channels = ChosenChannels();
+  // A gate edit changes its population and those below it; the rest of the
+  // table stays as it was.
+  keep = keep && !fMeasureAll && channels == fChannels && fStats.size() == fSamples.size();
+  fChannels = std::move(channels);
   fKinds = ChosenStatistics();
-  fStats.clear();
-  for (const auto& s : fSamples) fStats.push_back(TreeStatistics(s, fChannels, fList));
+  std::vector<std::vector<TPopulationStatistics>> previous;
+  previous.swap(fStats);
+  for (std::size_t k = 0; k < fSamples.size(); ++k)
+    fStats.push_back(keep ? TreeStatistics(fSamples[k], fChannels, fList, true, previous[k], fChanged)
+                          : TreeStatistics(fSamples[k], fChannels, fList));
+  fChanged.clear();
+  fMeasureAll = false;
   const auto fields = TableFields();
   const TStatisticsGrid grid = SideBySide(fStats);
   Table->clear();

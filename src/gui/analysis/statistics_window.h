@@ -54,6 +54,9 @@ class StatisticsWindow : public QWidget, private TDataListObserver {
   // The object belongs to one of the tabulated trees.
   bool Shows(const TData& data) const;
   void ScheduleRefresh();
+  // The table again: every population measured anew, or (`keep`) only the
+  // changed ones and those below them.
+  void Update(bool keep);
   void FillChoices();
   void SaveChoices() const;
   std::vector<std::string> ChosenChannels() const;
@@ -65,6 +68,10 @@ class StatisticsWindow : public QWidget, private TDataListObserver {
   std::vector<std::string> fChannels;
   std::vector<TStatistic> fKinds;
   bool fRefreshPending = false;
+  // Objects changed since the last table (compared, never followed), and
+  // whether a change (a removal, other channels) needs every population.
+  std::vector<const TData*> fChanged;
+  bool fMeasureAll = true;
 };
 
 }  // namespace vortalis

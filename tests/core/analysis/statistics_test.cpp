@@ -141,10 +141,10 @@ TEST(Statistics, ManyValuesAgreeWithDirectComputations) {
       {"not-a-number among them",
        make(10000, [&](std::size_t i, auto& r) { return i % 7 == 0 ? std::nan("") : 50 + normal(r); })},
       // Products of many mantissas, values far below and above one.
-      {"wide range", make(10000, [&](std::size_t i, auto& r) { return std::exp(40 * normal(r)) * (i % 3 ? 1 : 1e-10); })},
-      {"below the normal range", make(6000, [&](std::size_t i, auto& r) {
-         return i % 5 == 0 ? subnormal : std::fabs(normal(r)) * 1e-300;
-       })},
+      {"wide range",
+       make(10000, [&](std::size_t i, auto& r) { return std::exp(40 * normal(r)) * (i % 3 ? 1 : 1e-10); })},
+      {"below the normal range",
+       make(6000, [&](std::size_t i, auto& r) { return i % 5 == 0 ? subnormal : std::fabs(normal(r)) * 1e-300; })},
   };
   for (const auto& c : cases) {
     const TChannelStatistics s = ComputeStatistics(c.values);
@@ -264,6 +264,85 @@ TEST(Statistics, ParallelAndSerialAgree) {
   ASSERT_GT(kidY.size(), 10000u);
   ASSERT_LT(kidY.size(), v.size() * 3 / 4);
   ExpectSame(Direct(kidY), parallel[1].channels[1], "child Y");
+}
+
+// Every population reading one column is measured in one sweep over it:
+// siblings that overlap, a grandchild, populations of one event and of none,
+// values that are not numbers, and a view that reads some events twice, each
+// against its own values measured directly, serially and on the pool.
+TEST(Statistics, PopulationsSharingAColumnAgreeWithDirectComputations) {
+  std::mt19937 rng(21);
+  std::lognormal_distribution<double> dist(6, 1);
+  std::vector<std::vector<double>> rows;
+  for (int e = 0; e < 30000; ++e) rows.push_back({e % 997 == 0 ? std::nan("") : dist(rng), dist(rng)});
+  TDataList list;
+  auto root = testing::MakeTable("R", {"X", "Y"}, rows);
+  list.Add(root);
+  const auto add = [&list](const std::shared_ptr<TData>& parent, int channel, double lo, double hi) {
+    TGate g = TTree::Range(channel, lo, hi, "");
+    auto kid = Gated(parent, g, list);
+    list.Add(kid);
+    return kid;
+  };
+  const auto low = add(root, 0, 0, 400);
+  const auto mid = add(root, 0, 200, 1000);  // overlaps low
+  add(root, 0, 1000, 1e12);
+  const auto lowY = add(low, 1, 100, 200);
+  add(mid, 1, 1e6, 1e7);  // above every Y: no event
+  const double x5 = rows[5][0];
+  const auto one = add(mid, 0, x5 * (1 - 1e-12), x5 * (1 + 1e-12));
+  auto twice = TData::Create("Twice", root);
+  twice->ViewParent({3, 3, 3, 7, 997, 7, 12000, 3});
+  list.Add(twice);
+  ASSERT_GT(low->Getevents(), 5000);
+  ASSERT_GT(mid->Getevents(), 5000);
+  ASSERT_GT(low->Getevents() + mid->Getevents(), root->Getevents()) << "the siblings should overlap";
+  ASSERT_LT(lowY->Getevents(), 4000);
+  ASSERT_EQ(1, one->Getevents());
+
+  for (const bool parallel : {false, true}) {
+    const auto table = TreeStatistics(root, {"X", "Y"}, list, parallel);
+    ASSERT_EQ(root->GetOffspringCount(list) + 1, static_cast<int>(table.size()));
+    for (const auto& r : table) {
+      for (int p = 0; p < 2; ++p) {
+        const std::string what =
+            r.object->GetShortName() + " channel " + std::to_string(p) + (parallel ? " on the pool" : " serially");
+        const TChannelStatistics& got = r.channels[static_cast<std::size_t>(p)];
+        if (r.events == 0) {
+          EXPECT_TRUE(std::isnan(got.mean) && std::isnan(got.median)) << what;
+          continue;
+        }
+        std::vector<double> own(static_cast<std::size_t>(r.events));
+        r.object->Column(p).CopyTo(own);
+        ExpectSame(Direct(own), got, what);
+      }
+    }
+  }
+}
+
+// Rows of objects that did not change are taken from an earlier table; a
+// changed object and everything below it are measured again, and so is an
+// object whose event count moved.
+TEST(Statistics, KeepsRowsOfUnchangedPopulations) {
+  TTree t;
+  auto before = TreeStatistics(t.root, {"X"}, t.list);
+  for (auto& r : before) r.channels[0].max = -1;  // marks rows taken over
+  const TData* changed[] = {t.a.get()};
+  const auto after = TreeStatistics(t.root, {"X"}, t.list, true, before, changed);
+  ASSERT_EQ(4u, after.size());
+  const std::vector<std::pair<std::shared_ptr<TData>, bool>> kept{
+      {t.root, true}, {t.a, false}, {t.a1, false}, {t.b, true}};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(kept[i].first, after[i].object) << i;
+    EXPECT_EQ(kept[i].second, after[i].channels[0].max == -1) << "row " << i;
+  }
+  EXPECT_EQ(8, after[1].channels[0].max);
+
+  Relink(*t.b, {8, 9}, t.list);
+  const auto regated = TreeStatistics(t.root, {"X"}, t.list, false, before, {});
+  EXPECT_EQ(2, regated[3].events);
+  EXPECT_EQ(9, regated[3].channels[0].max);
+  EXPECT_EQ(-1, regated[0].channels[0].max);
 }
 
 TEST(Statistics, ComputedChildUsesItsOwnValues) {

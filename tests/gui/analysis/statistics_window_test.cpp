@@ -62,6 +62,14 @@ TEST(StatisticsWindow, FollowsGateEditAndDeletion) {
   EXPECT_NE(csv.find(",\"CD4, PE Mean\","), std::string::npos) << csv;
   EXPECT_NE(csv.find("\r\n\"Low, small\",8,80,80,"), std::string::npos) << csv;
 
+  // A move that keeps the count: the row's values follow all the same (1..8).
+  kid->gate->cx = {0.5, 8.5, 0.5};
+  Relink(*kid, CreateLink(*root, *kid->gate), list);
+  kid->Announce();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Table->item(1, 4) && w.Table->item(1, 4)->text() == "4.5"; }))
+      << w.TableText().toStdString();
+  EXPECT_EQ("8", w.Table->item(1, 1)->text());
+
   list.Delete(kid);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Table->rowCount() == 1; }));
 }
