@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "core/data/data.h"
 #include "core/images/image_sequence.h"
@@ -52,10 +53,14 @@ struct TWindow {
   ImageWindow window;
 };
 
+// One window for the benchmarks that revisit frames; closed in main, before
+// the application it belongs to.
+std::unique_ptr<TWindow> gShared;
 TWindow& Shared() {
-  static TWindow w;
-  return w;
+  if (!gShared) gShared = std::make_unique<TWindow>();
+  return *gShared;
 }
+void CloseShared() { gShared.reset(); }
 
 // Every frame once, in a fresh window: what a user pays when first stepping
 // through a sequence.
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  vortalis::CloseShared();
   benchmark::Shutdown();
   return 0;
 }
