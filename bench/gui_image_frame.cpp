@@ -14,6 +14,7 @@
 #include "core/data/data.h"
 #include "core/images/image_sequence.h"
 #include "gui/images/image_window.h"
+#include "synthetic_sequence.h"
 
 namespace vortalis {
 namespace {
@@ -22,20 +23,9 @@ constexpr int kSide = 2048;
 constexpr int kFrames = 32;
 
 std::shared_ptr<TData> Sequence() {
-  TSequence seq;
-  for (int j = 0; j < kFrames; ++j) {
-    QCam_Frame f;
-    f.width = f.height = kSide;
-    f.wavelength = static_cast<std::uint32_t>(400 + 10 * j);
-    f.frameNumber = static_cast<std::uint16_t>(j);
-    f.buffer.resize(static_cast<std::size_t>(kSide) * kSide);
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x)
-        f.buffer[static_cast<std::size_t>(x + kSide * y)] =
-            static_cast<std::uint8_t>(127 + 120 * std::sin(0.01 * x + 0.013 * y + 0.2 * j));
-    f.bufferSize = f.size = static_cast<std::uint32_t>(f.buffer.size());
-    seq.frames.push_back(std::move(f));
-  }
+  TSequence seq = SyntheticSequence(kSide, kFrames, [](int x, int y, int j) {
+    return static_cast<std::uint8_t>(127 + 120 * std::sin(0.01 * x + 0.013 * y + 0.2 * j));
+  });
   return CreateSequenceData(seq);
 }
 

@@ -12,6 +12,7 @@
 #include "core/data/gating.h"
 #include "core/images/classification.h"
 #include "core/images/image_sequence.h"
+#include "synthetic_sequence.h"
 
 namespace vortalis {
 namespace {
@@ -29,21 +30,7 @@ std::uint8_t PixelValue(int x, int y, int j) {
   return static_cast<std::uint8_t>(std::min(255.0, spectrum * brightness));
 }
 
-TSequence Frames() {
-  TSequence seq;
-  for (int j = 0; j < kFrames; ++j) {
-    QCam_Frame f;
-    f.width = f.height = kSide;
-    f.wavelength = static_cast<std::uint32_t>(400 + 10 * j);
-    f.frameNumber = static_cast<std::uint16_t>(j);
-    f.buffer.resize(static_cast<std::size_t>(kSide) * kSide);
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) f.buffer[static_cast<std::size_t>(x + kSide * y)] = PixelValue(x, y, j);
-    f.bufferSize = f.size = static_cast<std::uint32_t>(f.buffer.size());
-    seq.frames.push_back(std::move(f));
-  }
-  return seq;
-}
+TSequence Frames() { return SyntheticSequence(kSide, kFrames, PixelValue); }
 
 struct TFolder {
   std::filesystem::path path = std::filesystem::temp_directory_path() / "vortalis_bench_images";
