@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -177,11 +178,21 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
-std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProgress& progress) {
-  std::vector<std::string> names;
-  for (auto& name : ListFolder(folder)) {
-    if (FrameWavelength(name)) names.push_back(std::move(name));
-  }
+namespace {
+
+// One frame file as read: its size, its wavelength, and how its pixels go
+// into a frame already started at the sequence's size (sameSize: the file's
+// size is the sequence's; a frame of another size keeps zero pixels).
+struct TFrameFile {
+  std::uint32_t width = 0, height = 0, wavelength = 0;
+  std::function<void(QCam_Frame&, bool sameSize)> fill;
+};
+
+// The frames of `names` in `folder`, sorted by name; the first fixes the
+// sequence's size. Nothing when there are no names or progress cancels.
+std::shared_ptr<TData> LoadFrames(const std::string& folder, std::vector<std::string> names, bool floats,
+                                  const TFrameProgress& progress,
+                                  const std::function<TFrameFile(const std::string& path, const std::string& name)>& read) {
   if (names.empty()) return nullptr;
   SortNames(names);
   TSequence seq;
@@ -190,25 +201,43 @@ std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProg
   std::size_t pixels = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string path = (fs::path(folder) / names[i]).string();
-    const auto bytes = ReadWholeFile(path);
-    const TBmpLayout layout = ParseBmp(bytes, path);
+    const TFrameFile file = read(path, names[i]);
     if (i == 0) {
-      width = static_cast<std::uint32_t>(layout.width);
-      height = static_cast<std::uint32_t>(layout.height);
+      width = file.width;
+      height = file.height;
       pixels = FramePixels(width, height, path);
     }
     QCam_Frame& f = seq.frames[i];
-    StartFrame(f, i, width, height, pixels, false, *FrameWavelength(names[i]));
-    if (layout.plain8 && static_cast<std::uint32_t>(layout.width) == width &&
-        static_cast<std::uint32_t>(layout.height) == height) {
-      CopyBmpPixels(bytes, layout, f.buffer.data());
-      const auto [lo, hi] = std::minmax_element(f.buffer.begin(), f.buffer.end());
-      f.intmin = *lo;
-      f.intmax = *hi;
-    }
+    StartFrame(f, i, width, height, pixels, floats, file.wavelength);
+    file.fill(f, file.width == width && file.height == height);
     if (progress && !progress(static_cast<int>(i) + 1, static_cast<int>(names.size()))) return nullptr;
   }
   return FinishSequence(seq, folder);
+}
+
+}  // namespace
+
+std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProgress& progress) {
+  std::vector<std::string> names;
+  for (auto& name : ListFolder(folder)) {
+    if (FrameWavelength(name)) names.push_back(std::move(name));
+  }
+  return LoadFrames(folder, std::move(names), false, progress, [](const std::string& path, const std::string& name) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(ReadWholeFile(path));
+    const TBmpLayout layout = ParseBmp(*bytes, path);
+    TFrameFile file;
+    file.width = static_cast<std::uint32_t>(layout.width);
+    file.height = static_cast<std::uint32_t>(layout.height);
+    file.wavelength = *FrameWavelength(name);
+    file.fill = [bytes, layout](QCam_Frame& f, bool sameSize) {
+      if (!layout.plain8 || !sameSize) return;
+      CopyBmpPixels(*bytes, layout, f.buffer.data());
+      const auto [lo, hi] = std::minmax_element(f.buffer.begin(), f.buffer.end());
+      f.intmin = *lo;
+      f.intmax = *hi;
+    };
+    return file;
+  });
 }
 
 std::shared_ptr<TData> KodakLoadMultiPage(const std::string& folder, const TFrameProgress& progress) {
@@ -220,32 +249,22 @@ std::shared_ptr<TData> KodakLoadMultiPage(const std::string& folder, const TFram
     if (!std::regex_search(name, kWavelength)) continue;
     names.push_back(std::move(name));
   }
-  if (names.empty()) return nullptr;
-  SortNames(names);
-  TSequence seq;
-  seq.frames.resize(names.size());
-  std::uint32_t width = 0, height = 0;
-  std::size_t pixels = 0;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string path = (fs::path(folder) / names[i]).string();
-    TKodakBIP bip;
-    bip.LoadFromFile(path);
-    if (i == 0) {
-      width = static_cast<std::uint32_t>(bip.Width());
-      height = static_cast<std::uint32_t>(bip.Height());
-      pixels = FramePixels(width, height, path);
-    }
+  return LoadFrames(folder, std::move(names), true, progress, [](const std::string& path, const std::string& name) {
+    auto bip = std::make_shared<TKodakBIP>();
+    bip->LoadFromFile(path);
     std::smatch m;
-    std::regex_search(names[i], m, kWavelength);
-    QCam_Frame& f = seq.frames[i];
-    StartFrame(f, i, width, height, pixels, true, static_cast<std::uint32_t>(std::stoul(m[1].str()) / 1000));
-    std::memcpy(&f.intmin, &bip.immin, 4);
-    std::memcpy(&f.intmax, &bip.immax, 4);
-    if (static_cast<std::uint32_t>(bip.Width()) == width && static_cast<std::uint32_t>(bip.Height()) == height)
-      std::memcpy(f.buffer.data(), bip.bitmap.data(), pixels * 4);
-    if (progress && !progress(static_cast<int>(i) + 1, static_cast<int>(names.size()))) return nullptr;
-  }
-  return FinishSequence(seq, folder);
+    std::regex_search(name, m, kWavelength);
+    TFrameFile file;
+    file.width = static_cast<std::uint32_t>(bip->Width());
+    file.height = static_cast<std::uint32_t>(bip->Height());
+    file.wavelength = static_cast<std::uint32_t>(std::stoul(m[1].str()) / 1000);
+    file.fill = [bip](QCam_Frame& f, bool sameSize) {
+      std::memcpy(&f.intmin, &bip->immin, 4);
+      std::memcpy(&f.intmax, &bip->immax, 4);
+      if (sameSize) std::memcpy(f.buffer.data(), bip->bitmap.data(), f.buffer.size());
+    };
+    return file;
+  });
 }
 
 TRGBWeight WavelengthColor(double l) {

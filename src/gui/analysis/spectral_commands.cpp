@@ -5,7 +5,7 @@
 #include "gui/analysis/average_window.h"
 #include "gui/analysis/decomposition_dialog.h"
 #include "gui/analysis/distribution_window.h"
-#include "gui/analysis/spectra_window.h"
+#include "gui/analysis/dye_library_window.h"
 #include "gui/base/dialogs.h"
 #include "gui/data/data_list_window.h"
 #include "gui/shell/main_window.h"
@@ -45,9 +45,9 @@ void InstallSpectralCommands(MainWindow& main) {
       decomposition->Release();
     }
   });
-  auto spectra = std::make_shared<QPointer<SpectraWindow>>();
+  auto spectra = std::make_shared<QPointer<DyeLibraryWindow>>();
   main.SetCommand("Spectra", [&main, spectra] {
-    if (!*spectra) *spectra = new SpectraWindow({}, &main);
+    if (!*spectra) *spectra = new DyeLibraryWindow({}, &main);
     (*spectra)->show();
     (*spectra)->raise();
   });

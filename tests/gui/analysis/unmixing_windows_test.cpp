@@ -23,7 +23,7 @@
 #include "gui/analysis/average_window.h"
 #include "gui/analysis/decomposition_dialog.h"
 #include "gui/analysis/distribution_window.h"
-#include "gui/analysis/spectra_window.h"
+#include "gui/analysis/dye_library_window.h"
 #include "gui/analysis/spectrum_name_dialog.h"
 #include "gui/base/dialogs.h"
 #include "gui/base/quick_view.h"
@@ -105,7 +105,7 @@ TEST_F(SpectralWindowsTest, EveryCommandButSpectraIsGuarded) {
   EXPECT_EQ(messages.Messages(),
             std::vector<std::string>(std::size(captions), "Please select at least one data file!"));
   Run("Spectra");
-  auto* spectra = main->findChild<SpectraWindow*>();
+  auto* spectra = main->findChild<DyeLibraryWindow*>();
   ASSERT_TRUE(spectra);
   EXPECT_TRUE(spectra->isVisible());
 }
@@ -326,7 +326,7 @@ TEST_F(SpectralWindowsTest, TheSpectraLibraryListsSearchesAndDraws) {
   testing::WriteFile(lib.File("names"), "Alexa Fluor 488\na488.csv\nPE-Cy7\npecy7.csv\n");
   testing::WriteFile(lib.File("a488.csv"), "wl,ex,wl,em\n480,0.5,510,0.2\n490,1,520,1\n");
   testing::WriteFile(lib.File("pecy7.csv"), "wl,ex\n500,0.3\n");
-  SpectraWindow w(QString::fromStdString(lib.Path().string()));
+  DyeLibraryWindow w(QString::fromStdString(lib.Path().string()));
   ASSERT_EQ(w.All->count(), 2);
   EXPECT_EQ(w.Used->count(), 2);
   w.SearchField->setText(" fluor ");

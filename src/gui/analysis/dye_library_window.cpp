@@ -1,4 +1,4 @@
-#include "gui/analysis/spectra_window.h"
+#include "gui/analysis/dye_library_window.h"
 
 #include <qcustomplot.h>
 #include <QCheckBox>
@@ -26,14 +26,14 @@ void AddCurve(QCustomPlot* chart, const std::vector<double>& x, const std::vecto
 
 }  // namespace
 
-QString SpectraWindow::LibraryFolder() {
+QString DyeLibraryWindow::LibraryFolder() {
   const QDir exeDir(QCoreApplication::applicationDirPath());
   const QString beside = exeDir.filePath("spectra");
   if (QFileInfo(beside).isDir()) return beside;
   return QFileInfo(exeDir.filePath("../share/vortalis/spectra")).absoluteFilePath();
 }
 
-SpectraWindow::SpectraWindow(QString folder, QWidget* parent)
+DyeLibraryWindow::DyeLibraryWindow(QString folder, QWidget* parent)
     : QWidget(parent, Qt::Window), fFolder(folder.isEmpty() ? LibraryFolder() : std::move(folder)) {
   setWindowTitle("spectra");
   auto* layout = new QHBoxLayout(this);
@@ -70,7 +70,7 @@ SpectraWindow::SpectraWindow(QString folder, QWidget* parent)
   connect(SearchField, &QLineEdit::textChanged, this, [this](const QString& t) { Search(t); });
 }
 
-void SpectraWindow::DrawSelected(QListWidget* list) {
+void DyeLibraryWindow::DrawSelected(QListWidget* list) {
   if (!Multi->isChecked()) Chart->clearGraphs();
   for (const QListWidgetItem* item : list->selectedItems()) {
     const auto& entry = fEntries[static_cast<std::size_t>(item->data(kEntryRole).toInt())];
@@ -82,12 +82,12 @@ void SpectraWindow::DrawSelected(QListWidget* list) {
   Chart->replot();
 }
 
-void SpectraWindow::ClearChart() {
+void DyeLibraryWindow::ClearChart() {
   Chart->clearGraphs();
   Chart->replot();
 }
 
-void SpectraWindow::Search(const QString& text) {
+void DyeLibraryWindow::Search(const QString& text) {
   Used->clear();
   const std::string search = text.toStdString();
   for (std::size_t i = 0; i < fEntries.size(); ++i)

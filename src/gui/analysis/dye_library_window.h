@@ -17,11 +17,11 @@ class QPushButton;
 
 namespace vortalis {
 
-class SpectraWindow : public QWidget {
+class DyeLibraryWindow : public QWidget {
   Q_OBJECT
  public:
   // `folder`: the library; empty means the one beside the program.
-  explicit SpectraWindow(QString folder = {}, QWidget* parent = nullptr);
+  explicit DyeLibraryWindow(QString folder = {}, QWidget* parent = nullptr);
 
   // The library beside the executable ("spectra"), else the installed one
   // ("../share/vortalis/spectra").
