@@ -1,5 +1,6 @@
 // vortalis-cli gatingml: evaluates a Gating-ML 2.0 file on one data file and
 // tabulates each gate's events, or converts a protocol file to Gating-ML.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "core/analysis/event_columns.h"
 #include "core/analysis/gatingml.h"
 #include "core/base/binary_stream.h"
+#include "core/data/gating.h"
 #include "core/data/protocol.h"
 #include "core/io/data_import.h"
 
@@ -50,10 +52,18 @@ int Export(CliArgReader& reader) {
   const auto protocol = ReadProtocolFile(positional[0]);  // its messages go to standard error
   if (!protocol) return 2;
   std::vector<std::string> names;
+  TProtocol gates = *protocol;
   if (positional.size() == 2) {
     const auto data = OpenDataObject(positional[1], 0, TFileFormat{});
     if (!data) return 2;
     for (int p = 0; p < data->GetCaseSize(); ++p) names.push_back(data->Desc(p).pname);
+    // Gates saved before they kept data values take the file's display scales.
+    bool guessed = false;
+    for (auto& node : gates.nodes) guessed = ResolveDisplayUnits(node.gate, *data) || guessed;
+    if (guessed)
+      std::fprintf(stderr, "%s\n",
+                   ("The protocol was saved before gates kept data values: its gates on log-scaled channels are "
+                    "read on the display scales of \"" + positional[1] + "\".").c_str());
   } else if (!protocol->channels.empty()) {
     // The protocol keeps the display names ("FL1-A / CD3"); Gating-ML wants the short ones.
     for (const std::string& name : protocol->channels) names.push_back(name.substr(0, name.find(" / ")));
@@ -62,15 +72,41 @@ int Export(CliArgReader& reader) {
     for (const auto& n : protocol->nodes) most = std::max(most, n.gate.GetDimension());
     for (int p = 0; p < most; ++p) names.push_back("Ch" + std::to_string(p + 1));
   }
-  const TGatingML doc = GatingMLFromProtocol(*protocol, names);
+  const TGatingML doc = GatingMLFromProtocol(gates, names);
   for (const auto& w : doc.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   WriteText(*out, WriteGatingML(doc));
+  return 0;
+}
+
+// A Gating-ML file as a protocol for batch runs; the channels are the names
+// the file's dimensions use, in the order they first appear.
+int Import(CliArgReader& reader, const std::string& file) {
+  const auto out = reader.Option("-o");
+  if (!out) throw CliUsageError("--import GATES.xml needs -o PROTOCOL.vtp");
+  if (!reader.Positional().empty()) throw CliUsageError("--import takes no other file");
+  const TGatingML doc = ReadGatingML(file);
+  for (const auto& w : doc.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  std::vector<std::string> channels;
+  const auto add = [&](const std::string& name) {
+    if (!name.empty() && std::find(channels.begin(), channels.end(), name) == channels.end()) channels.push_back(name);
+  };
+  for (const auto& g : doc.gates)
+    for (const auto& d : g.dimensions) add(d.name);
+  std::vector<std::string> warnings;
+  const TProtocol protocol = ProtocolFromGatingML(doc, channels, warnings);
+  for (const auto& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (protocol.nodes.empty()) {
+    std::fprintf(stderr, "%s holds no gate a protocol can replay\n", file.c_str());
+    return 2;
+  }
+  if (!WriteProtocolFile(protocol, *out)) return 2;
   return 0;
 }
 
 int RunGatingML(const CliArgs& args) {
   CliArgReader reader(args);
   if (reader.Flag("--export")) return Export(reader);
+  if (const auto file = reader.Option("--import")) return Import(reader, *file);
   const int dataSet = TakeDataSet(reader);
   const auto membership = reader.Option("--membership");
   const auto csvOut = reader.Option("--csv");
@@ -109,7 +145,8 @@ int RunGatingML(const CliArgs& args) {
 
 const CliCommand reg{"gatingml",
                      "gatingml GATES.xml FILE [--dataset N] [--membership DIR] [--csv OUT]\n"
-                     "       vortalis-cli gatingml --export PROTOCOL.vtp [FILE] -o OUT.xml",
+                     "       vortalis-cli gatingml --export PROTOCOL.vtp [FILE] -o OUT.xml\n"
+                     "       vortalis-cli gatingml --import GATES.xml -o PROTOCOL.vtp",
                      RunGatingML};
 
 }  // namespace

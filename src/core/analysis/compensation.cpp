@@ -279,6 +279,7 @@ std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const T
 
   auto child = transform_detail::DerivedChild(source, "Comp", list);
   StoreColumns(*child, c);
+  child->compensation = std::make_shared<const TSpillMatrix>(m);
   for (int p = 0; p < child->GetCaseSize(); ++p) child->Desc(p).log = false;
   child->SetLogScale(false);
   return child;

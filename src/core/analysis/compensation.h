@@ -9,22 +9,11 @@
 #include <vector>
 
 #include "core/data/data.h"
+#include "core/fcs/spill_matrix.h"
 
 namespace vortalis {
 
 class TDataSet;
-
-struct TSpillMatrix {
-  std::vector<std::string> fluorochromes;  // rows
-  std::vector<std::string> detectors;      // columns
-  std::vector<double> values;              // rows x columns, row-major
-  // The values already are the compensation matrix (detectors x
-  // fluorochromes), as Gating-ML's matrix-inverted-already says.
-  bool invertedAlready = false;
-
-  std::size_t Rows() const { return fluorochromes.size(); }
-  std::size_t Columns() const { return detectors.size(); }
-};
 
 // A spillover matrix from CSV text: a header of detector names, then one row
 // of numbers per fluorochrome, optionally led by the fluorochrome's name

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cctype>
+#include <charconv>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +58,9 @@ pugi::xml_node Child(const pugi::xml_node& n, std::string_view name) {
 }
 
 // A gate or transform whose definition cannot be used.
+// The element of our custom information inside a gate's custom_info.
+constexpr const char* kCustomElement = "vortalis";
+
 struct EGmlDamaged : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -127,6 +132,22 @@ class TReader {
     return v;
   }
 
+  // Our own custom information (name, colour, helper role); anything else
+  // in custom_info belongs to other programs and is left alone.
+  static void CustomInfo(const pugi::xml_node& gate, TGmlGate& g) {
+    const auto ours = Child(Child(gate, "custom_info"), kCustomElement);
+    if (!ours) return;
+    if (const char* name = Attr(ours, "name")) g.name = name;
+    if (const char* role = Attr(ours, "role")) g.helper = std::string_view(role) == "region";
+    // "#RRGGBB"
+    const std::string_view color = Attr(ours, "color") ? Attr(ours, "color") : "";
+    unsigned rgb = 0;
+    if (color.size() == 7 && color[0] == '#' &&
+        std::all_of(color.begin() + 1, color.end(), [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); }) &&
+        std::from_chars(color.data() + 1, color.data() + 7, rgb, 16).ec == std::errc())
+      g.color = Rgb(static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF));
+  }
+
   TGmlGate Gate(const pugi::xml_node& n, TGmlGateKind kind) const {
     TGmlGate g;
     g.kind = kind;
@@ -134,6 +155,7 @@ class TReader {
     if (!id || Trim(id).empty()) throw EGmlDamaged(At(n) + ": <" + std::string(n.name()) + "> has no id");
     g.id = Trim(id);
     if (const char* p = Attr(n, "parent_id")) g.parentId = Trim(p);
+    CustomInfo(n, g);
     const std::string gateName = "gate \"" + g.id + "\"";
     switch (kind) {
       case TGmlGateKind::rectangle:
@@ -244,6 +266,15 @@ class TReader {
       }
     if (!f) throw EGmlDamaged(At(n) + ": transformation \"" + t.id + "\" is empty");
     const std::string_view kind = Local(f);
+    // The bounds are attributes of the transformation element; some writers
+    // put them on the function element instead.
+    const auto bound = [&](std::string_view attr, double open) {
+      return Number(n, attr, Number(f, attr, open));
+    };
+    const double lo = bound("boundMin", -kGmlOpen), hi = bound("boundMax", kGmlOpen);
+    if (lo > hi)
+      throw EGmlDamaged(At(n) + ": transformation \"" + t.id + "\" has boundMin " + FormatGeneral(lo, 6) +
+                        " above boundMax " + FormatGeneral(hi, 6));
     if (kind == "fratio") {
       TGmlRatio r;
       r.A = Number(f, "A");
@@ -258,6 +289,8 @@ class TReader {
       if (!x || !y) throw EGmlDamaged(At(f) + ": ratio \"" + t.id + "\" has a dimension without a name");
       r.x = Trim(x);
       r.y = Trim(y);
+      r.boundMin = lo;
+      r.boundMax = hi;
       t.ratio = r;
       return t;
     }
@@ -275,7 +308,6 @@ class TReader {
       p.A = k == TGmlScaleKind::flog
                 ? 0
                 : Number(f, "A", k == TGmlScaleKind::flin ? std::optional<double>(0) : std::nullopt);
-      const double lo = Number(f, "boundMin", -kGmlOpen), hi = Number(f, "boundMax", kGmlOpen);
       try {
         t.scale.emplace(k, p, lo, hi);
       } catch (const std::invalid_argument& e) {
@@ -387,6 +419,18 @@ constexpr const char* kGatingNs = "http://www.isac-net.org/std/Gating-ML/v2.0/ga
 constexpr const char* kTransformsNs = "http://www.isac-net.org/std/Gating-ML/v2.0/transformations";
 constexpr const char* kDataTypeNs = "http://www.isac-net.org/std/Gating-ML/v2.0/datatypes";
 
+// "#RRGGBB".
+std::string ColorText(TColor c) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string s = "#";
+  for (int shift : {0, 8, 16}) {
+    const auto v = (c >> shift) & 0xFF;
+    s += kHex[v >> 4];
+    s += kHex[v & 15];
+  }
+  return s;
+}
+
 void SetNumber(pugi::xml_node n, const char* attr, double v) {
   n.append_attribute(attr).set_value(FormatShortest(v).c_str());
 }
@@ -431,6 +475,8 @@ std::string WriteGatingML(const TGatingML& g) {
       SetNumber(f, "transforms:C", t.ratio->C);
       f.append_child("data-type:fcs-dimension").append_attribute("data-type:name").set_value(t.ratio->x.c_str());
       f.append_child("data-type:fcs-dimension").append_attribute("data-type:name").set_value(t.ratio->y.c_str());
+      if (t.ratio->boundMin > -kGmlOpen) SetNumber(n, "transforms:boundMin", t.ratio->boundMin);
+      if (t.ratio->boundMax < kGmlOpen) SetNumber(n, "transforms:boundMax", t.ratio->boundMax);
     } else if (t.scale) {
       const auto k = t.scale->Kind();
       auto f = n.append_child((std::string("transforms:") + TGmlScale::Name(k)).c_str());
@@ -439,8 +485,8 @@ std::string WriteGatingML(const TGatingML& g) {
       if (k == TGmlScaleKind::hyperlog || k == TGmlScaleKind::logicle) SetNumber(f, "transforms:W", p.W);
       if (k != TGmlScaleKind::flin) SetNumber(f, "transforms:M", p.M);
       if (k != TGmlScaleKind::flog) SetNumber(f, "transforms:A", p.A);
-      if (t.scale->BoundMin() > -kGmlOpen) SetNumber(f, "transforms:boundMin", t.scale->BoundMin());
-      if (t.scale->BoundMax() < kGmlOpen) SetNumber(f, "transforms:boundMax", t.scale->BoundMax());
+      if (t.scale->BoundMin() > -kGmlOpen) SetNumber(n, "transforms:boundMin", t.scale->BoundMin());
+      if (t.scale->BoundMax() < kGmlOpen) SetNumber(n, "transforms:boundMax", t.scale->BoundMax());
     }
   }
   for (const auto& m : g.matrices) {
@@ -466,6 +512,12 @@ std::string WriteGatingML(const TGatingML& g) {
     auto n = root.append_child(kElements[static_cast<int>(gate.kind)]);
     n.append_attribute("gating:id").set_value(gate.id.c_str());
     if (!gate.parentId.empty()) n.append_attribute("gating:parent_id").set_value(gate.parentId.c_str());
+    if (!gate.name.empty() || gate.color || gate.helper) {
+      auto ours = n.append_child("data-type:custom_info").append_child(kCustomElement);
+      if (!gate.name.empty()) ours.append_attribute("name").set_value(gate.name.c_str());
+      if (gate.color) ours.append_attribute("color").set_value(ColorText(*gate.color).c_str());
+      if (gate.helper) ours.append_attribute("role").set_value("region");
+    }
     for (const auto& d : gate.dimensions) WriteDimension(n, d);
     switch (gate.kind) {
       case TGmlGateKind::rectangle:
@@ -669,6 +721,7 @@ struct TSource {
   std::size_t group = 0;     // compensated: the matrix (its fluorochromes are consecutive sources)
   std::size_t x = 0, y = 0;  // ratio: the sources of x and y; scaled: x
   double A = 1, B = 0, C = 0;
+  double lo = -kGmlOpen, hi = kGmlOpen;  // ratio: its bounds
   const TGmlScale* scale = nullptr;
   std::size_t scratch = 0;  // the block buffer its values are computed into
 };
@@ -1051,8 +1104,11 @@ class TEvaluator {
       case TSource::TKind::ratio: {
         const double* x = Values(b, src.x);
         const double* y = Values(b, src.y);
-        const double A = src.A, B = src.B, C = src.C;
-        for (std::size_t e = 0; e < b.n; ++e) out[e] = A * (x[e] - B) / (y[e] - C);
+        const double A = src.A, B = src.B, C = src.C, lo = src.lo, hi = src.hi;
+        for (std::size_t e = 0; e < b.n; ++e) {
+          const double v = A * (x[e] - B) / (y[e] - C);
+          out[e] = v < lo ? lo : v > hi ? hi : v;
+        }
         return b.values[s] = out;
       }
       case TSource::TKind::scaled: {
@@ -1087,6 +1143,8 @@ class TEvaluator {
       r.A = t->ratio->A;
       r.B = t->ratio->B;
       r.C = t->ratio->C;
+      r.lo = t->ratio->boundMin;
+      r.hi = t->ratio->boundMax;
       base = AddSource(r);
     } else {
       base = Channel(d.name, d.compensation, where);
@@ -1220,158 +1278,6 @@ TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& event
     out.results[i].storage = masks;
   }
   return out;
-}
-
-// --- export --------------------------------------------------------------------
-
-TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std::string>& channelNames) {
-  TGatingML doc;
-  // The id of the gate exported at each depth ("" where that gate was left
-  // out, and so are the gates below it).
-  std::vector<std::optional<std::string>> stack;
-  std::map<std::string, int> used;
-  // An axis's display scale as a transformation, one per distinct scale: the
-  // logicle as it is, asinh(x / c) as fasinh with T = c sinh(1) and M = 1 / ln 10.
-  std::vector<std::pair<TAxisScale, std::string>> scales;
-  const auto transformOf = [&](const TAxisScale& s) -> std::string {
-    if (s.Kind() == TAxisScaleKind::linear) return {};
-    for (const auto& [scale, id] : scales)
-      if (scale == s) return id;
-    TBiexParams p = s.Params();
-    TGmlScaleKind kind = TGmlScaleKind::logicle;
-    if (s.Kind() == TAxisScaleKind::arcsinh) {
-      kind = TGmlScaleKind::fasinh;
-      p = {s.Cofactor() * std::sinh(1.0), 0, 1 / std::numbers::ln10, 0};
-    }
-    const std::string id = "Scale" + std::to_string(scales.size() + 1);
-    doc.transforms.push_back({id, TGmlScale(kind, p), std::nullopt});
-    scales.emplace_back(s, id);
-    return id;
-  };
-  const auto uniqueId = [&](std::string id) {
-    if (Trim(id).empty()) id = "Gate";
-    const int n = used[id]++;
-    return n == 0 ? id : id + "_" + std::to_string(n + 1);
-  };
-  for (const auto& node : protocol.nodes) {
-    const auto depth = static_cast<std::size_t>(std::max(node.depth, 0));
-    stack.resize(depth);
-    const std::optional<std::string> parent = depth == 0 ? std::optional<std::string>("") : stack[depth - 1];
-    const TGate& gate = node.gate;
-    const std::string name = Trim(gate.name).empty() ? "Gate" : Trim(gate.name);
-    if (!parent) {
-      doc.warnings.push_back("Gate \"" + name + "\" left out: its parent was left out");
-      stack.push_back(std::nullopt);
-      continue;
-    }
-    const auto fail = [&](const std::string& why) {
-      doc.warnings.push_back("Gate \"" + name + "\" left out: " + why);
-      stack.push_back(std::nullopt);
-    };
-    if (gate.kind != TGateType::gtGate) {
-      fail("only polygon and range gates have a Gating-ML form");
-      continue;
-    }
-    if (gate.loglinx || gate.linlogx || gate.logliny || gate.linlogy || gate.PCAModeX || gate.PCAModeY) {
-      fail("its axes are converted, which Gating-ML cannot express");
-      continue;
-    }
-    const std::size_t count = std::min(gate.cx.size(), gate.cy.size());
-    if (count < 2) {
-      fail("it has no vertices");
-      continue;
-    }
-    // The closing repeat of the first vertex is not a vertex of its own.
-    const std::size_t vertices = count - 1;
-    const bool range =
-        std::all_of(gate.cy.begin(), gate.cy.begin() + static_cast<long>(vertices), [](double v) { return v == 0; });
-    const int cx = UnitColumn(gate.x, static_cast<int>(channelNames.size()));
-    const int cy = range ? cx : UnitColumn(gate.y, static_cast<int>(channelNames.size()));
-    if (cx < 0 || cy < 0) {
-      fail("its projection mixes channels");
-      continue;
-    }
-    TGmlGate g;
-    g.id = uniqueId(name);
-    g.parentId = *parent;
-    TGmlDimension dx;
-    dx.name = channelNames[static_cast<std::size_t>(cx)];
-    dx.transform = transformOf(gate.scalex);
-    if (range) {
-      g.kind = TGmlGateKind::rectangle;
-      const auto [lo, hi] = std::minmax_element(gate.cx.begin(), gate.cx.begin() + static_cast<long>(vertices));
-      // Our ranges include their top; Gating-ML's exclude it.
-      dx.min = *lo;
-      dx.max = std::nextafter(*hi, kGmlOpen);
-      g.dimensions = {dx};
-    } else {
-      g.kind = TGmlGateKind::polygon;
-      TGmlDimension dy;
-      dy.name = channelNames[static_cast<std::size_t>(cy)];
-      dy.transform = transformOf(gate.scaley);
-      g.dimensions = {dx, dy};
-      for (std::size_t i = 0; i < vertices; ++i) g.vertices.push_back({gate.cx[i], gate.cy[i]});
-    }
-    if (gate.Inverse) {
-      // The region itself becomes a helper gate, the gate its complement.
-      TGmlGate region = g;
-      region.id = uniqueId(g.id + "_region");
-      region.parentId.clear();
-      TGmlGate complement;
-      complement.kind = TGmlGateKind::boolean;
-      complement.id = g.id;
-      complement.parentId = g.parentId;
-      complement.op = TGmlBoolean::negation;
-      complement.refs = {{region.id, false}};
-      doc.gates.push_back(std::move(region));
-      doc.gates.push_back(std::move(complement));
-    } else {
-      doc.gates.push_back(g);
-    }
-    stack.push_back(g.id);
-  }
-  return doc;
-}
-
-TGatingML GatingMLFromTree(const TData& object, const TDataList& list) {
-  TProtocol protocol;
-  const std::function<void(const TData&, int)> walk = [&](const TData& d, int depth) {
-    for (const auto& kid : d.GetKids(list)) {
-      if (!kid->gate) continue;
-      protocol.nodes.push_back({depth, *kid->gate});
-      walk(*kid, depth + 1);
-    }
-  };
-  walk(object, 0);
-  std::vector<std::string> names;
-  for (int p = 0; p < object.GetCaseSize(); ++p) names.push_back(object.Desc(p).pname);
-  TGatingML doc = GatingMLFromProtocol(protocol, names);
-  for (int p = 0; p < object.GetCaseSize(); ++p)
-    if (object.Desc(p).log)
-      doc.warnings.push_back("Channel \"" + object.Desc(p).pname +
-                             "\" is shown on a log scale: gates on it are written in display values");
-  return doc;
-}
-
-std::vector<std::shared_ptr<TData>> ApplyGatingML(const TGatingML& doc, const std::shared_ptr<TData>& parent,
-                                                  TDataList& list, std::vector<std::string>& warnings) {
-  std::vector<std::shared_ptr<TData>> made;
-  if (!parent) return made;
-  const TEventColumns columns = LinearColumns(*parent);
-  TGmlEvaluation ev = EvaluateGatingML(doc, columns);
-  warnings.insert(warnings.end(), ev.warnings.begin(), ev.warnings.end());
-  for (auto& r : ev.results) {
-    std::vector<int> events;
-    for (std::size_t e = 0; e < r.inside.size(); ++e)
-      if (r.inside[e]) events.push_back(static_cast<int>(e));
-    TGate gate(std::move(events), TGateType::gtSubset);
-    gate.name = r.id;
-    if (auto child = Gated(parent, gate, list)) {
-      list.Add(child);
-      made.push_back(std::move(child));
-    }
-  }
-  return made;
 }
 
 }  // namespace vortalis

@@ -20,6 +20,7 @@
 
 #include "core/analysis/compensation.h"
 #include "core/analysis/event_columns.h"
+#include "core/base/color.h"
 #include "core/base/scales.h"
 #include "core/data/data.h"
 #include "core/data/protocol.h"
@@ -40,6 +41,8 @@ struct TGmlDimension {
 struct TGmlRatio {
   std::string x, y;            // fcs-dimension names
   double A = 1, B = 0, C = 0;  // A (x - B) / (y - C)
+  // The transformation's boundMin and boundMax: the ratio is clamped to them.
+  double boundMin = -kGmlOpen, boundMax = kGmlOpen;
 };
 
 struct TGmlTransform {
@@ -85,6 +88,12 @@ struct TGmlGate {
   std::vector<TGmlQuadrant> quadrants;
   TGmlBoolean op = TGmlBoolean::all;  // boolean
   std::vector<TGmlReference> refs;
+  // Custom information of our own: the gate's name and colour in the program
+  // that wrote it, and whether it is only a part of another gate (the region
+  // an inverse gate complements) rather than a population.
+  std::string name;
+  std::optional<TColor> color;
+  bool helper = false;
 };
 
 struct TGatingML {
@@ -123,18 +132,33 @@ struct TGmlEvaluation {
 
 TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& events);
 
-// Our gates in Gating-ML: polygon gates (range gates as rectangles), each
-// with its parent; `channelNames` names the channels the projections pick.
-// An axis's logicle or arcsinh display scale becomes a transformation of the
-// dimension. Gates that Gating-ML cannot express (projections mixing channels, axis
-// conversions) are left out with a warning, and so are their children.
+// Our gates in Gating-ML: polygon gates (range gates as rectangles, inverse
+// gates as the "not" of their region), each with its parent, name and
+// colour; `channelNames` names the channels the projections pick. Vertices
+// are written on the view each axis was drawn on: a log-amplified channel's
+// hyperlog display as the fasinh it equals, "lin->log" as flog, a logicle or
+// arcsinh scale as logicle or fasinh. Gates that Gating-ML cannot express
+// (projections mixing channels, principal components, two views one after
+// the other) are left out with a warning, and so are their children.
 TGatingML GatingMLFromProtocol(const TProtocol& protocol, const std::vector<std::string>& channelNames);
-// The gated offspring of `object`.
+// The gated offspring of `object`, and those of each compensated object
+// below it with their dimensions compensated by its matrix.
 TGatingML GatingMLFromTree(const TData& object, const TDataList& list);
 
-// Builds a gated child of `parent` per result (each named by its gate id),
-// adding them to `list` and returning them.
+// The document as a gating tree below `parent`: each gate becomes a child of
+// its parent gate's object with its name and colour (a name a sibling has
+// already gets "_2", ...). Polygons and rectangles on channels become gates
+// of ours, through the views their transformations stand for; other gates
+// (ellipsoids, quadrants, booleans, ratios) become the events they hold on
+// this sample. Gates on compensated dimensions go below a compensated
+// object made for their matrix. Adds the children to `list` and returns them.
 std::vector<std::shared_ptr<TData>> ApplyGatingML(const TGatingML& doc, const std::shared_ptr<TData>& parent,
                                                   TDataList& list, std::vector<std::string>& warnings);
+
+// The gates of the document that replay on any sample (uncompensated
+// polygons and rectangles on channels, see ApplyGatingML) as a protocol over
+// `channels` (short names); every gate left out gets a warning naming it.
+TProtocol ProtocolFromGatingML(const TGatingML& doc, const std::vector<std::string>& channels,
+                               std::vector<std::string>& warnings);
 
 }  // namespace vortalis

@@ -19,6 +19,7 @@ struct TBiexParams {
   double W = 0.5;
   double M = 4.5;
   double A = 0;
+  bool operator==(const TBiexParams&) const = default;
 };
 
 // Where the root search of a biexponential scale starts: the scale value

@@ -131,4 +131,23 @@ double ConvertAxis(double v, bool loglin, bool linlog, const TAxisScale& scale) 
   return scale.Apply(v);
 }
 
+TGateAxis TGateAxis::OfPlot(const TAxisFlags& flags, const TScale& display) {
+  // A plot axis has at most one of the two conversions; "lin->log" wins.
+  TGateAxis axis;
+  axis.display = display;
+  axis.linlog = flags.linlog;
+  axis.loglin = flags.loglin && !flags.linlog;
+  axis.scale = flags.scale;
+  return axis;
+}
+
+double TGateAxis::Coordinate(double value) const { return CoordinateOfShown(display.Apply(value)); }
+
+double TGateAxis::Value(double coordinate) const {
+  double v = scale.Inverse(coordinate);
+  if (linlog) v = ConvertExponent(v);
+  if (loglin) v = ConvertLogarithm(v);
+  return display.Inverse(v);
+}
+
 }  // namespace vortalis

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/base/scales.h"
+#include "core/fcs/fcs_scale.h"
 
 namespace vortalis {
 
@@ -86,5 +87,33 @@ double AxisValue(double coordinate, const TAxisFlags& flags);
 // A gate's axis value: 10^v when `loglin`, then log10 (-1 for v <= 0) when
 // `linlog`, then the scale.
 double ConvertAxis(double v, bool loglin, bool linlog, const TAxisScale& scale = {});
+
+// One axis of a gate or of the plot it is drawn on, from data values (the
+// linear values of a channel, or a computed axis's own values) to the
+// coordinate a polygon is straight in: the display scale the drawn object's
+// channel carries (the hyperlog of a log-amplified FCS channel; none for a
+// linear or computed axis), then the axis's conversions as a gate applies
+// them (ConvertAxis), then its display scale.
+struct TGateAxis {
+  TScale display;
+  bool loglin = false;
+  bool linlog = false;
+  TAxisScale scale;
+
+  // The axis of a plot with these choices over values shown through `display`.
+  static TGateAxis OfPlot(const TAxisFlags& flags, const TScale& display = {});
+  double Coordinate(double value) const;
+  // The data value at a coordinate.
+  double Value(double coordinate) const;
+  // The coordinate of a value as the object's table holds it (already
+  // through `display`).
+  double CoordinateOfShown(double shown) const { return ConvertAxis(shown, loglin, linlog, scale); }
+  bool HasConversion() const { return loglin || linlog || scale.Kind() != TAxisScaleKind::linear; }
+  // The same mapping from data values to coordinates.
+  bool SameMapping(const TGateAxis& other) const {
+    return display.SameMapping(other.display) && loglin == other.loglin && linlog == other.linlog &&
+           scale == other.scale;
+  }
+};
 
 }  // namespace vortalis

@@ -33,6 +33,7 @@ class TDataSet;
 class Histogram;
 class TBinaryReader;
 class TBinaryWriter;
+struct TSpillMatrix;
 // Picture and frame sequence of an object made from images (image_frames.h).
 class TBitmap;
 class TSequence;
@@ -320,6 +321,9 @@ class TData : public TPredator, public std::enable_shared_from_this<TData> {
   // The FCS data set the object came from, kept for its keywords and its
   // display scales (the event values themselves live in the table above only).
   std::shared_ptr<TDataSet> dataset;
+  // The matrix "Compensate" made this object's values with from its parent's;
+  // none for other objects.
+  std::shared_ptr<const TSpillMatrix> compensation;
   // An in-place operation rewrote the values since they were read or
   // selected from the parent: they are then no longer the data set's
   // display values, and its scales do not lead back to the stored values.

@@ -1,5 +1,6 @@
 #include "core/data/gate.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/base/binary_stream.h"
@@ -8,9 +9,10 @@ namespace vortalis {
 
 namespace {
 
-// Version 4 adds the axes' display scales; a gate without one is written as
-// version 3, which older programs read.
-constexpr std::int32_t kGateVersion = 4;
+// Version 4 added the axes' display scales (then written only when one was
+// set); version 5 keeps the vertices in data values with the channels'
+// display scales, and always writes both kinds of scale.
+constexpr std::int32_t kGateVersion = 5;
 
 void WriteScale(TBinaryWriter& w, const TAxisScale& s) {
   const auto k = static_cast<std::uint8_t>(s.Kind());
@@ -44,6 +46,27 @@ TAxisScale ReadScale(TBinaryReader& r) {
     TBinaryReader::FailAt(at, std::string("axis scale: ") + e.what());
   }
   TBinaryReader::FailAt(at, "axis scale " + std::to_string(k) + " is unknown");
+}
+
+void WriteDisplayScale(TBinaryWriter& w, const TScale& s) {
+  const std::uint8_t hyperlog = s.IsIdentity() ? 0 : 1;
+  w.WriteBytes(&hyperlog, 1);
+  w.WriteDouble(s.Width);
+}
+
+TScale ReadDisplayScale(TBinaryReader& r) {
+  const std::size_t at = r.Position();
+  std::uint8_t hyperlog = 0;
+  r.ReadBytes(&hyperlog, 1);
+  const double width = r.ReadDouble();
+  if (hyperlog > 1) TBinaryReader::FailAt(at, "display scale " + std::to_string(hyperlog) + " is unknown");
+  if (!(width >= 0) || width > 3.4e38) TBinaryReader::FailAt(at, "hyperlog width " + std::to_string(width));
+  TScale s;
+  if (hyperlog == 1) {
+    s.scaletype = TScaleType::stHyperlog;
+    s.Width = static_cast<float>(width);
+  }
+  return s;
 }
 
 // A projection or vertex array that has not even its count left in the
@@ -99,6 +122,9 @@ TGate::TGate(const TGate& other) : kind(other.kind) {
   PCAModeY = other.PCAModeY;
   scalex = other.scalex;
   scaley = other.scaley;
+  displayx = other.displayx;
+  displayy = other.displayy;
+  displayUnits = other.displayUnits;
 }
 
 TGate& TGate::operator=(const TGate& other) {
@@ -115,9 +141,16 @@ void TGate::SetCount(int n) {
   cy.resize(size);
 }
 
+bool TGate::IsRange() const {
+  return !cy.empty() && std::all_of(cy.begin(), cy.end(), [](double v) { return v == 0; });
+}
+
 void TGate::SaveToStream(TBinaryWriter& w) const {
+  // A gate read from an older record and never applied still holds display
+  // coordinates: it is written as the version it came from.
   const bool scaled = scalex.Kind() != TAxisScaleKind::linear || scaley.Kind() != TAxisScaleKind::linear;
-  w.WriteInt32(scaled ? kGateVersion : 3);
+  const std::int32_t version = !displayUnits ? kGateVersion : scaled ? 4 : 3;
+  w.WriteInt32(version);
   w.WriteBool(filter != nullptr);
   if (filter) filter->SaveToStream(w);
   const auto k = static_cast<std::uint8_t>(kind);
@@ -132,9 +165,13 @@ void TGate::SaveToStream(TBinaryWriter& w) const {
   w.WriteDoubleArray(cx);
   w.WriteDoubleArray(cy);
   for (std::int32_t v : {Rect.left, Rect.top, Rect.right, Rect.bottom}) w.WriteInt32(v);
-  if (scaled) {
+  if (version >= 4) {
     WriteScale(w, scalex);
     WriteScale(w, scaley);
+  }
+  if (version >= 5) {
+    WriteDisplayScale(w, displayx);
+    WriteDisplayScale(w, displayy);
   }
 }
 
@@ -179,6 +216,12 @@ std::unique_ptr<TGate> TGate::LoadFromStream(TBinaryReader& r) {
     g->scalex = ReadScale(r);
     g->scaley = ReadScale(r);
   }
+  if (version >= 5) {
+    g->displayx = ReadDisplayScale(r);
+    g->displayy = ReadDisplayScale(r);
+  }
+  // Only polygon and range gates have coordinates to convert.
+  g->displayUnits = version < 5 && g->kind == TGateType::gtGate;
   return g;
 }
 

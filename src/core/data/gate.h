@@ -3,6 +3,13 @@
 // geometry drawn on a plot together with the projection that maps an event to
 // the plot's two coordinates, so it can be re-evaluated after the parent's
 // data change and copied onto other samples.
+//
+// Vertices are data values: a channel's linear values ($PnE decoded), or a
+// computed axis's own values. Each axis also keeps how it was shown when the
+// gate was drawn (the channel's display scale, the log conversions, a
+// logicle or arcsinh scale): the polygon is straight on that view, so the
+// gate selects the same cells on any sample, whatever that sample's own
+// display scales are.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,7 +74,13 @@ class TGate {
   // Number of parameters the projection expects.
   int GetDimension() const { return static_cast<int>(x.size()); }
 
-  // Record version 3 is written; versions 1 to 3 are read. A damaged record
+  // How each axis turns data values into the coordinates the polygon lies in.
+  TGateAxis AxisX() const { return {displayx, loglinx, linlogx, scalex}; }
+  TGateAxis AxisY() const { return {displayy, logliny, linlogy, scaley}; }
+  // An interval gate of a histogram: every vertex at y = 0.
+  bool IsRange() const;
+
+  // Record version 5 is written; versions 1 to 5 are read. A damaged record
   // throws EStreamReadError saying at which byte of the stream it broke.
   void SaveToStream(TBinaryWriter& w) const;
   static std::unique_ptr<TGate> LoadFromStream(TBinaryReader& r);
@@ -89,8 +102,15 @@ class TGate {
   bool PCAModeX = false;
   bool PCAModeY = false;
   // The display scales of the axes the gate was drawn on, applied after the
-  // conversions; the vertices are coordinates on them.
+  // conversions.
   TAxisScale scalex, scaley;
+  // The display scales of the drawn object's channels, applied first (the
+  // hyperlog of a log-amplified channel; none otherwise).
+  TScale displayx, displayy;
+  // Read from a record of a version before 5: the vertices are coordinates
+  // on the drawn plot, and the channels' display scales were not recorded.
+  // ResolveDisplayUnits (gating.h) turns them into data values.
+  bool displayUnits = false;
   TPixelRect Rect;
 };
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
 
 #include "core/base/messages.h"
+#include "core/base/number_text.h"
 #include "core/base/text_codec.h"
 #include "core/data/axis_conversion.h"
 #include "core/data/image_frames.h"
+#include "core/data/stored_events.h"
 
 namespace vortalis {
 
@@ -40,24 +43,44 @@ void ProjectBlock(const TData& parent, const std::vector<double>& coefficients, 
   }
 }
 
+// How one axis's projected values become the gate's coordinates on a parent:
+// through the gate's view directly when the parent shows its values through
+// the display scale the gate was drawn on, else back to data values first.
+struct TAxisOnParent {
+  TGateAxis axis;
+  TScale shown;  // the parent's display scale of the axis's channel
+  bool same = true;
+  bool Converts() const { return !same || axis.HasConversion(); }
+  double operator()(double v) const { return same ? axis.CoordinateOfShown(v) : axis.Coordinate(shown.Inverse(v)); }
+};
+
+TAxisOnParent AxisOnParent(const TData& parent, const TGateAxis& axis, int unitColumn) {
+  TAxisOnParent a{axis, unitColumn >= 0 ? ChannelDisplayScale(parent, unitColumn) : TScale{}};
+  a.same = a.shown.SameMapping(axis.display);
+  return a;
+}
+
 std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
   const std::size_t count = std::min(gate.cx.size(), gate.cy.size());
   if (count < 2) return {};
-  // The closing repeat of the first vertex is dropped.
-  TDoublePointVector polygon(count - 1);
-  for (std::size_t i = 0; i + 1 < count; ++i) polygon[i] = {gate.cx[i], gate.cy[i]};
-  const TPolygonTest test(polygon);
-  const bool range = test.ymin() == 0 && test.ymax() == 0;
-  const double xmin = test.xmin(), xmax = test.xmax();
-
-  const int events = parent.Getevents();
   const int caseSize = parent.GetCaseSize();
   const bool filtered = gate.filter && (gate.PCAModeX || gate.PCAModeY);
   const int columnX = filtered ? -1 : UnitColumn(gate.x, caseSize);
   const int columnY = filtered ? -1 : UnitColumn(gate.y, caseSize);
+  const bool range = gate.IsRange();
+  const TAxisOnParent onX = AxisOnParent(parent, gate.AxisX(), gate.PCAModeX && gate.filter ? -1 : columnX);
+  const TAxisOnParent onY = AxisOnParent(parent, gate.AxisY(), gate.PCAModeY && gate.filter ? -1 : columnY);
+  // The closing repeat of the first vertex is dropped; the vertices go to the
+  // coordinates the polygon is straight in.
+  TDoublePointVector polygon(count - 1);
+  for (std::size_t i = 0; i + 1 < count; ++i)
+    polygon[i] = {onX.axis.Coordinate(gate.cx[i]), range ? 0.0 : onY.axis.Coordinate(gate.cy[i])};
+  const TPolygonTest test(polygon);
+  const double xmin = test.xmin(), xmax = test.xmax();
+
+  const int events = parent.Getevents();
   const bool direct = columnX >= 0 && (range || columnY >= 0);
-  const bool convert = gate.loglinx || gate.linlogx || gate.logliny || gate.linlogy ||
-                       gate.scalex.Kind() != TAxisScaleKind::linear || gate.scaley.Kind() != TAxisScaleKind::linear;
+  const bool convert = onX.Converts() || (!range && onY.Converts());
   const std::uint8_t inverse = gate.Inverse ? 1 : 0;
   const int second = range ? columnX : columnY;
   const TColumn xColumn = direct ? parent.Column(columnX) : TColumn();
@@ -97,10 +120,14 @@ std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
       ProjectBlock(parent, gate.y, std::min(usedX, gate.y.size()), first, n, py);
     }
     if (convert) {
-      for (int k = 0; k < n; ++k) {
-        px[k] = ConvertAxis(xs[k], gate.loglinx, gate.linlogx, gate.scalex);
-        py[k] = ConvertAxis(ys[k], gate.logliny, gate.linlogy, gate.scaley);
-      }
+      if (onX.Converts())
+        for (int k = 0; k < n; ++k) px[k] = onX(xs[k]);
+      else if (xs != px)
+        std::copy_n(xs, n, px);
+      if (!range && onY.Converts())
+        for (int k = 0; k < n; ++k) py[k] = onY(ys[k]);
+      else if (ys != py)
+        std::copy_n(ys, n, py);
       xs = px;
       ys = py;
     }
@@ -218,9 +245,36 @@ TDoublePoint ProjectToGate(std::span<const double> row, const TGate& gate) {
   return {Dot(row, gate.x, n), Dot(row, gate.y, std::min(n, gate.y.size()))};
 }
 
+bool ResolveDisplayUnits(TGate& gate, const TData& drawnOn) {
+  if (!gate.displayUnits) return false;
+  gate.displayUnits = false;
+  const int caseSize = drawnOn.GetCaseSize();
+  const bool filtered = gate.filter != nullptr;
+  // The display scale of the axis's channel; the vertices back through the
+  // axis's whole view to data values.
+  const auto resolve = [&](const std::vector<double>& vector, bool pcaMode, TScale& display, bool isX,
+                           std::vector<double>& vertices) {
+    const int column = filtered && pcaMode ? -1 : UnitColumn(vector, caseSize);
+    display = column >= 0 ? ChannelDisplayScale(drawnOn, column) : TScale{};
+    const TGateAxis axis = isX ? gate.AxisX() : gate.AxisY();
+    for (double& v : vertices) v = axis.Value(v);
+    return !display.IsIdentity();
+  };
+  // An interval keeps its y at 0.
+  const bool range = gate.IsRange();
+  bool shown = resolve(gate.x, gate.PCAModeX, gate.displayx, true, gate.cx);
+  if (!range) shown = resolve(gate.y, gate.PCAModeY, gate.displayy, false, gate.cy) || shown;
+  return shown;
+}
+
 std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate) {
   switch (gate.kind) {
     case TGateType::gtGate:
+      if (gate.displayUnits) {
+        TGate resolved = gate;
+        ResolveDisplayUnits(resolved, parent);
+        return PolygonLink(parent, resolved);
+      }
       return PolygonLink(parent, gate);
     case TGateType::gtSubset: {
       // Entries the parent no longer has are left out.
@@ -279,6 +333,7 @@ std::shared_ptr<TData> Gated(const std::shared_ptr<TData>& parent, const TGate& 
   const std::string name = Trim(gate.name).empty() ? list.CreateName(*parent, "Gate") : gate.name;
   auto child = TData::Create(name, parent);
   child->gate = gate.Copy();
+  ResolveDisplayUnits(*child->gate, *parent);
   if (gate.kind == TGateType::gtSubChannel) {
     // A channel listed twice would only be a copy of itself (and a list of
     // thousands of repeats, thousands of copies): each is taken once.
@@ -368,9 +423,14 @@ void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& l
     }
     const TGate& gate = *onTarget;
     if (const auto existing = target->GetKidByName(gate.name, list)) {
-      if (!SameVertices(*existing->gate, gate)) {
-        existing->gate->cx = gate.cx;
-        existing->gate->cy = gate.cy;
+      if (!SameVertices(*existing->gate, gate) || !existing->gate->AxisX().SameMapping(gate.AxisX()) ||
+          !existing->gate->AxisY().SameMapping(gate.AxisY())) {
+        // The whole geometry: vertices are data values on the source's view.
+        const TColor color = existing->gate->color;
+        const std::int32_t id = existing->gate->Id;
+        *existing->gate = gate;
+        existing->gate->color = color;
+        existing->gate->Id = id;
         Relink(*existing, CreateLink(*target, *existing->gate), list);
       }
     } else if (const auto child = Gated(target, gate, list)) {
@@ -379,6 +439,50 @@ void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& l
     }
   }
   source.Grandpa()->UpdateColors(list);
+}
+
+namespace {
+
+// Why a polygon gate selects nothing from its parent: the channel whose
+// values all lie on one side of every vertex, or nothing when that is not
+// the reason.
+std::string OutsideReason(const TData& parent, const TGate& gate) {
+  const int caseSize = parent.GetCaseSize();
+  const auto check = [&](const std::vector<double>& vector, const std::vector<double>& vertices) -> std::string {
+    const int column = gate.filter ? -1 : UnitColumn(vector, caseSize);
+    if (column < 0 || vertices.empty() || parent.Getevents() == 0) return {};
+    const TColumn values = parent.Column(column);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t e = 0; e < values.size(); ++e)
+      if (std::isfinite(values[e])) {
+        lo = std::min(lo, values[e]);
+        hi = std::max(hi, values[e]);
+      }
+    if (!(lo <= hi)) return {};
+    const TScale shown = ChannelDisplayScale(parent, column);
+    lo = shown.Inverse(lo);
+    hi = shown.Inverse(hi);
+    const auto [vlo, vhi] = std::minmax_element(vertices.begin(), vertices.end());
+    if (*vlo <= hi && *vhi >= lo) return {};
+    return "its vertices (" + FormatGeneral(*vlo, 5) + " to " + FormatGeneral(*vhi, 5) + ") lie outside the values of \"" +
+           parent.Desc(column).GetName() + "\" (" + FormatGeneral(lo, 5) + " to " + FormatGeneral(hi, 5) + ")";
+  };
+  std::string why = check(gate.x, gate.cx);
+  if (why.empty() && !gate.IsRange()) why = check(gate.y, gate.cy);
+  return why;
+}
+
+}  // namespace
+
+void TellEmptyGates(std::span<const std::shared_ptr<TData>> children, const std::string& sample) {
+  std::string list;
+  for (const auto& child : children) {
+    if (!child || !child->gate || child->gate->kind != TGateType::gtGate || child->Getevents() > 0) continue;
+    const auto parent = child->GetParent();
+    const std::string why = parent ? OutsideReason(*parent, *child->gate) : std::string();
+    list += (list.empty() ? "" : ", ") + ("\"" + child->GetShortName() + "\"") + (why.empty() ? "" : " (" + why + ")");
+  }
+  if (!list.empty()) ShowMessage("Gates that hold no events on \"" + sample + "\": " + list + ".");
 }
 
 }  // namespace vortalis

@@ -30,7 +30,14 @@ TDoublePoint ProjectToGate(std::span<const double> row, const TGate& gate);
 // projection is the column's value itself.
 int UnitColumn(std::span<const double> v, int caseSize = std::numeric_limits<int>::max());
 
-// The parent rows the gate selects, in increasing order.
+// A gate read from an older record (displayUnits) as drawn on `drawnOn`:
+// its channels' display scales are taken to be that object's, and its
+// vertices become data values. True when a channel it uses is shown through
+// a hyperlog, i.e. when that guess mattered. Nothing happens to other gates.
+bool ResolveDisplayUnits(TGate& gate, const TData& drawnOn);
+
+// The parent rows the gate selects, in increasing order. An older record's
+// gate is read on the parent's display scales (ResolveDisplayUnits).
 std::vector<std::int32_t> CreateLink(const TData& parent, const TGate& gate);
 
 // Installs a selection on a child (its events become copies of the linked
@@ -68,6 +75,11 @@ std::optional<TGate> GateOnChannels(const TGate& gate, std::span<const std::stri
 // message naming the channel.
 // The source's tree is repainted afterwards.
 void CopyGates(const std::shared_ptr<TData>& target, TData& source, TDataList& list);
+
+// After gates were replayed on a sample (a protocol, an imported Gating-ML
+// file): one message naming each polygon or interval child that holds no
+// events, with the reason when its vertices lie outside a channel's values.
+void TellEmptyGates(std::span<const std::shared_ptr<TData>> children, const std::string& sample);
 
 // The events of a width x height picture (event = column + width * row, the
 // first `events` pixels) inside the rectangle, row by row; the rectangle is

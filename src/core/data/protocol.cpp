@@ -17,39 +17,44 @@ namespace {
 
 constexpr std::array<char, 4> kMagic{' ', 'V', 'T', 'P'};
 constexpr std::int32_t kProtocolVersion = 1;
-// Far deeper than any gating tree, and shallow enough that the data object's
-// recursive walks over a tree from a hostile file stay within the stack.
-constexpr std::int32_t kMaxDepth = 256;
 // Where the records end and the channel names begin: a depth no record has.
 constexpr std::int32_t kNamesMarker = std::numeric_limits<std::int32_t>::min();
 
-void WriteNodes(TBinaryWriter& w, const TData& object, std::int32_t depth, const TDataList& list) {
+void CollectNodes(const TData& object, std::int32_t depth, const TDataList& list, TProtocol& protocol) {
   for (const auto& kid : object.GetKids(list)) {
     if (!kid->gate) continue;
-    w.WriteInt32(depth);
-    kid->gate->SaveToStream(w);
-    WriteNodes(w, *kid, depth + 1, list);
+    protocol.nodes.push_back({depth, *kid->gate});
+    CollectNodes(*kid, depth + 1, list, protocol);
   }
 }
 
 }  // namespace
 
-bool SaveProtocolFile(const TData& object, const std::string& fileName, const TDataList& list) {
+bool WriteProtocolFile(const TProtocol& protocol, const std::string& fileName) {
   try {
     TBinaryWriter w;
     w.WriteBytes(kMagic.data(), kMagic.size());
     w.WriteInt32(kProtocolVersion);
-    WriteNodes(w, object, 0, list);
-    const std::vector<std::string> names = object.ParNames();
+    for (const TProtocolNode& node : protocol.nodes) {
+      w.WriteInt32(node.depth);
+      node.gate.SaveToStream(w);
+    }
     w.WriteInt32(kNamesMarker);
-    w.WriteInt32(static_cast<std::int32_t>(names.size()));
-    for (const std::string& name : names) w.WriteAnsiString(name);
+    w.WriteInt32(static_cast<std::int32_t>(protocol.channels.size()));
+    for (const std::string& name : protocol.channels) w.WriteAnsiString(name);
     WriteFileAtomically(fileName, w.Bytes());
     return true;
   } catch (const std::exception&) {
     ShowMessage("Can not create file: " + fileName);
     return false;
   }
+}
+
+bool SaveProtocolFile(const TData& object, const std::string& fileName, const TDataList& list) {
+  TProtocol protocol;
+  CollectNodes(object, 0, list, protocol);
+  protocol.channels = object.ParNames();
+  return WriteProtocolFile(protocol, fileName);
 }
 
 std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
@@ -105,7 +110,7 @@ std::optional<TProtocol> ReadProtocolFile(const std::string& fileName) {
         break;
       }
       // A node can only hang under one that came before it.
-      if (depth < 0 || depth > previous + 1 || depth >= kMaxDepth)
+      if (depth < 0 || depth > previous + 1 || depth >= kMaxProtocolDepth)
         TBinaryReader::FailAt(at, "depth " + std::to_string(depth) + " after depth " + std::to_string(previous));
     }
   } catch (const EStreamReadError& e) {
@@ -130,6 +135,7 @@ std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol, con
   // painted once at the end. Only the name of an unnamed gate depends on the
   // real list.
   const TDataList unlisted;
+  bool guessedDisplay = false;
   for (const TProtocolNode& node : protocol.nodes) {
     const auto depth = static_cast<std::size_t>(node.depth);
     if (node.depth < 0 || depth >= parents.size()) break;  // not a tree written by SaveProtocolFile
@@ -145,6 +151,7 @@ std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol, con
         ShowMessage("Gate \"" + node.gate.name + "\" and the gates below it are not applied to \"" +
                     parent->GetFullName() + "\": it has no channel \"" + missing + "\".");
     }
+    if (gate && ResolveDisplayUnits(*gate, *parent)) guessedDisplay = true;
     if (gate && Trim(gate->name).empty()) gate->name = list.CreateName(*parent, "Gate");
     if (gate) child = Gated(parent, *gate, unlisted);
     if (child) {
@@ -163,6 +170,10 @@ std::vector<std::shared_ptr<TData>> ApplyProtocol(const TProtocol& protocol, con
     }
     drawnOn.push_back(std::move(below));
   }
+  if (guessedDisplay)
+    ShowMessage("The protocol was saved before gates kept data values: its gates on log-scaled channels are read "
+                "on the display scales of \"" + object->GetFullName() + "\".");
+  TellEmptyGates(made, object->GetFullName());
   if (!made.empty()) object->Grandpa()->UpdateColors(list);
   return made;
 }

@@ -20,6 +20,10 @@ namespace vortalis {
 
 class TData;
 
+// Far deeper than any gating tree, and shallow enough that the data object's
+// recursive walks over a tree from a hostile file stay within the stack.
+inline constexpr std::int32_t kMaxProtocolDepth = 256;
+
 struct TProtocolNode {
   std::int32_t depth = 0;  // 0: a child of the object the gates are applied to
   TGate gate;
@@ -45,6 +49,8 @@ struct TProtocol {
 // On failure shows "Can not create file: " + fileName and returns false;
 // an existing file is then left as it was.
 bool SaveProtocolFile(const TData& object, const std::string& fileName, const TDataList& list);
+// Writes a protocol as it stands (the same messages and failure).
+bool WriteProtocolFile(const TProtocol& protocol, const std::string& fileName);
 
 // Reads a protocol. Nothing (after a message) when the file cannot be read,
 // does not start with " VTP", or its first depth is not 0. A file that ends

@@ -69,7 +69,7 @@ std::vector<std::int32_t> RowsInRoot(const TData& data) {
   return rows;
 }
 
-std::optional<TCopiedChannels> CopiedChannels(const TData& data) {
+std::optional<TCopiedChannels> CopiedChannels(const TData& data, bool checkLinks) {
   // channels[c]: the channel of `o` that data's channel c shows.
   std::vector<int> channels(static_cast<std::size_t>(data.GetCaseSize()));
   std::iota(channels.begin(), channels.end(), 0);
@@ -94,14 +94,25 @@ std::optional<TCopiedChannels> CopiedChannels(const TData& data) {
     }
     // A link entry outside the parent (it shrank since) selects no stored event.
     const int parentEvents = parent->Getevents();
-    for (const std::int32_t r : o->link())
-      if (r < 0 || r >= parentEvents) return std::nullopt;
+    if (checkLinks)
+      for (const std::int32_t r : o->link())
+        if (r < 0 || r >= parentEvents) return std::nullopt;
     for (int& p : channels)
       if (p >= parent->GetCaseSize()) p = -1;
     o = parent;
   }
   if (!o->dataset || o->valuesRewritten) return std::nullopt;
   return TCopiedChannels{o, std::move(channels)};
+}
+
+TScale ChannelDisplayScale(const TData& data, int channel) {
+  const auto copied = CopiedChannels(data, false);
+  if (!copied || channel < 0 || static_cast<std::size_t>(channel) >= copied->channels.size()) return {};
+  const int p = copied->channels[static_cast<std::size_t>(channel)];
+  const auto& scales = copied->root->dataset->Scales;
+  if (p < 0 || p == copied->root->PrizmIndex || static_cast<std::size_t>(p) >= scales.size()) return {};
+  const TScale& s = scales[static_cast<std::size_t>(p)];
+  return s.IsIdentity() ? TScale{} : s;
 }
 
 std::optional<TStoredSource> StoredSource(const TData& data) {

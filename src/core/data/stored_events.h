@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fcs/fcs_scale.h"
+
 namespace vortalis {
 
 class TData;
@@ -44,7 +46,14 @@ struct TCopiedChannels {
   const TData* root = nullptr;
   std::vector<int> channels;
 };
-std::optional<TCopiedChannels> CopiedChannels(const TData& data);
+// `checkLinks` false takes the links as they are (for callers that need only
+// the channels, not the rows).
+std::optional<TCopiedChannels> CopiedChannels(const TData& data, bool checkLinks = true);
+
+// The display scale the object's channel shows its data values through: the
+// hyperlog of its FCS root's parameter (a log-amplified channel); none (the
+// identity) for a linear channel or computed values.
+TScale ChannelDisplayScale(const TData& data, int channel);
 
 struct TStoredSource {
   std::shared_ptr<const TDataSet> opened;

@@ -31,21 +31,31 @@ void TScale::Prepare(const TMinMax& stats, TScaleType type) {
   if (type == TScaleType::stHyperlog) Width = NP < 0 && maxval > 0 ? std::min(-NP, 0.001f * maxval) : 0.0f;
 }
 
-float TScale::Transform(float x) const {
-  if (scaletype != TScaleType::stHyperlog || !std::isfinite(x)) return x;
-  const double v = x;
+namespace {
+
+// Base-10 area hyperbolic sine of v / 2w (of v for w = 0).
+double Hyperlog(double v, double w) {
   double r;
-  if (Width != 0) {
-    const double w = Width;
+  if (w != 0) {
     r = std::log10((std::fabs(v) + std::sqrt(v * v + 4 * w * w)) / (2 * w));
     if (v < 0) r = -r;
   } else {
     r = std::log10(std::fabs(v) + std::sqrt(v * v + 1));
     if (v < 0) r = -r;
   }
+  return r;
+}
+
+}  // namespace
+
+float TScale::Transform(float x) const { return static_cast<float>(Apply(x)); }
+
+double TScale::Apply(double x) const {
+  if (scaletype != TScaleType::stHyperlog || !std::isfinite(x)) return x;
+  const double r = Hyperlog(x, Width);
   if (std::isinf(r) && r < 0) return 0;
   if (!std::isfinite(r)) return x;
-  return static_cast<float>(r);
+  return r;
 }
 
 double TScale::Inverse(double y) const {

@@ -37,6 +37,14 @@ class TScale {
  public:
   void Prepare(const TMinMax& stats, TScaleType type);
   float Transform(float x) const;
+  // The same in double precision, for coordinates that are computed rather
+  // than stored (a gate's vertices): Apply(Inverse(y)) gives y back.
+  double Apply(double x) const;
+  // Only a hyperlog changes values; two hyperlogs agree when their widths do.
+  bool IsIdentity() const { return scaletype != TScaleType::stHyperlog; }
+  bool SameMapping(const TScale& other) const {
+    return IsIdentity() ? other.IsIdentity() : !other.IsIdentity() && Width == other.Width;
+  }
   // The value a coordinate came from (up to the coordinate's single
   // precision): 2w sinh(y ln 10), or sinh(y ln 10) for w = 0, for a hyperlog;
   // the coordinate itself for the other types.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "core/data/gating.h"
+#include "core/data/stored_events.h"
+
 namespace vortalis {
 
 namespace {
@@ -14,15 +17,6 @@ double Dot(std::span<const double> a, std::span<const double> b) {
   for (std::size_t i = 0; i < n; ++i)
     if (a[i] != 0 && b[i] != 0) sum += a[i] * b[i];
   return sum;
-}
-
-// The gate's axis conversion taken back: the projected coordinate of a
-// converted value.
-double Unconvert(double v, bool loglin, bool linlog, const TAxisScale& scale) {
-  v = scale.Inverse(v);
-  if (linlog) v = ConvertExponent(v);
-  if (loglin) v = ConvertLogarithm(v);
-  return v;
 }
 
 // How a plot axis reads in the gate's plane: coordinate = a * gate x + b * gate y.
@@ -51,33 +45,32 @@ std::optional<TPlaneAxis> InPlane(std::span<const double> gx, std::span<const do
   return axis;
 }
 
-double MapCoordinate(const TPlaneAxis& axis, double E, double F, const TGate& gate, TAxisFlags plot) {
-  const TAxisFlags gateX{gate.linlogx, gate.loglinx, gate.scalex}, gateY{gate.linlogy, gate.logliny, gate.scaley};
-  // A plot axis that is one of the gate's axes takes that vertex coordinate,
-  // through the conversions only when they differ.
-  if (axis.a == 1 && axis.b == 0 && gateX == plot) return E;
-  if (axis.a == 0 && axis.b == 1 && gateY == plot) return F;
-  const double u = Unconvert(E, gate.loglinx, gate.linlogx, gate.scalex);
-  const double w = Unconvert(F, gate.logliny, gate.linlogy, gate.scaley);
+double MapCoordinate(const TPlaneAxis& axis, double u, double w, const TGate& gate, const TGateAxis& plot) {
+  // A plot axis that is one of the gate's axes shows that vertex value
+  // through the plot's own view (the gate's coordinate itself when the views
+  // agree, so a gate on its own plot gets its drawn vertices back).
+  if (axis.a == 1 && axis.b == 0) return plot.Coordinate(u);
+  if (axis.a == 0 && axis.b == 1) return plot.Coordinate(w);
+  // A combination of the gate's axes: of their values as the object shows them.
   double value = 0;
-  if (axis.a != 0) value += axis.a * u;
-  if (axis.b != 0) value += axis.b * w;
-  return AxisCoordinate(value, plot);
+  if (axis.a != 0) value += axis.a * gate.displayx.Apply(u);
+  if (axis.b != 0) value += axis.b * gate.displayy.Apply(w);
+  return plot.CoordinateOfShown(value);
 }
 
 }  // namespace
 
-std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection, TAxisFlags xflags,
-                                             TAxisFlags yflags) {
-  if (gate.kind != TGateType::gtGate) return std::nullopt;
+std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection, const TGateAxis& xaxis,
+                                             const TGateAxis& yaxis) {
+  if (gate.kind != TGateType::gtGate || gate.displayUnits) return std::nullopt;
   const auto ax = InPlane(gate.x, gate.y, projection.xvector);
   const auto ay = InPlane(gate.x, gate.y, projection.yvector);
   if (!ax || !ay) return std::nullopt;
   const std::size_t count = std::min(gate.cx.size(), gate.cy.size());
   TDoublePointVector points(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const double E = gate.cx[i], F = gate.cy[i];
-    points[i] = {MapCoordinate(*ax, E, F, gate, xflags), MapCoordinate(*ay, E, F, gate, yflags)};
+    const double u = gate.cx[i], w = gate.cy[i];
+    points[i] = {MapCoordinate(*ax, u, w, gate, xaxis), MapCoordinate(*ay, u, w, gate, yaxis)};
   }
   return points;
 }
@@ -91,19 +84,22 @@ bool ContourMoved(std::span<const TDoublePoint> contour, std::span<const TDouble
   return false;
 }
 
-TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection, TAxisFlags xflags,
-                      TAxisFlags yflags, const TDataFilter* filter, TColor color, bool inverse) {
+TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection, const TGateAxis& xaxis,
+                      const TGateAxis& yaxis, const TDataFilter* filter, TColor color, bool inverse) {
   TGate gate(projection.xvector, projection.yvector, {}, {}, filter);
-  RegateFromContour(gate, contour, projection, xflags, yflags);
+  RegateFromContour(gate, contour, projection, xaxis, yaxis);
   gate.color = color;
   gate.Inverse = inverse;
   return gate;
 }
 
-TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TDataFilter* filter, TColor color,
-                       bool inverse) {
+TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TScale& display,
+                       const TDataFilter* filter, TColor color, bool inverse) {
   if (hi < lo) std::swap(lo, hi);
+  lo = display.Inverse(lo);
+  hi = display.Inverse(hi);
   TGate gate(projection.xvector, std::vector<double>(projection.xvector.size(), 0.0), {lo, hi, lo}, {0, 0, 0}, filter);
+  gate.displayx = display;
   // The x coordinate must be taken the way the histogram took it.
   gate.PCAModeX = projection.PCAModeX;
   gate.color = color;
@@ -119,23 +115,31 @@ double MarkerToProjected(double marker, TAxisFlags xflags) {
 double MarkerToHistogram(double marker, TAxisFlags xflags) { return xflags.linlog ? ConvertLogarithm(marker) : marker; }
 
 void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour, const TProjection& projection,
-                       TAxisFlags xflags, TAxisFlags yflags) {
+                       const TGateAxis& xaxis, const TGateAxis& yaxis) {
   gate.cx.clear();
   gate.cy.clear();
   for (const TDoublePoint& p : contour) {
-    gate.cx.push_back(p.x);
-    gate.cy.push_back(p.y);
+    gate.cx.push_back(xaxis.Value(p.x));
+    gate.cy.push_back(yaxis.Value(p.y));
   }
   gate.x = projection.xvector;
   gate.y = projection.yvector;
   gate.PCAModeX = projection.PCAModeX;
   gate.PCAModeY = projection.PCAModeY;
-  gate.linlogx = xflags.linlog;
-  gate.loglinx = xflags.loglin;
-  gate.linlogy = yflags.linlog;
-  gate.logliny = yflags.loglin;
-  gate.scalex = xflags.scale;
-  gate.scaley = yflags.scale;
+  gate.displayx = xaxis.display;
+  gate.displayy = yaxis.display;
+  gate.linlogx = xaxis.linlog;
+  gate.loglinx = xaxis.loglin;
+  gate.linlogy = yaxis.linlog;
+  gate.logliny = yaxis.loglin;
+  gate.scalex = xaxis.scale;
+  gate.scaley = yaxis.scale;
+  gate.displayUnits = false;
+}
+
+TGateAxis PlotAxis(const TData& data, std::span<const double> axisVector, bool pcaMode, const TAxisFlags& flags) {
+  const int channel = pcaMode && data.filter ? -1 : UnitColumn(axisVector, data.GetCaseSize());
+  return TGateAxis::OfPlot(flags, channel >= 0 ? ChannelDisplayScale(data, channel) : TScale{});
 }
 
 }  // namespace vortalis

@@ -8,6 +8,7 @@
 #include "core/base/color.h"
 #include "core/base/geometry.h"
 #include "core/data/axis_conversion.h"
+#include "core/data/data.h"
 #include "core/data/gate.h"
 #include "core/plots/projection.h"
 
@@ -19,8 +20,12 @@ class TDataFilter;
 // these conversions, or nothing when the plot's axes do not lie in the
 // gate's plane (then the gate has no contour on this plot). A gate drawn on
 // (A, B) shows on (B, A) with its coordinates exchanged.
-std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection, TAxisFlags xflags,
-                                             TAxisFlags yflags);
+std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjection& projection, const TGateAxis& xaxis,
+                                             const TGateAxis& yaxis);
+
+// A plot axis of `data` over this projection vector: its choices and, for a
+// channel of its own, the display scale its values are shown through.
+TGateAxis PlotAxis(const TData& data, std::span<const double> axisVector, bool pcaMode, const TAxisFlags& flags);
 
 // True when an edited contour differs from the gate as it was drawn: another
 // number of points, or a point off by more than 0.1 % of the drawn value in
@@ -28,12 +33,13 @@ std::optional<TDoublePointVector> GateOnPlot(const TGate& gate, const TProjectio
 bool ContourMoved(std::span<const TDoublePoint> contour, std::span<const TDoublePoint> drawn);
 
 // A polygon gate from a contour on the plot (first point repeated last).
-TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection, TAxisFlags xflags,
-                      TAxisFlags yflags, const TDataFilter* filter, TColor color, bool inverse);
+TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection, const TGateAxis& xaxis,
+                      const TGateAxis& yaxis, const TDataFilter* filter, TColor color, bool inverse);
 // An interval gate of the histogram view between lo and hi, given as
-// projected x coordinates (before the axis conversion; see MarkerToProjected).
-TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TDataFilter* filter, TColor color,
-                       bool inverse);
+// projected x coordinates (before the axis conversion; see MarkerToProjected)
+// of values shown through `display`.
+TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TScale& display,
+                       const TDataFilter* filter, TColor color, bool inverse);
 // A marker position of the histogram view as a projected x coordinate. With
 // "lin->log" the histogram's bins are already shown at their values
 // (10^bin), so the marker is one; with "log->lin" it is taken back through
@@ -47,6 +53,6 @@ double MarkerToHistogram(double marker, TAxisFlags xflags);
 // expressed on the current plot, its projection, PCA modes and the four
 // axis flags become the plot's.
 void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour, const TProjection& projection,
-                       TAxisFlags xflags, TAxisFlags yflags);
+                       const TGateAxis& xaxis, const TGateAxis& yaxis);
 
 }  // namespace vortalis

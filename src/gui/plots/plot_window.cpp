@@ -417,6 +417,8 @@ std::vector<int> PlotWindow::Checked(bool xList) const {
 
 TAxisFlags PlotWindow::XFlags() const { return {Control->xlin->isChecked(), Control->xlog->isChecked(), fXScale}; }
 TAxisFlags PlotWindow::YFlags() const { return {Control->ylin->isChecked(), Control->ylog->isChecked(), fYScale}; }
+TGateAxis PlotWindow::XGateAxis() const { return PlotAxis(*data, fProjection.xvector, fProjection.PCAModeX, XFlags()); }
+TGateAxis PlotWindow::YGateAxis() const { return PlotAxis(*data, fProjection.yvector, fProjection.PCAModeY, YFlags()); }
 
 namespace {
 TAxisScaleKind ChosenScale(const QComboBox* box) {
@@ -686,9 +688,10 @@ void PlotWindow::DrawGates() {
   gateTool->DeleteContours();
   fGateKids.clear();
   if (!fScatter) return;
+  const TGateAxis xaxis = XGateAxis(), yaxis = YGateAxis();
   for (const auto& kid : data->GetKids(DataList())) {
     if (!kid->gate) continue;
-    const auto vertices = GateOnPlot(*kid->gate, fProjection, XFlags(), YFlags());
+    const auto vertices = GateOnPlot(*kid->gate, fProjection, xaxis, yaxis);
     if (!vertices) continue;
     QCPCurve* contour = gateTool->CreateContour();
     fGateKids.push_back(kid);
@@ -744,7 +747,7 @@ void PlotWindow::SubData(QCPCurve* contour) {
   fProjection = UpdateProjection(*data, Control->xlist->count(), Checked(true), Checked(false));
   TDoublePointVector vertices;
   for (const QPointF& p : points) vertices.push_back({p.x(), p.y()});
-  const TGate gate = MakePolygonGate(vertices, fProjection, XFlags(), YFlags(), data->filter.get(), FromQColor(color),
+  const TGate gate = MakePolygonGate(vertices, fProjection, XGateAxis(), YGateAxis(), data->filter.get(), FromQColor(color),
                                      Control->Reverse->isChecked());
   if (auto child = Gated(data, gate, DataList())) AddChild(child);
   Chart->replot();
@@ -758,18 +761,20 @@ void PlotWindow::OneDGateClick() {
   fProjection = UpdateProjection(*data, Control->xlist->count(), Checked(true), Checked(false));
   if (SquaredLength(fProjection.xvector) < 1e-16) return;
   const TGate gate =
-      MakeIntervalGate(lo, hi, fProjection, data->filter.get(), NewGateColor(fRandom), Control->Reverse->isChecked());
+      MakeIntervalGate(lo, hi, fProjection, XGateAxis().display, data->filter.get(), NewGateColor(fRandom),
+                       Control->Reverse->isChecked());
   if (auto child = Gated(data, gate, DataList())) AddChild(child);
 }
 
 void PlotWindow::Regate(QCPCurve* contour) {
   const auto child = ChildOfContour(contour);
   if (!child || !child->gate || !data) return;
-  const auto drawn = GateOnPlot(*child->gate, fProjection, XFlags(), YFlags());
+  const TGateAxis xaxis = XGateAxis(), yaxis = YGateAxis();
+  const auto drawn = GateOnPlot(*child->gate, fProjection, xaxis, yaxis);
   TDoublePointVector now;
   for (const QPointF& p : ContourPoints(contour)) now.push_back({p.x(), p.y()});
   if (drawn && !ContourMoved(now, *drawn)) return;
-  RegateFromContour(*child->gate, now, fProjection, XFlags(), YFlags());
+  RegateFromContour(*child->gate, now, fProjection, xaxis, yaxis);
   Relink(*child, CreateLink(*data, *child->gate), DataList());
   child->Announce();
 }

@@ -130,6 +130,9 @@ class PlotWindow : public QMainWindow {
   std::vector<int> Checked(bool xList) const;
   TAxisFlags XFlags() const;
   TAxisFlags YFlags() const;
+  // The axes as a gate drawn now sees them: the choices and the channels' display scales.
+  TGateAxis XGateAxis() const;
+  TGateAxis YGateAxis() const;
   // Fits the chosen display scales to the events of the current projection.
   void FitScales();
   QString ChannelName(int item) const;

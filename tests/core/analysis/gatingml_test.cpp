@@ -427,11 +427,16 @@ TEST(GatingML, ExportReadBackGivesTheSameMembership) {
   outside.Inverse = true;
   auto notTri = Gated(root, outside, list);
   list.Add(notTri);
-  // Drawn on a logicle x and an arcsinh y axis: vertices are scaled values.
-  TGate onScales({1, 0}, {0, 1}, {0.5, 0.98, 0.8, 0.5}, {0.4, 0.9, 2.2, 0.4}, nullptr);
+  // Drawn on a logicle x and an arcsinh y axis: vertices are data values of
+  // points drawn on the scales.
+  const TAxisScale logicle = TAxisScale::Logicle({100, 0.5, 4.5, 0}), arcsinh = TAxisScale::Arcsinh(20);
+  std::vector<double> sx{0.5, 0.98, 0.8, 0.5}, sy{0.4, 0.9, 2.2, 0.4};
+  for (double& v : sx) v = logicle.Inverse(v);
+  for (double& v : sy) v = arcsinh.Inverse(v);
+  TGate onScales({1, 0}, {0, 1}, sx, sy, nullptr);
   onScales.name = "Scaled";
-  onScales.scalex = TAxisScale::Logicle({100, 0.5, 4.5, 0});
-  onScales.scaley = TAxisScale::Arcsinh(20);
+  onScales.scalex = logicle;
+  onScales.scaley = arcsinh;
   auto scaled = Gated(root, onScales, list);
   list.Add(scaled);
 

@@ -385,14 +385,14 @@ TEST(PcaFilter, GatesOnComponentsFollowANewFilter) {
   auto d = Sample(list);
   DoPCA(*d, {{0, 1}, kPcaCovariance, kSolverQL}, list);
   const int items = 3 + 2, x[] = {3};
-  const TGate gate = MakeIntervalGate(-5, 5, UpdateProjection(*d, items, x, {}), d->filter.get(), 0xFF, false);
+  const TGate gate = MakeIntervalGate(-5, 5, UpdateProjection(*d, items, x, {}), {}, d->filter.get(), 0xFF, false);
   const auto child = Gated(d, gate, list);
   ASSERT_TRUE(child);
   list.Add(child);
   // A gate on a channel stays as it is.
   const int channelX[] = {2};
   const auto plain =
-      Gated(d, MakeIntervalGate(15, 25, UpdateProjection(*d, items, channelX, {}), d->filter.get(), 0xFF, false), list);
+      Gated(d, MakeIntervalGate(15, 25, UpdateProjection(*d, items, channelX, {}), {}, d->filter.get(), 0xFF, false), list);
   list.Add(plain);
   const auto plainLink = plain->link();
 

@@ -15,6 +15,7 @@
 #include "core/analysis/statistics.h"
 #include "core/data/data.h"
 #include "core/data/gating.h"
+#include "core/data/stored_events.h"
 #include "core/data/protocol_gates.h"
 #include "core/data/transforms.h"
 #include "core/fcs/fcs_reader.h"
@@ -399,7 +400,8 @@ TEST(Statistics, LogChannelsOfAnFcsFileUseStoredValues) {
     root->Column(p).CopyTo(shown);
     const auto at = shown.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(shown.size()));
     std::nth_element(shown.begin(), at, shown.end());
-    return *at;
+    // Gates hold data values: the shown value taken back through its scale.
+    return ChannelDisplayScale(*root, p).Inverse(*at);
   };
   TGate upper = TTree::Range(0, -1e9, 1e9, "Upper");
   upper.x = testing::Unit(root->GetCaseSize(), 1);

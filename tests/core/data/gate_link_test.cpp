@@ -118,12 +118,13 @@ TEST(CreateLink, AxisConversions) {
     double lo, hi;
     Link expected;
   };
+  // The vertices are data values; the interval is taken on the converted axis.
   const Case cases[] = {
       // log10 of 1, 10, 100 is 0, 1, 2; values <= 0 become -1.
-      {"lin to log", false, true, 0.5, 2.5, {1, 2}},
-      {"lin to log, non-positive values at -1", false, true, -1.5, -0.5, {3, 4}},
+      {"lin to log", false, true, std::pow(10, 0.5), std::pow(10, 2.5), {1, 2}},
+      {"lin to log, non-positive values at -1", false, true, std::pow(10, -1.5), std::pow(10, -0.5), {3, 4}},
       // 10^v: 10, 1e10, 1e100, 1, 1e-5, 3.16
-      {"log to lin", true, false, 2, 20, {0, 5}},
+      {"log to lin", true, false, std::log10(2), std::log10(20), {0, 5}},
       // 10^v then log10 gives v back.
       {"both", true, true, 0.75, 10.5, {0, 1}},
   };
@@ -135,7 +136,8 @@ TEST(CreateLink, AxisConversions) {
   }
   // The y axis is converted with its own flags.
   const auto two = MakeRoot("L2", {{1, 1}, {1, 100}, {1, 1000}});
-  TGate g = PolygonGate(2, 0, 1, {0, 2, 2, 0}, {1.5, 1.5, 2.5, 2.5});
+  const double a = std::pow(10, 1.5), b = std::pow(10, 2.5);
+  TGate g = PolygonGate(2, 0, 1, {0, 2, 2, 0}, {a, a, b, b});
   g.linlogy = true;
   EXPECT_EQ(CreateLink(*two, g), (Link{1}));
 }

@@ -72,8 +72,10 @@ std::string ReadError(Load&& load, const Bytes& bytes) {
   return {};
 }
 
-TEST(GateRecord, Version3RoundTripFieldByField) {
-  const TGate g = SampleGate();
+TEST(GateRecord, RoundTripFieldByField) {
+  TGate g = SampleGate();
+  g.displayx.scaletype = TScaleType::stHyperlog;
+  g.displayx.Width = 2.5f;
   const Bytes bytes = Save(g);
   TBinaryReader r(bytes);
   const auto back = TGate::LoadFromStream(r);
@@ -96,6 +98,9 @@ TEST(GateRecord, Version3RoundTripFieldByField) {
   EXPECT_EQ(back->cx, g.cx);
   EXPECT_EQ(back->cy, g.cy);
   EXPECT_EQ(back->Rect, g.Rect);
+  EXPECT_TRUE(back->displayx.SameMapping(g.displayx));
+  EXPECT_TRUE(back->displayy.IsIdentity());
+  EXPECT_FALSE(back->displayUnits);
   ASSERT_NE(back->filter, nullptr);
   ExpectSameFilter(*back->filter, *g.filter);
   // Normalized is not part of the record.
@@ -106,19 +111,17 @@ TEST(GateRecord, Version3RoundTripFieldByField) {
   plain.kind = TGateType::gtSubset;
   const Bytes small = Save(plain);
   ASSERT_GE(small.size(), 6u);
-  EXPECT_EQ(small[0], 3);
+  EXPECT_EQ(small[0], 5);
   EXPECT_EQ(small[4], 0);
   EXPECT_EQ(small[5], static_cast<std::uint8_t>(TGateType::gtSubset));
 }
 
-// Display scales make a version 4 record; a gate without one stays version 3.
 TEST(GateRecord, ScaledAxesRoundTripAndDamagedScalesSayWhere) {
   TGate g = SampleGate();
   g.scalex = TAxisScale::Logicle({262144, 0.7, 4.5, 0.1});
   g.scaley = TAxisScale::Arcsinh(5);
   const Bytes bytes = Save(g);
-  EXPECT_EQ(bytes[0], 4);
-  EXPECT_EQ(Save(SampleGate())[0], 3);
+  EXPECT_EQ(bytes[0], 5);
   TBinaryReader r(bytes);
   const auto back = TGate::LoadFromStream(r);
   EXPECT_TRUE(r.AtEnd());
@@ -127,8 +130,10 @@ TEST(GateRecord, ScaledAxesRoundTripAndDamagedScalesSayWhere) {
   EXPECT_EQ(back->cx, g.cx);
   EXPECT_TRUE(TGate(g).scalex == g.scalex);  // copies keep them
 
-  // The two scales end the record: a kind byte, then T, W, M, A, cofactor.
-  const std::size_t first = bytes.size() - 2 * 41;
+  // The two axis scales (a kind byte, then T, W, M, A, cofactor) come before
+  // the two display scales (a hyperlog byte and the width) that end the record.
+  const std::size_t display = bytes.size() - 2 * 9;
+  const std::size_t first = display - 2 * 41;
   struct Case {
     const char* what;
     std::size_t offset;
@@ -144,6 +149,10 @@ TEST(GateRecord, ScaledAxesRoundTripAndDamagedScalesSayWhere) {
        "Stream Read Error at byte " + std::to_string(first) + ": axis scale: logicle"},
       {"zero cofactor", first + 41 + 33, {0, 0, 0, 0, 0, 0, 0, 0},
        "Stream Read Error at byte " + std::to_string(first + 41) + ": axis scale: arcsinh"},
+      {"unknown display scale", display + 9, {2},
+       "Stream Read Error at byte " + std::to_string(display + 9) + ": display scale 2 is unknown"},
+      {"negative hyperlog width", display + 1, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF},
+       "Stream Read Error at byte " + std::to_string(display) + ": hyperlog width -1"},
   };
   for (const auto& c : cases) {
     Bytes bad = bytes;
@@ -196,6 +205,10 @@ TEST(GateRecord, OlderVersionsReadFieldByField) {
     EXPECT_FALSE(g->PCAModeX);
     EXPECT_EQ(g->cx, (Vec{0, 2, 0}));
     EXPECT_EQ(g->Rect, (TPixelRect{1, 2, 3, 4}));
+    // Their vertices are display coordinates until the gate meets a sample,
+    // and a gate never applied is written back as the version it came as.
+    EXPECT_TRUE(g->displayUnits);
+    EXPECT_EQ(Save(*g)[0], 3);
   }
 }
 
@@ -218,7 +231,7 @@ TEST(GateRecord, DamagedRecordsSayWhereTheyBroke) {
   // Offsets in `base`: version 0, has filter 4, kind 5, Id 6, name count 10.
   const Case cases[] = {
       {"version 0", 0, {0, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 0 is unknown"},
-      {"version 5", 0, {5, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 5 is unknown"},
+      {"version 6", 0, {6, 0, 0, 0}, "Stream Read Error at byte 0: gate record version 6 is unknown"},
       {"negative version",
        0,
        {0xFF, 0xFF, 0xFF, 0xFF},

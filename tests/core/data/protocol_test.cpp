@@ -363,7 +363,9 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
   std::vector<std::uint8_t> hugeTail;
   Append(hugeTail, 0);
   auto hb = GateBytes(huge);
-  const std::size_t countAt = hb.size() - 16 - 4 * 4 - 4 - 4;  // the list's count, before its one entry
+  // The list's count, before its one entry, four empty arrays, the rectangle,
+  // the two axis scales and the two display scales.
+  const std::size_t countAt = hb.size() - 2 * 9 - 2 * 41 - 16 - 4 * 4 - 4 - 4;
   ASSERT_EQ(hb[countAt], 1);
   hb[countAt] = 0xff, hb[countAt + 1] = 0xff, hb[countAt + 2] = 0xff, hb[countAt + 3] = 0x7f;
   hugeTail.insert(hugeTail.end(), hb.begin(), hb.end());
@@ -382,7 +384,7 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
   std::vector<std::uint8_t> newerGate;
   Append(newerGate, 0);
   auto nb = a;
-  nb[0] = 5;  // a gate record version this program does not know
+  nb[0] = 6;  // a gate record version this program does not know
   newerGate.insert(newerGate.end(), nb.begin(), nb.end());
 
   // Where each tail breaks, in bytes of the file.
@@ -397,7 +399,7 @@ TEST(Protocol, DamagedRecordsAfterGoodOnesStopTheLoadingQuietly) {
                {"skipped level", skippedLevel, at(0) + ": depth 2 after depth 0"},
                {"negative depth", negative, at(0) + ": depth -1 after depth 0"},
                {"unknown kind", unknownKind, at(4 + 5) + ": gate kind 64 is unknown"},
-               {"newer gate", newerGate, at(4) + ": gate record version 5 is unknown"}};
+               {"newer gate", newerGate, at(4) + ": gate record version 6 is unknown"}};
   for (const auto& [what, tail, damage] : tails) {
     std::vector<std::uint8_t> bytes = head;
     bytes.insert(bytes.end(), tail.begin(), tail.end());

@@ -20,17 +20,20 @@ namespace {
 using testing::MakeData;
 using testing::RandomData;
 
+// A plot axis with these choices over values shown as they are.
+TGateAxis On(TAxisFlags flags) { return TGateAxis::OfPlot(flags); }
+
 // A polygon on (A, B): vertices, closing repeat last.
 TGate GateOnAB(const TData& d, TAxisFlags xf = {}, TAxisFlags yf = {},
                TDoublePointVector vertices = {{2, 2}, {8, 3}, {5, 9}, {2, 2}}) {
   const TProjection ab = UpdateProjection(d, 3, std::vector{0}, std::vector{1});
-  return MakePolygonGate(vertices, ab, xf, yf, nullptr, Rgb(1, 2, 3), false);
+  return MakePolygonGate(vertices, ab, On(xf), On(yf), nullptr, Rgb(1, 2, 3), false);
 }
 
 // The contour drawn on a plot encloses on that plot exactly the events the gate selects.
 void ExpectContourMatchesSelection(const TData& d, const TGate& gate, const TProjection& plot, TAxisFlags xf,
                                    TAxisFlags yf) {
-  const auto drawn = GateOnPlot(gate, plot, xf, yf);
+  const auto drawn = GateOnPlot(gate, plot, On(xf), On(yf));
   ASSERT_TRUE(drawn.has_value());
   const TDoublePointVector polygon(drawn->begin(), drawn->end() - 1);
   std::vector<double> xs(d.Getevents()), ys(d.Getevents());
@@ -72,7 +75,7 @@ TEST(PlotGates, GateOnItsOwnAndOnOtherPlots) {
   ExpectContourMatchesSelection(*d, gate, plot({0, 1}, {0}), {}, {});
 
   // An interval gate spans no plane; a gate of another kind has no contour.
-  const TGate interval = MakeIntervalGate(2, 5, plot({0}, {}), nullptr, 0, false);
+  const TGate interval = MakeIntervalGate(2, 5, plot({0}, {}), {}, nullptr, 0, false);
   EXPECT_FALSE(GateOnPlot(interval, plot({0}, {1}), {}, {}).has_value());
   EXPECT_FALSE(GateOnPlot(TGate(std::vector<int>{1, 2}, TGateType::gtSubset), plot({0}, {1}), {}, {}).has_value());
 }
@@ -100,7 +103,7 @@ TEST(PlotGates, GateConversionsFollowTheirAxis) {
       {"swapped, A without the logarithm", &ba, none, none, {3, std::pow(10.0, 0.9)}},
   };
   for (const Case& c : cases) {
-    const auto drawn = GateOnPlot(logX, *c.plot, c.xf, c.yf);
+    const auto drawn = GateOnPlot(logX, *c.plot, On(c.xf), On(c.yf));
     ASSERT_TRUE(drawn.has_value()) << c.what;
     EXPECT_DOUBLE_EQ((*drawn)[1].x, c.second.x) << c.what;
     EXPECT_DOUBLE_EQ((*drawn)[1].y, c.second.y) << c.what;
@@ -132,14 +135,14 @@ TEST(PlotGates, GatesOnDisplayScalesHoldScaledVerticesAndShowInDataUnits) {
       {"lin->log", {true, false}, none, {std::log10(logicle.Inverse(0.95)), std::sinh(1.2)}},
   };
   for (const Case& c : cases) {
-    const auto drawn = GateOnPlot(gate, ab, c.xf, c.yf);
+    const auto drawn = GateOnPlot(gate, ab, On(c.xf), On(c.yf));
     ASSERT_TRUE(drawn.has_value()) << c.what;
     EXPECT_NEAR((*drawn)[1].x, c.second.x, 1e-12) << c.what;
     EXPECT_NEAR((*drawn)[1].y, c.second.y, 1e-12) << c.what;
   }
   // A linear gate on a logicle plot; a histogram marker taken back to data.
   const TGate plain = GateOnAB(*d);
-  EXPECT_NEAR((*GateOnPlot(plain, ab, onLogicle, none))[1].x, logicle.Apply(8), 1e-12);
+  EXPECT_NEAR((*GateOnPlot(plain, ab, On(onLogicle), On(none)))[1].x, logicle.Apply(8), 1e-12);
   EXPECT_NEAR(MarkerToProjected(0.9, onLogicle), logicle.Inverse(0.9), 1e-12);
 }
 
@@ -185,18 +188,18 @@ TEST(PlotGates, RegateOnASwappedPlot) {
 TEST(PlotGates, IntervalGateSelectsByXOnly) {
   auto d = MakeData({{1, 100, 0}, {2, -100, 0}, {3, 5, 0}, {4, 0, 0}, {5, 1e9, 0}});
   const TProjection x = UpdateProjection(*d, 3, std::vector{0}, std::vector<int>{});
-  const TGate gate = MakeIntervalGate(4, 2, x, nullptr, Rgb(9, 9, 9), false);  // markers in either order
+  const TGate gate = MakeIntervalGate(4, 2, x, {}, nullptr, Rgb(9, 9, 9), false);  // markers in either order
   EXPECT_EQ(gate.cx, (std::vector<double>{2, 4, 2}));
   EXPECT_EQ(gate.cy, (std::vector<double>{0, 0, 0}));
   EXPECT_EQ(gate.y, (std::vector<double>{0, 0, 0}));
   EXPECT_EQ(CreateLink(*d, gate), (std::vector<std::int32_t>{1, 2, 3}));
-  const TGate outside = MakeIntervalGate(2, 4, x, nullptr, 0, true);
+  const TGate outside = MakeIntervalGate(2, 4, x, {}, nullptr, 0, true);
   EXPECT_EQ(CreateLink(*d, outside), (std::vector<std::int32_t>{0, 4}));
 
   // On a principal component the gate takes the coordinate through the filter.
   auto f = MakeData({{3, 0, 4}, {1, 0, 1}}, true);  // PC0 = 0.6 A + 0.8 C: 5 and 1.4
   const TProjection pc = UpdateProjection(*f, 5, std::vector{3}, std::vector<int>{});
-  EXPECT_EQ(CreateLink(*f, MakeIntervalGate(4.5, 5.5, pc, f->filter.get(), 0, false)), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(CreateLink(*f, MakeIntervalGate(4.5, 5.5, pc, {}, f->filter.get(), 0, false)), (std::vector<std::int32_t>{0}));
 
   struct Marker {
     TAxisFlags flags;
@@ -209,13 +212,15 @@ TEST(PlotGates, IntervalGateSelectsByXOnly) {
 TEST(PlotGates, PolygonGateCopiesThePlot) {
   auto d = MakeData({{1, 2, 3}}, true);
   const TProjection p = UpdateProjection(*d, 5, std::vector{3}, std::vector{1});
-  const TGate g = MakePolygonGate(TDoublePointVector{{0, 0}, {1, 0}, {1, 1}, {0, 0}}, p, {true, false}, {false, true},
+  const TGate g = MakePolygonGate(TDoublePointVector{{0, 0}, {1, 0}, {1, 1}, {0, 0}}, p, On({true, false}), On({false, true}),
                                   d->filter.get(), Rgb(5, 6, 7), true);
   EXPECT_EQ(g.kind, TGateType::gtGate);
   EXPECT_EQ(g.x, p.xvector);
   EXPECT_EQ(g.y, p.yvector);
-  EXPECT_EQ(g.cx, (std::vector<double>{0, 1, 1, 0}));
-  EXPECT_EQ(g.cy, (std::vector<double>{0, 0, 1, 0}));
+  // Vertices back to data values: 10^x through "lin->log", log10 y through
+  // "log->lin" (-1 for a coordinate of 0).
+  EXPECT_EQ(g.cx, (std::vector<double>{1, 10, 10, 1}));
+  EXPECT_EQ(g.cy, (std::vector<double>{-1, -1, 0, -1}));
   EXPECT_TRUE(g.linlogx && !g.loglinx && !g.linlogy && g.logliny);
   EXPECT_TRUE(g.PCAModeX && !g.PCAModeY);
   EXPECT_TRUE(g.Inverse);
