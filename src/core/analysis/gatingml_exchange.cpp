@@ -409,12 +409,19 @@ TColor ImportColor(std::size_t i) {
   return kColors[i % std::size(kColors)];
 }
 
-// A name not yet taken by a child of `parent`.
-std::string FreeName(const TData& parent, const std::string& name, const TDataList& list) {
-  if (!parent.GetKidByName(name, list)) return name;
+// A name no child of `parent` had before the import (`made` lists the
+// import's own children, which keep the document's names).
+std::string FreeName(const TData& parent, const std::string& name, const TDataList& list,
+                     const std::vector<std::shared_ptr<TData>>& made) {
+  const auto taken = [&](const std::string& n) {
+    for (const auto& kid : parent.GetKids(list))
+      if (kid->GetShortName() == n && std::find(made.begin(), made.end(), kid) == made.end()) return true;
+    return false;
+  };
+  if (!taken(name)) return name;
   for (int n = 2;; ++n) {
     const std::string candidate = name + "_" + std::to_string(n);
-    if (!parent.GetKidByName(candidate, list)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
@@ -519,7 +526,7 @@ std::vector<std::shared_ptr<TData>> ApplyGatingML(const TGatingML& doc, const st
       children.emplace_back(g.id, subset(*result->second));
     }
     for (auto& [id, child] : children) {
-      child.name = FreeName(*on, g.kind == TGmlGateKind::quadrant || g.name.empty() ? id : g.name, list);
+      child.name = FreeName(*on, g.kind == TGmlGateKind::quadrant || g.name.empty() ? id : g.name, list, made);
       child.color = g.color.value_or(ImportColor(i));
       auto object = Gated(on, child, unlisted);
       if (!object) continue;
