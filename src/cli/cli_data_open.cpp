@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/analysis/compensation.h"
 #include "core/fcs/fcs_reader.h"
@@ -103,12 +105,25 @@ std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, cons
   return data;
 }
 
+namespace {
+
+// An FCS data file, by its first bytes.
+bool StartsAsFcs(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[3] = {};
+  return in.read(head, 3) && std::string_view(head, 3) == "FCS";
+}
+
+}  // namespace
+
 std::optional<std::string> TakeCompensate(CliArgs& args) {
   const auto it = std::find(args.begin(), args.end(), "--compensate");
   if (it == args.end()) return std::nullopt;
+  // The argument after it is the matrix file unless it is another option or
+  // an FCS file (the data, compensated with its own matrix).
   std::string matrix;
   auto last = it + 1;
-  if (last != args.end() && last->size() > 4 && SameText(last->substr(last->size() - 4), ".csv")) {
+  if (last != args.end() && !last->starts_with("-") && !StartsAsFcs(*last)) {
     matrix = *last;
     ++last;
   }
@@ -124,7 +139,7 @@ std::shared_ptr<TData> CompensateData(const std::shared_ptr<TData>& data, const 
     if (data->dataset) m = SpillFromDataSet(*data->dataset);
     if (m.values.empty())
       throw std::runtime_error(data->GetFileName() +
-                               " has no spillover matrix ($SPILLOVER, SPILL); give one as --compensate MATRIX.csv");
+                               " has no spillover matrix ($SPILLOVER, SPILL); give one as --compensate MATRIX");
   }
   TDataList list;
   list.Add(data);

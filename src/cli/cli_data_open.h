@@ -29,7 +29,7 @@ int FindParameter(const TData& data, const std::string& word);
 // empty text for the file's own spillover matrix, else the CSV's path (a
 // following argument ending in ".csv").
 std::optional<std::string> TakeCompensate(CliArgs& args);
-inline constexpr const char* kCompensateUsage = "[--compensate [MATRIX.csv]]";
+inline constexpr const char* kCompensateUsage = "[--compensate [MATRIX]]";
 
 // The "Comp" child of `data`: its linear values compensated with the CSV
 // matrix, or with the file's own when `matrixFile` is empty. Throws when

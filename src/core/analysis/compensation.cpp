@@ -47,41 +47,70 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
 }  // namespace
 
 TSpillMatrix ParseSpillCsv(std::string_view text, const std::string& where) {
+  // A byte-order mark some programs write before the text.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Fields are separated by tabs when the text has any (the matrices other
+  // analysis programs export), else by commas.
+  const bool tabs = text.find('\t') != std::string_view::npos;
   std::vector<std::vector<std::string>> lines;
   std::vector<int> lineNumbers;
   std::size_t pos = 0;
   int number = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
+    // Lines end in LF, CR LF or CR alone.
+    std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (Trim(line).empty()) continue;
-    lines.push_back(SplitCsvLine(line));
+    std::vector<std::string> fields;
+    if (tabs) {
+      for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(Trim(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from)));
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+      }
+    } else {
+      fields = SplitCsvLine(line);
+      for (auto& f : fields) f = Trim(f);
+    }
+    lines.push_back(std::move(fields));
     lineNumbers.push_back(number);
   }
-  if (lines.size() < 2) throw std::runtime_error(where + ": a header of detector names and at least one row expected");
+  // The first row (a line whose first value, or the value after a
+  // fluorochrome's name, is a number); the line before it names the
+  // detectors, and any lines above that name the matrix.
+  const auto isNumber = [](const std::vector<std::string>& f, std::size_t i) {
+    return i < f.size() && ParseDouble(f[i]).has_value();
+  };
+  std::size_t firstRow = 1;
+  while (firstRow < lines.size() && !isNumber(lines[firstRow], 0) && !isNumber(lines[firstRow], 1)) ++firstRow;
+  if (firstRow >= lines.size())
+    throw std::runtime_error(where + ": a header of detector names and at least one row of numbers expected");
   TSpillMatrix m;
-  const auto& header = lines[0];
-  // A row led by a name: the header's first field is a corner label then.
-  const bool named = !ParseDouble(lines[1][0]).has_value();
-  const std::size_t first = named ? 1 : 0;
+  const auto& header = lines[firstRow - 1];
+  // A row led by a name: the header may then begin with a corner label.
+  const bool named = !isNumber(lines[firstRow], 0);
+  const std::size_t rowValues = lines[firstRow].size() - (named ? 1 : 0);
+  const std::size_t first = header.size() > rowValues ? header.size() - rowValues : 0;
   if (header.size() <= first) throw std::runtime_error(where + ": the header names no detector");
   m.detectors.assign(header.begin() + static_cast<long>(first), header.end());
   for (std::size_t i = 0; i < m.detectors.size(); ++i)
     if (m.detectors[i].empty())
-      throw std::runtime_error(where + ", line " + std::to_string(lineNumbers[0]) + ": detector " +
+      throw std::runtime_error(where + ", line " + std::to_string(lineNumbers[firstRow - 1]) + ": detector " +
                                std::to_string(i + 1) + " has no name");
-  for (std::size_t r = 1; r < lines.size(); ++r) {
+  for (std::size_t r = firstRow; r < lines.size(); ++r) {
     const auto& f = lines[r];
     const std::string at = where + ", line " + std::to_string(lineNumbers[r]);
-    if (f.size() != m.detectors.size() + first)
-      throw std::runtime_error(at + ": " + std::to_string(f.size() - first) + " values for " +
+    const std::size_t lead = named ? 1 : 0;
+    if (f.size() != m.detectors.size() + lead)
+      throw std::runtime_error(at + ": " + std::to_string(f.size() - std::min(f.size(), lead)) + " values for " +
                                std::to_string(m.detectors.size()) + " detectors");
-    m.fluorochromes.push_back(named ? f[0] : (r - 1 < m.detectors.size() ? m.detectors[r - 1] : std::string()));
-    for (std::size_t c = first; c < f.size(); ++c) {
+    const std::size_t row = r - firstRow;
+    m.fluorochromes.push_back(named ? f[0] : (row < m.detectors.size() ? m.detectors[row] : std::string()));
+    for (std::size_t c = lead; c < f.size(); ++c) {
       const auto v = ParseDouble(f[c]);
       if (!v || !std::isfinite(*v)) throw std::runtime_error(at + ": \"" + f[c] + "\" is not a number");
       m.values.push_back(*v);
@@ -158,7 +187,8 @@ int FindChannel(std::span<const std::string> shortNames, std::span<const std::st
   return -1;
 }
 
-TCompensation::TCompensation(const TSpillMatrix& m, std::span<const std::string> channelNames, bool square)
+TCompensation::TCompensation(const TSpillMatrix& m, std::span<const std::string> channelNames, bool square,
+                             std::span<const std::string> longNames)
     : fMatrix(m) {
   const std::size_t rows = m.Rows(), cols = m.Columns();
   if (rows == 0 || cols == 0) throw std::runtime_error("The spillover matrix is empty");
@@ -171,13 +201,20 @@ TCompensation::TCompensation(const TSpillMatrix& m, std::span<const std::string>
   if (rows > cols)
     throw std::runtime_error("The spillover matrix has more fluorochromes (" + std::to_string(rows) +
                              ") than detectors (" + std::to_string(cols) + ")");
+  // Detectors are named by the channels' short ($PnN) or long ($PnS) names.
+  std::string missing;
   for (const auto& d : m.detectors) {
-    const int c = FindChannel(channelNames, {}, d);
-    if (c < 0) throw std::runtime_error("The spillover matrix names channel \"" + d + "\", which the data lack");
+    const int c = FindChannel(channelNames, longNames, d);
+    if (c < 0) {
+      missing += (missing.empty() ? "\"" : ", \"") + d + "\"";
+      continue;
+    }
     if (std::find(fDetectorChannels.begin(), fDetectorChannels.end(), c) != fDetectorChannels.end())
       throw std::runtime_error("The spillover matrix names channel \"" + d + "\" twice");
     fDetectorChannels.push_back(c);
   }
+  if (!missing.empty())
+    throw std::runtime_error("The spillover matrix names detectors the data lack: " + missing);
   if (m.invertedAlready) {
     fInverse = m.values;
   } else if (rows == cols) {
@@ -265,7 +302,7 @@ std::vector<std::string> ChannelShortNames(const TData& data) {
 std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const TSpillMatrix& m, const TDataList& list) {
   if (!source) return nullptr;
   TEventColumns c = LinearColumns(*source);
-  const TCompensation comp(m, c.shortNames, true);
+  const TCompensation comp(m, c.shortNames, true, c.longNames);
   const auto& det = comp.DetectorChannels();
   std::vector<std::vector<double>> result(det.size(), std::vector<double>(c.events));
   std::vector<const double*> in;

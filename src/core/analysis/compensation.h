@@ -15,11 +15,13 @@ namespace vortalis {
 
 class TDataSet;
 
-// A spillover matrix from CSV text: a header of detector names, then one row
-// of numbers per fluorochrome, optionally led by the fluorochrome's name
-// (the header then has a corner field). Without names the fluorochromes take
-// the detectors' names. `where` names the source in messages. Throws
-// std::runtime_error naming the line that is wrong.
+// A spillover matrix from text: a header of detector names, then one row of
+// numbers per fluorochrome, optionally led by the fluorochrome's name (the
+// header then may have a corner field). Without names the fluorochromes take
+// the detectors' names. Fields are separated by tabs or commas, lines end in
+// LF, CR LF or CR, and lines above the header (a matrix name, say, as other
+// analysis programs write them) are passed over. `where` names the source in
+// messages. Throws std::runtime_error naming the line that is wrong.
 TSpillMatrix ParseSpillCsv(std::string_view text, const std::string& where);
 TSpillMatrix ReadSpillCsv(const std::string& path);
 
@@ -34,11 +36,13 @@ std::vector<double> InvertMatrix(std::span<const double> m, std::size_t n);
 // A matrix bound to the channels of one table.
 class TCompensation {
  public:
-  // Throws std::runtime_error when a detector names no channel, when the
-  // matrix is not square and `square` is asked for, or when it cannot be
-  // inverted. A non-square matrix (more detectors than fluorochromes) is
-  // unmixed by least squares.
-  TCompensation(const TSpillMatrix& m, std::span<const std::string> channelNames, bool square = true);
+  // Detectors are matched to the channels' short names, or their long names
+  // when given. Throws std::runtime_error naming every detector that names
+  // no channel, when the matrix is not square and `square` is asked for, or
+  // when it cannot be inverted. A non-square matrix (more detectors than
+  // fluorochromes) is unmixed by least squares.
+  TCompensation(const TSpillMatrix& m, std::span<const std::string> channelNames, bool square = true,
+                std::span<const std::string> longNames = {});
 
   // The channel index of every detector.
   const std::vector<int>& DetectorChannels() const { return fDetectorChannels; }

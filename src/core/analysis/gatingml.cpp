@@ -1218,7 +1218,8 @@ class TEvaluator {
     if (const auto it = fCompensated.find(id); it != fCompensated.end()) return it->second;
     TMatrixGroup group;
     try {
-      group.comp = std::make_unique<TCompensation>(m, std::span<const std::string>(fEvents.shortNames), false);
+      group.comp = std::make_unique<TCompensation>(m, std::span<const std::string>(fEvents.shortNames), false,
+                                                   std::span<const std::string>(fEvents.longNames));
     } catch (const std::runtime_error& e) {
       throw ESkip(where("compensation \"" + id + "\": " + e.what()));
     }

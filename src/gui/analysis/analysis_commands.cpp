@@ -71,7 +71,7 @@ void InstallAnalysisCommands(MainWindow& main) {
       TSpillMatrix m;
       if (const auto root = d->Grandpa(); root->dataset) m = SpillFromDataSet(*root->dataset);
       if (m.values.empty()) {
-        const QString file = AskOpenFileName(&main, "Compensate", RememberedFolder(kSection), "Spillover matrix (*.csv)");
+        const QString file = AskOpenFileName(&main, "Compensate", RememberedFolder(kSection), "Spillover matrix (*.csv *.txt *.compmatrix *.mtx);;All files (*)");
         if (file.isEmpty()) return;
         RememberFolderOf(file, kSection);
         m = ReadSpillCsv(file.toStdString());

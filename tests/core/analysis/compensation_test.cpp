@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
+#include "core/analysis/event_columns.h"
 #include "core/data/data_list.h"
+#include "core/io/data_import.h"
+#include "support/test_support.h"
 
 namespace vortalis {
 namespace {
@@ -80,7 +84,8 @@ TEST(Compensation, BadMatricesAreNamed) {
   };
   const Case cases[] = {
       {{{"A", "B"}, {"A", "B"}, {1, 2, 2, 4}, false}, "singular"},
-      {{{"A", "X"}, {"A", "X"}, {1, 0, 0, 1}, false}, "\"X\", which the data lack"},
+      {{{"A", "X", "Y"}, {"A", "X", "Y"}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, false},
+       "names detectors the data lack: \"X\", \"Y\""},
       {{{"A"}, {"A", "B"}, {1, 0.1}, false}, "not square"},
       {{{"A", "B"}, {"A", "B"}, {1, 0, 0}, false}, "3 values"},
   };
@@ -116,6 +121,62 @@ TEST(Compensation, CsvWithAndWithoutRowNames) {
       ADD_FAILURE() << message;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Matrix files as other analysis programs export them.
+TEST(Compensation, MatrixFilesOfOtherPrograms) {
+  const TSpillMatrix expected{{"FL1", "FL2"}, {"FL1", "FL2"}, {1, 0.1, 0.2, 1}, false};
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"tabs, CR alone, a name line and a line of a tab", "Lipo#2matrix\r<\t>\rFL1\tFL2\r1\t0.1\r0.2\t1\r"},
+      {"tabs and CR LF", "FL1\tFL2\r\n1\t0.1\r\n0.2\t1\r\n"},
+      {"commas, a name line, no last line end", "my matrix\nFL1,FL2\n1,0.1\n0.2,1"},
+      {"a byte-order mark and spaces around fields", "\xEF\xBB\xBF FL1 , FL2\n1 , 0.1\n0.2, 1\n"},
+      {"named rows without a corner field", "FL1\tFL2\nFL1\t1\t0.1\nFL2\t0.2\t1\n"},
+  };
+  for (const Case& c : cases) {
+    const TSpillMatrix m = ParseSpillCsv(c.text, "m.txt");
+    EXPECT_EQ(m.detectors, expected.detectors) << c.what;
+    EXPECT_EQ(m.fluorochromes, expected.fluorochromes) << c.what;
+    EXPECT_EQ(m.values, expected.values) << c.what;
+  }
+  // Detectors named by the channels' long names ($PnS).
+  const TCompensation byLong(ParseSpillCsv("CD3,CD4\n1,0\n0,1\n", "m.csv"), std::vector<std::string>{"FL1", "FL2"},
+                             true, std::vector<std::string>{"CD4", "CD3"});
+  EXPECT_EQ(byLong.DetectorChannels(), (std::vector<int>{1, 0}));
+}
+
+// The flowCore fixture matrix compensates its five samples.
+TEST(Compensation, FixtureMatrixCompensatesItsSamples) {
+  VORTALIS_REQUIRE_FIXTURES(dir);
+  const TSpillMatrix m = ReadSpillCsv((dir / "flowcore/060909.compmatrix").string());
+  ASSERT_EQ(m.detectors, (std::vector<std::string>{"FL1-H", "FL2-H", "FL3-H", "FL4-H"}));
+  EXPECT_DOUBLE_EQ(m.values[1], 0.24);
+  for (int k = 1; k <= 5; ++k) {
+    const auto file = dir / ("flowcore/060909.00" + std::to_string(k));
+    TDataList list;
+    const auto sample = TryOpen(file.string(), 0);
+    ASSERT_TRUE(sample) << file;
+    list.Add(sample);
+    const auto comp = Compensated(sample, m, list);
+    ASSERT_TRUE(comp) << file;
+    EXPECT_EQ(comp->Getevents(), sample->Getevents()) << file;
+    // Compensated FL2-H = sum over detectors d of raw d x inverse(S)[d][FL2].
+    const TEventColumns raw = LinearColumns(*sample), out = ColumnsFromTable(*comp);
+    const int fl1 = FindChannel(raw.shortNames, {}, "FL1-H"), fl2 = FindChannel(raw.shortNames, {}, "FL2-H");
+    const int fl3 = FindChannel(raw.shortNames, {}, "FL3-H"), fl4 = FindChannel(raw.shortNames, {}, "FL4-H");
+    const auto inv = InvertMatrix(m.values, 4);
+    const int detectors[] = {fl1, fl2, fl3, fl4};
+    for (std::size_t e = 0; e < 3; ++e) {
+      double expected = 0;
+      for (std::size_t d = 0; d < 4; ++d)
+        expected += raw.columns[static_cast<std::size_t>(detectors[d])][e] * inv[d * 4 + 1];
+      EXPECT_NEAR(out.columns[static_cast<std::size_t>(fl2)][e], expected, 1e-9 * (1 + std::abs(expected))) << file;
     }
   }
 }
