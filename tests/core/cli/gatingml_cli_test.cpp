@@ -129,7 +129,19 @@ TEST(CompensateOption, ExportAndHistogramUseTheMatrix) {
   testing::WriteFile(csv, "FSC,FL9\n1,0.5\n0,1\n");
   const auto wrong = RunCli("export " + Q(fcs) + " --compensate " + Q(csv));
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_NE(wrong.out.find("\"FL9\", which the data lack"), std::string::npos) << wrong.out;
+  EXPECT_NE(wrong.out.find("detectors the data lack: \"FL9\""), std::string::npos) << wrong.out;
+
+  // A matrix file of any name, before or after the data file; an FCS file
+  // after the option is the data, compensated with its own matrix.
+  const std::string other = dir.File("lab.compmatrix");
+  testing::WriteFile(other, "lab matrix\rFSC\tSSC\r1\t0.5\r0\t1\r");
+  for (const std::string& args : {"export --compensate " + Q(other) + " " + Q(fcs), "export " + Q(fcs) + " --compensate " + Q(other)}) {
+    const auto any = RunCli(args);
+    EXPECT_EQ(any.status, 0) << args << ": " << any.out;
+    EXPECT_EQ(any.out, "FSC,SSC\n100,10\n200,30\n") << args;
+  }
+  const auto data = RunCli("export --compensate " + Q(fcs));
+  EXPECT_NE(data.out.find("has no spillover matrix"), std::string::npos) << data.out;
 }
 
 }  // namespace
