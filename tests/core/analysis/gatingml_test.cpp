@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <functional>
 #include <sstream>
 
 #include "core/data/gating.h"
@@ -493,6 +494,124 @@ TEST(GatingML, ApplyMakesOneChildPerGate) {
   EXPECT_EQ(made[1]->GetShortName(), "NN");
   EXPECT_EQ(made[1]->Getevents(), 5 * 5);
   EXPECT_EQ(made[0]->GetParent(), root);
+}
+
+}  // namespace
+}  // namespace vortalis
+
+namespace vortalis {
+namespace {
+
+// Features of the standard each select what its text says, on a grid whose
+// true values x and y (0..10) are known: bounds of a transformation clamp
+// its output (a scale's and a ratio's); quadrants divide derived dimensions
+// and take any location inside a quadrant; a spectrum matrix with more
+// detectors than fluorochromes unmixes by least squares; a matrix marked as
+// inverted already is applied as it stands.
+TEST(GatingML, StandardFeaturesSelectWhatTheTextSays) {
+  // Detectors D1..D3 see the true values through S (fluorochromes F1, F2).
+  const double S[2][3] = {{1, 0.5, 0.2}, {0.1, 1, 0.3}};
+  TEventColumns cols = Grid();
+  for (const char* d : {"D1", "D2", "D3"}) {
+    cols.shortNames.push_back(d);
+    cols.longNames.push_back("");
+  }
+  cols.columns.resize(5);
+  for (std::size_t e = 0; e < cols.events; ++e)
+    for (std::size_t d = 0; d < 3; ++d)
+      cols.columns[2 + d].push_back(cols.columns[0][e] * S[0][d] + cols.columns[1][e] * S[1][d]);
+  const std::string spectra =
+      "<transforms:spectrumMatrix transforms:id=\"Wide\"><transforms:fluorochromes>"
+      "<data-type:fcs-dimension data-type:name=\"F1\"/><data-type:fcs-dimension data-type:name=\"F2\"/>"
+      "</transforms:fluorochromes><transforms:detectors><data-type:fcs-dimension data-type:name=\"D1\"/>"
+      "<data-type:fcs-dimension data-type:name=\"D2\"/><data-type:fcs-dimension data-type:name=\"D3\"/>"
+      "</transforms:detectors><transforms:spectrum><transforms:coefficient transforms:value=\"1\"/>"
+      "<transforms:coefficient transforms:value=\"0.5\"/><transforms:coefficient transforms:value=\"0.2\"/>"
+      "</transforms:spectrum><transforms:spectrum><transforms:coefficient transforms:value=\"0.1\"/>"
+      "<transforms:coefficient transforms:value=\"1\"/><transforms:coefficient transforms:value=\"0.3\"/>"
+      "</transforms:spectrum></transforms:spectrumMatrix>\n";
+  // D1 and D2 alone: S' = [[1, 0.5], [0.1, 1]], inverse 1/0.95 [[1, -0.5], [-0.1, 1]],
+  // given as it is applied: a row per detector, a column per fluorochrome.
+  const double k = 1 / 0.95;
+  std::ostringstream inverted;
+  inverted << "<transforms:spectrumMatrix transforms:id=\"Inv\" transforms:matrix-inverted-already=\"true\">"
+              "<transforms:fluorochromes><data-type:fcs-dimension data-type:name=\"F1\"/>"
+              "<data-type:fcs-dimension data-type:name=\"F2\"/></transforms:fluorochromes><transforms:detectors>"
+              "<data-type:fcs-dimension data-type:name=\"D1\"/><data-type:fcs-dimension data-type:name=\"D2\"/>"
+              "</transforms:detectors><transforms:spectrum><transforms:coefficient transforms:value=\""
+           << k << "\"/><transforms:coefficient transforms:value=\"" << -0.5 * k
+           << "\"/></transforms:spectrum><transforms:spectrum><transforms:coefficient transforms:value=\"" << -0.1 * k
+           << "\"/><transforms:coefficient transforms:value=\"" << k
+           << "\"/></transforms:spectrum></transforms:spectrumMatrix>\n";
+  const auto comp = [](const std::string& matrix, const std::string& name, const std::string& range) {
+    return "<gating:dimension gating:compensation-ref=\"" + matrix + "\"" + range +
+           "><data-type:fcs-dimension data-type:name=\"" + name + "\"/></gating:dimension>\n";
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string id;
+    std::function<bool(double x, double y)> inside;
+  };
+  const std::vector<Case> cases = {
+      {"a scale's bounds on the transformation element clamp low values up",
+       "<transforms:transformation transforms:id=\"B\" transforms:boundMin=\"0.2\" transforms:boundMax=\"0.5\">"
+       "<transforms:flin transforms:T=\"10\" transforms:A=\"0\"/></transforms:transformation>\n"
+       "<gating:RectangleGate gating:id=\"Low\">" +
+           Dim("X", " gating:transformation-ref=\"B\" gating:min=\"0.2\" gating:max=\"0.25\"") + "</gating:RectangleGate>\n",
+       "Low", [](double x, double) { return x <= 2; }},
+      {"and high values down",
+       "<transforms:transformation transforms:id=\"B\" transforms:boundMin=\"0.2\" transforms:boundMax=\"0.5\">"
+       "<transforms:flin transforms:T=\"10\" transforms:A=\"0\"/></transforms:transformation>\n"
+       "<gating:RectangleGate gating:id=\"High\">" +
+           Dim("X", " gating:transformation-ref=\"B\" gating:min=\"0.5\" gating:max=\"0.51\"") + "</gating:RectangleGate>\n",
+       "High", [](double x, double) { return x >= 5; }},
+      {"a ratio's bounds clamp it (x / 0 too)",
+       "<transforms:transformation transforms:id=\"R\" transforms:boundMin=\"0\" transforms:boundMax=\"2\">"
+       "<transforms:fratio transforms:A=\"1\" transforms:B=\"0\" transforms:C=\"0\"><data-type:fcs-dimension "
+       "data-type:name=\"X\"/><data-type:fcs-dimension data-type:name=\"Y\"/></transforms:fratio>"
+       "</transforms:transformation>\n<gating:RectangleGate gating:id=\"Top\"><gating:dimension gating:min=\"1.999\" "
+       "gating:max=\"2.001\"><data-type:new-dimension data-type:transformation-ref=\"R\"/></gating:dimension>"
+       "</gating:RectangleGate>\n",
+       "Top", [](double x, double y) { return x > 0 && x >= 2 * y; }},
+      {"quadrants of a ratio divider through a scale, located anywhere inside",
+       "<transforms:transformation transforms:id=\"R\"><transforms:fratio transforms:A=\"1\" transforms:B=\"0\" "
+       "transforms:C=\"-1\"><data-type:fcs-dimension data-type:name=\"X\"/><data-type:fcs-dimension "
+       "data-type:name=\"Y\"/></transforms:fratio></transforms:transformation>\n"
+       "<gating:QuadrantGate gating:id=\"Q\"><gating:divider gating:id=\"r\"><data-type:new-dimension "
+       "data-type:transformation-ref=\"R\"/><gating:value>1</gating:value><gating:value>3</gating:value>"
+       "</gating:divider><gating:divider gating:id=\"y\" gating:transformation-ref=\"S\">"
+       "<data-type:fcs-dimension data-type:name=\"Y\"/><gating:value>0.5</gating:value></gating:divider>"
+       "<gating:Quadrant gating:id=\"MidHigh\"><gating:position gating:divider_ref=\"r\" gating:location=\"2.99\"/>"
+       "<gating:position gating:divider_ref=\"y\" gating:location=\"1000\"/></gating:Quadrant></gating:QuadrantGate>\n"
+       "<transforms:transformation transforms:id=\"S\"><transforms:flin transforms:T=\"10\" transforms:A=\"0\"/>"
+       "</transforms:transformation>\n",
+       "MidHigh",
+       [](double x, double y) { return x / (y + 1) >= 1 && x / (y + 1) < 3 && y >= 5; }},
+      {"a spectrum matrix of three detectors and two fluorochromes",
+       spectra + "<gating:RectangleGate gating:id=\"Wide\">" + comp("Wide", "F1", " gating:min=\"4.5\" gating:max=\"7.5\"") +
+           comp("Wide", "F2", " gating:min=\"2.5\" gating:max=\"3.5\"") + "</gating:RectangleGate>\n",
+       "Wide", [](double x, double y) { return x >= 5 && x <= 7 && y == 3; }},
+      {"a matrix inverted already",
+       inverted.str() + "<gating:RectangleGate gating:id=\"Inv\">" +
+           comp("Inv", "F2", " gating:min=\"2.5\" gating:max=\"3.5\"") + "</gating:RectangleGate>\n",
+       "Inv", [](double, double y) { return y == 3; }},
+  };
+  for (const Case& c : cases) {
+    const TGatingML doc = ParseGatingML(Doc(c.body), "case.xml");
+    EXPECT_TRUE(doc.warnings.empty()) << c.what << ": " << (doc.warnings.empty() ? "" : doc.warnings[0]);
+    const TGmlEvaluation ev = EvaluateGatingML(doc, cols);
+    EXPECT_TRUE(ev.warnings.empty()) << c.what << ": " << (ev.warnings.empty() ? "" : ev.warnings[0]);
+    const TGmlResult* r = Find(ev, c.id);
+    ASSERT_TRUE(r) << c.what;
+    std::size_t count = 0;
+    for (std::size_t e = 0; e < cols.events; ++e) {
+      const bool want = c.inside(cols.columns[0][e], cols.columns[1][e]);
+      EXPECT_EQ(r->inside[e] != 0, want) << c.what << ": x " << cols.columns[0][e] << ", y " << cols.columns[1][e];
+      count += want ? 1 : 0;
+    }
+    EXPECT_GT(count, 0u) << c.what;
+  }
 }
 
 }  // namespace
