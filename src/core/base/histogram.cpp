@@ -424,4 +424,28 @@ double WeightedCV(std::span<const double> x, std::span<const double> y, double a
   return mean == 0 ? 0 : sigma / std::abs(mean);
 }
 
+TIntervalStats IntervalStatsOf(std::span<const double> values, double a, double b) {
+  if (a > b) std::swap(a, b);
+  // Welford's running mean and sum of squares: one pass, no cancellation.
+  double n = 0, mean = 0, m2 = 0;
+  for (const double v : values) {
+    if (!(v >= a && v <= b)) continue;
+    n += 1;
+    const double d = v - mean;
+    mean += d / n;
+    m2 += d * (v - mean);
+  }
+  TIntervalStats s;
+  s.count = n;
+  if (n > 1) {
+    s.mean = mean;
+    s.variance = m2 / (n - 1);
+  }
+  return s;
+}
+
+double IntervalCV(const TIntervalStats& stats) {
+  return stats.count > 1 && stats.mean != 0 ? std::sqrt(stats.variance) / std::abs(stats.mean) : 0;
+}
+
 }  // namespace vortalis

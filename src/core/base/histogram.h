@@ -131,5 +131,11 @@ std::vector<int> PutInRect(TBinRect rect, std::span<const double> y);
 // sigma / |mean| with sigma from sum(y) - 1 degrees of freedom; 0 when
 // sum(y) <= 1 or the mean is 0.
 double WeightedCV(std::span<const double> x, std::span<const double> y, double a, double b);
+// The count, mean and variance (n - 1) of the values in [a, b] (either
+// order), exact rather than by bins; values that are not finite are left out.
+TIntervalStats IntervalStatsOf(std::span<const double> values, double a, double b);
+// Standard deviation over the absolute mean; 0 for a mean of 0 or fewer than
+// two values.
+double IntervalCV(const TIntervalStats& stats);
 
 }  // namespace vortalis

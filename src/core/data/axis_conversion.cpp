@@ -132,12 +132,14 @@ double ConvertAxis(double v, bool loglin, bool linlog, const TAxisScale& scale) 
 }
 
 TGateAxis TGateAxis::OfPlot(const TAxisFlags& flags, const TScale& display) {
-  // A plot axis has at most one of the two conversions; "lin->log" wins.
   TGateAxis axis;
+  axis.scale = flags.scale;
+  // A logicle or arcsinh axis shows data values, with no conversion.
+  if (flags.scale.Kind() != TAxisScaleKind::linear) return axis;
+  // A plot axis has at most one of the two conversions; "lin->log" wins.
   axis.display = display;
   axis.linlog = flags.linlog;
   axis.loglin = flags.loglin && !flags.linlog;
-  axis.scale = flags.scale;
   return axis;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/data/gating.h"
 #include "core/fcs/fcs_reader.h"
@@ -38,6 +39,12 @@ double TDecadeAxis::Coordinate(double intensity) const {
   if (kind == Kind::Log10) return std::log10(intensity);
   if (kind == Kind::Scaled) return AxisCoordinate(intensity, flags);
   return scale.Transform(static_cast<float>(intensity));
+}
+
+double TDecadeAxis::Intensity(double coordinate) const {
+  if (kind == Kind::Log10) return std::pow(10.0, coordinate);
+  if (kind == Kind::Scaled) return AxisValue(coordinate, flags);
+  return scale.Inverse(coordinate);
 }
 
 std::optional<TDecadeAxis> DecadeAxisOf(const TData& data, std::span<const double> axisVector, bool pcaMode,
@@ -85,6 +92,27 @@ std::vector<TAxisTick> DecadeTicks(const TDecadeAxis& axis, double lo, double hi
       }
   }
   std::sort(ticks.begin(), ticks.end(), [](const TAxisTick& a, const TAxisTick& b) { return a.position < b.position; });
+  return ticks;
+}
+
+std::vector<TAxisTick> ValueTicks(const TDecadeAxis& axis, double lo, double hi, double minGap) {
+  std::vector<TAxisTick> ticks = DecadeTicks(axis, lo, hi, minGap);
+  if (ticks.size() >= 2 || !(hi > lo)) return ticks;
+  // Too narrow a view for two decades: round data values, about five of
+  // them, at the coordinates they are drawn at.
+  const double a = axis.Intensity(lo), b = axis.Intensity(hi);
+  if (!std::isfinite(a) || !std::isfinite(b) || !(b > a)) return ticks;
+  const double rough = (b - a) / 5;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = magnitude;
+  for (const double m : {2.0, 5.0, 10.0})
+    if (rough > step) step = m * magnitude;
+  ticks.clear();
+  for (double v = std::ceil(a / step) * step; v <= b && ticks.size() < 50; v += step) {
+    const double at = axis.Coordinate(std::abs(v) < step * 1e-9 ? 0.0 : v);
+    if (ticks.empty() || std::abs(at - ticks.back().position) >= minGap)
+      ticks.push_back({at, FormatGeneral(std::abs(v) < step * 1e-9 ? 0.0 : v, 6)});
+  }
   return ticks;
 }
 

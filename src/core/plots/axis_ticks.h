@@ -20,8 +20,9 @@ struct TDecadeAxis {
   enum class Kind { Log10, Hyperlog, Scaled } kind = Kind::Log10;
   TScale scale;      // the channel's display scale (Hyperlog only)
   TAxisFlags flags;  // the axis's choices (Scaled only)
-  // The coordinate at which an intensity is drawn.
+  // The coordinate at which an intensity is drawn, and back.
   double Coordinate(double intensity) const;
+  double Intensity(double coordinate) const;
 };
 
 struct TAxisTick {
@@ -42,6 +43,11 @@ std::optional<TDecadeAxis> DecadeAxisOf(const TData& data, std::span<const doubl
 // coordinate units) to a tick already placed, going outward from the
 // largest decades, is left out so labels never overlap.
 std::vector<TAxisTick> DecadeTicks(const TDecadeAxis& axis, double lo, double hi, double minGap);
+
+// The decades in [lo, hi] (DecadeTicks) when two or more lie there; else,
+// in a view zoomed in between decades, about five round data values at the
+// coordinates they are drawn at. Either way the labels name data values.
+std::vector<TAxisTick> ValueTicks(const TDecadeAxis& axis, double lo, double hi, double minGap);
 
 // "1", "10", "100", "1000", then "10⁴", "10⁵", ... ("-" before negatives).
 std::string DecadeLabel(int exponent, bool negative);

@@ -96,8 +96,6 @@ TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& 
 TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TScale& display,
                        const TDataFilter* filter, TColor color, bool inverse) {
   if (hi < lo) std::swap(lo, hi);
-  lo = display.Inverse(lo);
-  hi = display.Inverse(hi);
   TGate gate(projection.xvector, std::vector<double>(projection.xvector.size(), 0.0), {lo, hi, lo}, {0, 0, 0}, filter);
   gate.displayx = display;
   // The x coordinate must be taken the way the histogram took it.
@@ -107,12 +105,13 @@ TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, cons
   return gate;
 }
 
-double MarkerToProjected(double marker, TAxisFlags xflags) {
-  if (xflags.linlog) return marker;
-  return AxisValue(marker, xflags);
+double MarkerValue(double marker, const TGateAxis& axis) {
+  return axis.linlog ? axis.display.Inverse(marker) : axis.Value(marker);
 }
 
-double MarkerToHistogram(double marker, TAxisFlags xflags) { return xflags.linlog ? ConvertLogarithm(marker) : marker; }
+double MarkerAt(double value, const TGateAxis& axis) {
+  return axis.linlog ? axis.display.Apply(value) : axis.Coordinate(value);
+}
 
 void RegateFromContour(TGate& gate, std::span<const TDoublePoint> contour, const TProjection& projection,
                        const TGateAxis& xaxis, const TGateAxis& yaxis) {

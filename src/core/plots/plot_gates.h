@@ -35,20 +35,16 @@ bool ContourMoved(std::span<const TDoublePoint> contour, std::span<const TDouble
 // A polygon gate from a contour on the plot (first point repeated last).
 TGate MakePolygonGate(std::span<const TDoublePoint> contour, const TProjection& projection, const TGateAxis& xaxis,
                       const TGateAxis& yaxis, const TDataFilter* filter, TColor color, bool inverse);
-// An interval gate of the histogram view between lo and hi, given as
-// projected x coordinates (before the axis conversion; see MarkerToProjected)
-// of values shown through `display`.
+// An interval gate of the histogram view between the data values lo and hi
+// (the markers'), drawn over values shown through `display`.
 TGate MakeIntervalGate(double lo, double hi, const TProjection& projection, const TScale& display,
                        const TDataFilter* filter, TColor color, bool inverse);
-// A marker position of the histogram view as a projected x coordinate. With
-// "lin->log" the histogram's bins are already shown at their values
-// (10^bin), so the marker is one; with "log->lin" it is taken back through
-// the logarithm.
-double MarkerToProjected(double marker, TAxisFlags xflags);
-// A position on the histogram view's x axis in the histogram's own units
-// (the converted values it counted): with "lin->log" the bins are shown at
-// 10^bin, so the position is taken back through the logarithm.
-double MarkerToHistogram(double marker, TAxisFlags xflags);
+// Histogram markers live in data values: the data value at a marker's
+// position on the histogram view's x axis (which shows the values
+// themselves on a logarithmic chart axis with "lin->log"), and back.
+double MarkerValue(double marker, const TGateAxis& axis);
+double MarkerAt(double value, const TGateAxis& axis);
+
 // Moves a gate to an edited contour: the contour becomes its vertices and,
 // expressed on the current plot, its projection, PCA modes and the four
 // axis flags become the plot's.

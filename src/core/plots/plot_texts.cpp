@@ -26,14 +26,15 @@ std::string Readable(double v) {
 
 }  // namespace
 
-TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys, std::span<const std::int32_t> indices) {
+TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys, std::span<const std::int32_t> indices,
+                    const TGateAxis& xaxis, const TGateAxis& yaxis) {
   const std::size_t n = std::min(xs.size(), ys.size());
   double sx = 0, sy = 0;
   std::size_t count = 0;
   for (std::int32_t i : indices) {
     if (i < 0 || static_cast<std::size_t>(i) >= n) continue;
-    sx += xs[static_cast<std::size_t>(i)];
-    sy += ys[static_cast<std::size_t>(i)];
+    sx += xaxis.Value(xs[static_cast<std::size_t>(i)]);
+    sy += yaxis.Value(ys[static_cast<std::size_t>(i)]);
     ++count;
   }
   if (count == 0) return {};

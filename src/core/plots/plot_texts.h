@@ -6,14 +6,17 @@
 #include <string_view>
 
 #include "core/base/geometry.h"
+#include "core/data/axis_conversion.h"
 
 namespace vortalis {
 
 class TData;
 
 // Mean of the points at the listed indices (indices outside the points are
-// skipped; (0, 0) when none is left).
-TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys, std::span<const std::int32_t> indices);
+// skipped; (0, 0) when none is left), in data values: each coordinate taken
+// back through its axis's view.
+TDoublePoint MeanAt(std::span<const double> xs, std::span<const double> ys, std::span<const std::int32_t> indices,
+                    const TGateAxis& xaxis = {}, const TGateAxis& yaxis = {});
 // "name\rEvents : N", and with events in both child and parent
 // " ( pp.p% )\rX = x.x, Y = y.y" ("\r" a lone carriage return).
 std::string GateAnnotationText(std::string_view name, int events, int parentEvents, double meanX, double meanY);

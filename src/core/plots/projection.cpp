@@ -8,6 +8,7 @@
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gating.h"
+#include "core/data/stored_events.h"
 
 namespace vortalis {
 
@@ -62,15 +63,29 @@ void ProjectFiltered(const TData& data, const TProjection& projection, std::span
   }
 }
 
-void ConvertAll(std::span<double> v, std::size_t n, const TAxisFlags& flags) {
-  const TLogLinConvert convert = ChooseConversion(flags).Convert;
-  if (convert != ConvertIdentity)
-    for (std::size_t i = 0; i < n; ++i) v[i] = convert(v[i]);
-  if (flags.scale.Kind() == TAxisScaleKind::linear) return;
+// The display scale an axis's values are shown through when they are one
+// channel of the object's own (not a principal component).
+TScale ShownThrough(const TData& data, const std::vector<double>& vector, bool pcaMode) {
+  if (data.filter && pcaMode) return {};
+  const int column = UnitColumn(vector, data.GetCaseSize());
+  return column >= 0 ? ChannelDisplayScale(data, column) : TScale{};
+}
+
+// Projected values to the axis's coordinates. A logicle or arcsinh scale
+// works on data values (a log-amplified channel's display taken back first)
+// and replaces the conversions; without one, "lin->log" or "log->lin"
+// convert the values as shown.
+void ConvertAll(std::span<double> v, std::size_t n, const TAxisFlags& flags, const TScale& shown) {
+  if (flags.scale.Kind() == TAxisScaleKind::linear) {
+    const TLogLinConvert convert = ChooseConversion(flags).Convert;
+    if (convert != ConvertIdentity)
+      for (std::size_t i = 0; i < n; ++i) v[i] = convert(v[i]);
+    return;
+  }
   // A logicle value is a root search: on every core.
   ParallelRanges(static_cast<int>(n), 1 << 14, [&](int begin, int end) {
     for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i)
-      v[i] = flags.scale.Apply(v[i]);
+      v[i] = flags.scale.Apply(shown.Inverse(v[i]));
   });
 }
 
@@ -121,21 +136,23 @@ void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags 
     ProjectAxis(data, projection.xvector, xs);
     ProjectAxis(data, projection.yvector, ys);
   }
-  ConvertAll(xs, events, xflags);
-  ConvertAll(ys, events, yflags);
+  ConvertAll(xs, events, xflags, ShownThrough(data, projection.xvector, projection.PCAModeX));
+  ConvertAll(ys, events, yflags, ShownThrough(data, projection.yvector, projection.PCAModeY));
 }
 
-TAxisScale FitProjectedScale(const TData& data, const TProjection& projection, bool yAxis, TAxisFlags flags,
-                             TAxisScaleKind kind) {
+TAxisScale FitProjectedScale(const TData& data, const TProjection& projection, bool yAxis, TAxisScaleKind kind) {
   if (kind == TAxisScaleKind::linear) return {};
   TProjection axis = projection;
   if (yAxis) {
     std::swap(axis.xvector, axis.yvector);
     std::swap(axis.PCAModeX, axis.PCAModeY);
   }
-  flags.scale = {};
+  // Fitted to the data values the scale will show.
   std::vector<double> values(static_cast<std::size_t>(data.Getevents()));
-  ProjectEventsX(data, axis, flags, values);
+  ProjectEventsX(data, axis, {}, values);
+  const TScale shown = ShownThrough(data, axis.xvector, axis.PCAModeX);
+  if (!shown.IsIdentity())
+    for (double& v : values) v = shown.Inverse(v);
   return FitAxisScale(kind, values);
 }
 
@@ -147,7 +164,7 @@ void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags
   } else {
     ProjectAxis(data, projection.xvector, xs);
   }
-  ConvertAll(xs, events, xflags);
+  ConvertAll(xs, events, xflags, ShownThrough(data, projection.xvector, projection.PCAModeX));
 }
 
 std::span<const double> EventsX(const TData& data, const TProjection& projection, TAxisFlags xflags,

@@ -40,9 +40,9 @@ double SquaredLength(std::span<const double> v);
 void ProjectEvents(const TData& data, const TProjection& projection, TAxisFlags xflags, TAxisFlags yflags,
                    std::span<double> xs, std::span<double> ys);
 // The display scale of `kind` for the x (or y) axis of the projection,
-// fitted to its events after the conversions of `flags` (FitAxisScale).
-TAxisScale FitProjectedScale(const TData& data, const TProjection& projection, bool yAxis, TAxisFlags flags,
-                             TAxisScaleKind kind);
+// fitted to its events' data values (FitAxisScale): a scale replaces the
+// axis's conversions and works on data values.
+TAxisScale FitProjectedScale(const TData& data, const TProjection& projection, bool yAxis, TAxisScaleKind kind);
 // The x coordinate alone (the histogram view has no y).
 void ProjectEventsX(const TData& data, const TProjection& projection, TAxisFlags xflags, std::span<double> xs);
 // The same values without a copy where the axis is one stored column shown as

@@ -76,7 +76,7 @@ class DecadeTicker : public QCPAxisTicker {
   explicit DecadeTicker(const TDecadeAxis& axis) : fAxis(axis) {}
   void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision, QVector<double>& ticks,
                 QVector<double>* subTicks, QVector<QString>* tickLabels) override {
-    const auto decades = DecadeTicks(fAxis, range.lower, range.upper, range.size() * 0.06);
+    const auto decades = ValueTicks(fAxis, range.lower, range.upper, range.size() * 0.06);
     if (decades.size() < 2) {
       QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
       return;
@@ -183,7 +183,7 @@ void PlotWindow::ShowGateAnnotation(QCPCurve* contour) {
   const auto child = ChildOfContour(contour);
   if (!child) return;
   const auto parent = child->GetParent();
-  const TDoublePoint mean = MeanAt(Xs(), Ys(), child->link());
+  const TDoublePoint mean = MeanAt(Xs(), Ys(), child->link(), XGateAxis(), YGateAxis());
   const std::string text =
       GateAnnotationText(child->GetShortName(), child->Getevents(), parent ? parent->Getevents() : 0, mean.x, mean.y);
   Annotation->setText(QString::fromStdString(text).replace('\r', '\n'));
@@ -427,12 +427,10 @@ TAxisScaleKind ChosenScale(const QComboBox* box) {
 }  // namespace
 
 void PlotWindow::FitScales() {
-  const TAxisFlags x{Control->xlin->isChecked(), Control->xlog->isChecked()};
-  const TAxisFlags y{Control->ylin->isChecked(), Control->ylog->isChecked()};
-  fXScale = FitProjectedScale(*data, fProjection, false, x, ChosenScale(Control->xscale));
+  fXScale = FitProjectedScale(*data, fProjection, false, ChosenScale(Control->xscale));
   fYScale = SquaredLength(fProjection.yvector) < 1e-16
                 ? TAxisScale()
-                : FitProjectedScale(*data, fProjection, true, y, ChosenScale(Control->yscale));
+                : FitProjectedScale(*data, fProjection, true, ChosenScale(Control->yscale));
 }
 
 QString PlotWindow::ChannelName(int item) const { return Control->xlist->item(item)->text(); }
@@ -480,15 +478,14 @@ void PlotWindow::DrawHistograms() {
   SetAxisTicks(Chart->yAxis, YFlags().linlog);
   Chart->legend->setVisible(several);
   fHistogram.reset();
-  const double a = MarkerToHistogram(Mark1->point1->coords().x(), XFlags());
-  const double b = MarkerToHistogram(Mark2->point1->coords().x(), XFlags());
+  fHistogramValues.clear();
 
   auto addHistogram = [&](std::span<const double> values, const QString& prefix, TColor color) {
     auto h = std::make_unique<Histogram>(
         values, HistogramBinsFor(static_cast<std::int64_t>(values.size()), Options().HistogramBinCount()));
-    const double cv = h->CV(std::min(a, b), std::max(a, b));
     QCPGraph* g = Chart->addGraph();
-    const QString title = QString::fromStdString(HistogramTitle(cv));
+    // The CV between the markers follows once they are placed (MarkersMoved).
+    const QString title = QString::fromStdString(HistogramTitle(0));
     g->setName(prefix.isEmpty() ? title : prefix + " " + title);
     // A dark outline over a light fill of the colour: a yellow or pale
     // colour still reads on white.
@@ -512,17 +509,20 @@ void PlotWindow::DrawHistograms() {
     // Readable colours on white, one per channel, so the legend tells them apart.
     static const TColor kSeriesColors[] = {0x0000C0, 0xC00000, 0x008000, 0xC000C0,
                                            0x0080FF, 0x808000, 0x404040, 0x8000FF};
-    const int n = data->Getevents();
-    const TAxisFlags xflags = XFlags();
-    std::vector<double> column(static_cast<std::size_t>(n));
+    std::vector<double> column(static_cast<std::size_t>(data->Getevents()));
     int series = 0;
     for (int p : xChecked) {
       if (p >= data->GetCaseSize()) continue;
-      for (int e = 0; e < n; ++e) column[e] = AxisCoordinate(data->At(e, p), xflags);
+      ProjectEventsX(*data, UpdateProjection(*data, data->GetCaseSize(), std::vector{p}, {}), XFlags(), column);
       addHistogram(column, ChannelName(p), kSeriesColors[series++ % std::size(kSeriesColors)]);
     }
   } else {
-    addHistogram(EventsX(*data, fProjection, XFlags(), fHistogramX), "", data->GetNativeColor());
+    const auto xs = EventsX(*data, fProjection, XFlags(), fHistogramX);
+    addHistogram(xs, "", data->GetNativeColor());
+    // The markers' counts, means and CVs are of data values.
+    const TGateAxis axis = XGateAxis();
+    fHistogramValues.resize(xs.size());
+    for (std::size_t e = 0; e < xs.size(); ++e) fHistogramValues[e] = axis.Value(xs[e]);
     for (const auto& kid : data->GetKids(DataList())) {
       std::vector<double> kx(static_cast<std::size_t>(kid->Getevents()));
       ProjectEventsX(*kid, fProjection, XFlags(), kx);
@@ -538,6 +538,10 @@ void PlotWindow::DrawHistograms() {
     fMarkersPlaced = true;
     const QCPRange r = Chart->xAxis->range();
     SetMarkers(r.lower + r.size() / 4, r.lower + r.size() * 3 / 4);
+  } else {
+    // The markers keep their data values on another view of the axis.
+    const TGateAxis axis = XGateAxis();
+    SetMarkers(MarkerAt(fMarkerValue1, axis), MarkerAt(fMarkerValue2, axis));
   }
   UpdateHistogramTitle();
 }
@@ -547,13 +551,10 @@ void PlotWindow::UpdateHistogramTitle() {
   if (fScatter || !data) return;
   QString title = QString::fromStdString(data->GetFullName());
   if (fHistogram && Mark1->visible()) {
-    const TAxisFlags flags = XFlags();
-    const double m1 = Mark1->point1->coords().x(), m2 = Mark2->point1->coords().x();
-    const double a = MarkerToHistogram(m1, flags), b = MarkerToHistogram(m2, flags);
-    const double lo = std::min(a, b), hi = std::max(a, b);
-    const TIntervalStats stats = fHistogram->IntervalStats(lo, hi);
-    const double mean = flags.linlog ? ConvertExponent(stats.mean) : stats.mean;
-    title += "\n" + QString::fromStdString(HistogramMarkerText(fHistogram->CV(lo, hi), m1, m2, stats.count, mean));
+    // Of the events' data values between the markers' data values.
+    const TIntervalStats stats = IntervalStatsOf(fHistogramValues, fMarkerValue1, fMarkerValue2);
+    title += "\n" + QString::fromStdString(
+                        HistogramMarkerText(IntervalCV(stats), fMarkerValue1, fMarkerValue2, stats.count, stats.mean));
   }
   ChartTitle(Chart)->setText(title);
 }
@@ -755,9 +756,7 @@ void PlotWindow::SubData(QCPCurve* contour) {
 
 void PlotWindow::OneDGateClick() {
   if (!data) return;
-  const double m1 = Mark1->point1->coords().x(), m2 = Mark2->point1->coords().x();
-  const double lo = MarkerToProjected(std::min(m1, m2), XFlags());
-  const double hi = MarkerToProjected(std::max(m1, m2), XFlags());
+  const double lo = std::min(fMarkerValue1, fMarkerValue2), hi = std::max(fMarkerValue1, fMarkerValue2);
   fProjection = UpdateProjection(*data, Control->xlist->count(), Checked(true), Checked(false));
   if (SquaredLength(fProjection.xvector) < 1e-16) return;
   const TGate gate =
@@ -792,6 +791,9 @@ void PlotWindow::ShowMarkers(bool on) {
 
 void PlotWindow::SetMarkers(double mark1, double mark2) {
   fMarkersPlaced = true;
+  const TGateAxis axis = data ? XGateAxis() : TGateAxis{};
+  fMarkerValue1 = MarkerValue(mark1, axis);
+  fMarkerValue2 = MarkerValue(mark2, axis);
   Mark1->point1->setCoords(mark1, 0);
   Mark1->point2->setCoords(mark1, 1);
   Mark2->point1->setCoords(mark2, 0);
@@ -800,14 +802,14 @@ void PlotWindow::SetMarkers(double mark1, double mark2) {
 }
 
 void PlotWindow::MarkersMoved() {
-  const TAxisFlags flags = XFlags();
-  const double a = MarkerToHistogram(Mark1->point1->coords().x(), flags);
-  const double b = MarkerToHistogram(Mark2->point1->coords().x(), flags);
+  // Each series' CV between the markers, of its bins' data values.
+  const TGateAxis axis = data ? XGateAxis() : TGateAxis{};
+  const double a = fMarkerValue1, b = fMarkerValue2;
   const auto graphs = Histograms();
   for (QCPGraph* g : graphs) {
     std::vector<double> x, y;
     for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
-      x.push_back(MarkerToHistogram(it->key, flags));
+      x.push_back(MarkerValue(it->key, axis));
       y.push_back(it->value);
     }
     const double cv = WeightedCV(x, y, std::min(a, b), std::max(a, b));

@@ -150,6 +150,8 @@ class PlotWindow : public QMainWindow {
   bool fRecountQueued = false;
   int fDraggedMarker = 0;  // 1 or 2 while a marker is dragged
   bool fMarkersPlaced = false;
+  double fMarkerValue1 = 0, fMarkerValue2 = 0;  // the markers' data values
+  std::vector<double> fHistogramValues;         // data values of the object's own histogram events
   int fSavedInteractions = 0;
   double CursorDelta = 0;
   int fDrawCount = 0;

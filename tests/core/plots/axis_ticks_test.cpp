@@ -117,3 +117,43 @@ TEST(HistogramBinsFor, TheSettingIsTheMostAndSmallSamplesGetFewerBins) {
 
 }  // namespace
 }  // namespace vortalis
+
+namespace vortalis {
+namespace {
+
+// Zoomed in between two decades, ticks are round data values at their
+// coordinates, on every kind of axis; with two decades in view, decades.
+TEST(AxisTicks, ZoomedViewsNameDataValues) {
+  TScale hyperlog;
+  hyperlog.scaletype = TScaleType::stHyperlog;
+  hyperlog.Width = 5;
+  const TAxisScale logicle = TAxisScale::Logicle({262144, 0.5, 4.5, 0});
+  struct Case {
+    const char* what;
+    TDecadeAxis axis;
+    double from, to;  // data values of the view
+  };
+  const Case cases[] = {
+      {"lin->log", TDecadeAxis{}, 2000, 6000},
+      {"hyperlog display", TDecadeAxis{TDecadeAxis::Kind::Hyperlog, hyperlog, {}}, 120, 170},
+      {"logicle", TDecadeAxis{TDecadeAxis::Kind::Scaled, {}, {false, false, logicle}}, 20000, 90000},
+      {"arcsinh", TDecadeAxis{TDecadeAxis::Kind::Scaled, {}, {false, false, TAxisScale::Arcsinh(150)}}, -300, 400},
+  };
+  for (const Case& c : cases) {
+    const double lo = c.axis.Coordinate(c.from), hi = c.axis.Coordinate(c.to);
+    const auto ticks = ValueTicks(c.axis, lo, hi, (hi - lo) * 0.06);
+    ASSERT_GE(ticks.size(), 3u) << c.what;
+    for (const auto& t : ticks) {
+      const double value = std::stod(t.label);
+      EXPECT_GE(value, c.from) << c.what;
+      EXPECT_LE(value, c.to) << c.what;
+      EXPECT_NEAR(t.position, c.axis.Coordinate(value), 1e-9 * (1 + std::abs(t.position))) << c.what << " " << t.label;
+    }
+  }
+  // A wide view keeps the decades.
+  const TDecadeAxis log10{};
+  EXPECT_EQ(Labels(ValueTicks(log10, -0.5, 5.2, 0.1)), Labels(DecadeTicks(log10, -0.5, 5.2, 0.1)));
+}
+
+}  // namespace
+}  // namespace vortalis

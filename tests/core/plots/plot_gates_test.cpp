@@ -143,7 +143,7 @@ TEST(PlotGates, GatesOnDisplayScalesHoldScaledVerticesAndShowInDataUnits) {
   // A linear gate on a logicle plot; a histogram marker taken back to data.
   const TGate plain = GateOnAB(*d);
   EXPECT_NEAR((*GateOnPlot(plain, ab, On(onLogicle), On(none)))[1].x, logicle.Apply(8), 1e-12);
-  EXPECT_NEAR(MarkerToProjected(0.9, onLogicle), logicle.Inverse(0.9), 1e-12);
+  EXPECT_NEAR(MarkerValue(0.9, On(onLogicle)), logicle.Inverse(0.9), 1e-12);
 }
 
 TEST(PlotGates, ContourMoved) {
@@ -201,12 +201,22 @@ TEST(PlotGates, IntervalGateSelectsByXOnly) {
   const TProjection pc = UpdateProjection(*f, 5, std::vector{3}, std::vector<int>{});
   EXPECT_EQ(CreateLink(*f, MakeIntervalGate(4.5, 5.5, pc, {}, f->filter.get(), 0, false)), (std::vector<std::int32_t>{0}));
 
-  struct Marker {
-    TAxisFlags flags;
-    double marker, projected;
-  };
-  const std::vector<Marker> markers = {{{}, 250, 250}, {{true, false}, 250, 250}, {{false, true}, 1000, 3}};
-  for (const Marker& m : markers) EXPECT_DOUBLE_EQ(MarkerToProjected(m.marker, m.flags), m.projected);
+  // Markers are data values, placed on the axis's view and read back.
+  const TScale hyperlog = [] {
+    TScale h;
+    h.scaletype = TScaleType::stHyperlog;
+    h.Width = 2;
+    return h;
+  }();
+  const TAxisFlags linlog{true, false}, logicleView{false, false, TAxisScale::Logicle({1000, 0.5, 4.5, 0})};
+  for (const TGateAxis& axis : {TGateAxis::OfPlot({}), TGateAxis::OfPlot({}, hyperlog), TGateAxis::OfPlot(linlog),
+                                TGateAxis::OfPlot(linlog, hyperlog), TGateAxis::OfPlot(logicleView, hyperlog)})
+    for (double value : {-20.0, 0.5, 250.0, 9e4}) {
+      if (axis.linlog && value <= 0) continue;
+      EXPECT_NEAR(MarkerValue(MarkerAt(value, axis), axis), value, 1e-9 * std::abs(value));
+    }
+  // "lin->log" shows the values themselves on a logarithmic chart axis.
+  EXPECT_DOUBLE_EQ(MarkerAt(250, TGateAxis::OfPlot(linlog)), 250);
 }
 
 TEST(PlotGates, PolygonGateCopiesThePlot) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/data/data.h"
+#include "core/fcs/fcs_reader.h"
 #include "core/plots/projection.h"
 #include "plot_test_data.h"
 
@@ -94,6 +95,35 @@ TEST(Projection, ProjectEvents) {
                std::invalid_argument);
   EXPECT_THROW(ProjectEvents(*d, UpdateProjection(*d, 5, std::vector{0}, std::vector{1}), {}, {}, tooShort, ys),
                std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vortalis
+
+namespace vortalis {
+namespace {
+
+// A logicle or arcsinh axis shows data values: a log-amplified channel's
+// hyperlog display is taken back first, and the scale is fitted to the data
+// values; "lin->log" still converts the values as shown.
+TEST(Projection, DisplayScalesWorkOnDataValues) {
+  auto d = TData::Create("log", 3, 1);
+  d->Desc(0).pname = "SSC-A";
+  d->dataset = std::make_shared<TDataSet>();
+  d->dataset->Scales.resize(1);
+  d->dataset->Scales[0].scaletype = TScaleType::stHyperlog;
+  d->dataset->Scales[0].Width = 2;
+  const TScale& shown = d->dataset->Scales[0];
+  const std::vector<double> linear = {-50, 300, 120000};
+  for (int e = 0; e < 3; ++e) d->Set(e, 0, shown.Transform(static_cast<float>(linear[e])));
+  const TProjection x = UpdateProjection(*d, 1, std::vector{0}, std::vector<int>{});
+  const TAxisScale logicle = FitProjectedScale(*d, x, false, TAxisScaleKind::logicle);
+  EXPECT_NEAR(logicle.Params().T, 120000, 1);  // the largest data value, not its display
+  std::vector<double> xs(3);
+  ProjectEventsX(*d, x, {false, false, logicle}, xs);
+  for (int e = 0; e < 3; ++e) EXPECT_NEAR(xs[e], logicle.Apply(linear[e]), 1e-5) << e;
+  ProjectEventsX(*d, x, {true, false}, xs);
+  EXPECT_NEAR(xs[1], std::log10(static_cast<double>(shown.Transform(300.0f))), 1e-12);
 }
 
 }  // namespace
