@@ -25,6 +25,9 @@
 #include "core/data/axis_conversion.h"
 #include "core/data/data.h"
 #include "core/data/gate.h"
+#include "core/data/stored_events.h"
+#include "core/io/data_import.h"
+#include "gui/base/dialogs.h"
 #include "core/plots/plot_texts.h"
 #include "core/plots/projection.h"
 #include "core/shell/options.h"
@@ -736,6 +739,132 @@ TEST_F(PlotWindowTest, DisableColorGivesTheParentsEventsTheirOwnColourBack) {
   box.SelectData(child);
   box.enableColor->trigger();
   EXPECT_EQ(data->GetColor(inside), gateColor);
+}
+
+}  // namespace
+}  // namespace vortalis
+
+namespace vortalis {
+namespace {
+
+// The walks of a gate between instruments, through the windows: drawn with
+// the mouse on a log-amplified sample's FSC-A / SSC-A, saved as a protocol,
+// loaded on a linear instrument's file, exported to Gating-ML and imported
+// back; and a histogram's markers kept in data values when the axis changes
+// to a logicle.
+class GatesTravelWindowTest : public PlotWindowTest {
+ protected:
+  // The plot window of `d` showing channels x and y (histogram when y < 0).
+  PlotWindow* Show(const std::shared_ptr<TData>& d, int x, int y) {
+    auto* w = PlotWindow::Open(main->MdiArea(), d);
+    w->parentWidget()->resize(1000, 760);
+    for (int i = 0; i < w->Control->xlist->count(); ++i) {
+      w->Control->xlist->item(i)->setCheckState(i == x ? Qt::Checked : Qt::Unchecked);
+      w->Control->ylist->item(i)->setCheckState(i == y ? Qt::Checked : Qt::Unchecked);
+    }
+    QTest::qWait(20);
+    window = w;
+    return w;
+  }
+  static double Quantile(const TData& d, int column, double fraction) {
+    std::vector<double> v(static_cast<std::size_t>(d.Getevents()));
+    d.Column(column).CopyTo(v);
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+  }
+};
+
+TEST_F(GatesTravelWindowTest, AProtocolAndGatingMLCarryTheGateByDataValue) {
+  const auto fixtures = testing::FixturesDir();
+  if (!fixtures) GTEST_SKIP() << "FCS fixtures not found (set VORTALIS_FIXTURES)";
+  const auto source = TryOpen((*fixtures / "flowio/100715.fcs").string(), 0);
+  const auto target = TryOpen((*fixtures / "flowio/G11.fcs").string(), 0);
+  ASSERT_TRUE(source && target);
+  main->DataWindow()->Add(source);
+  main->DataWindow()->Add(target);
+  Show(source, 0, 2);  // FSC-A, SSC-A (shown on its hyperlog display)
+  ASSERT_TRUE(window->ScatterView());
+  const double x0 = Quantile(*source, 0, 0.05), x1 = Quantile(*source, 0, 0.9);
+  // Up to the highest SSC-A, where the other instrument's values begin.
+  const double y0 = Quantile(*source, 2, 0.2), y1 = 0.999 * Quantile(*source, 2, 1.0);
+  DrawPolygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+  const auto drawn = source->GetKids(DataList());
+  ASSERT_EQ(drawn.size(), 1u);
+  ASSERT_GT(drawn[0]->Getevents(), 1000);
+
+  testing::TempDir dir;
+  testing::MessageCapture messages;
+  DialogAnswers answers;
+  answers.files = {{QString::fromStdString(dir.File("lymphs.vtp"))}};
+  main->DataWindow()->SelectData(source);
+  main->Entry("Save Protocol")->trigger();
+  answers.files = {{QString::fromStdString(dir.File("lymphs.vtp"))}};
+  main->DataWindow()->SelectData(target);
+  main->Entry("Load Protocol")->trigger();
+  const auto replayed = target->GetKids(DataList());
+  ASSERT_EQ(replayed.size(), 1u);
+  // The drawn polygon, on the view it was drawn on, holds these G11 events.
+  const TGate& gate = *drawn[0]->gate;
+  TDoublePointVector polygon;
+  for (std::size_t i = 0; i + 1 < gate.cx.size(); ++i)
+    polygon.push_back({gate.AxisX().Coordinate(gate.cx[i]), gate.AxisY().Coordinate(gate.cy[i])});
+  int expected = 0;
+  for (int e = 0; e < target->Getevents(); ++e)
+    expected += PointInPolygon({gate.AxisX().Coordinate(target->At(e, 1)), gate.AxisY().Coordinate(target->At(e, 2))},
+                               polygon)
+                    ? 1
+                    : 0;
+  EXPECT_GT(expected, 50);
+  EXPECT_EQ(replayed[0]->Getevents(), expected);
+
+  // Gating-ML out and back in onto the same sample: the same events.
+  answers.files = {{QString::fromStdString(dir.File("lymphs.xml"))}};
+  main->DataWindow()->SelectData(source);
+  main->Entry("Export Gating-ML")->trigger();
+  answers.files = {{QString::fromStdString(dir.File("lymphs.xml"))}};
+  main->Entry("Import Gating-ML")->trigger();
+  const auto kids = source->GetKids(DataList());
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[1]->link(), kids[0]->link());
+  EXPECT_EQ(kids[1]->GetShortName(), kids[0]->GetShortName() + "_2");  // beside the original
+  EXPECT_EQ(kids[1]->gate->color, kids[0]->gate->color);
+}
+
+TEST_F(GatesTravelWindowTest, MarkersKeepTheirDataValuesOnALogicleAxis) {
+  const auto fixtures = testing::FixturesDir();
+  if (!fixtures) GTEST_SKIP() << "FCS fixtures not found (set VORTALIS_FIXTURES)";
+  const auto sample = TryOpen((*fixtures / "flowio/100715.fcs").string(), 0);
+  ASSERT_TRUE(sample);
+  main->DataWindow()->Add(sample);
+  Show(sample, 4, -1);  // R780-A / CD3, log-amplified, as a histogram
+  ASSERT_FALSE(window->ScatterView());
+  window->Control->markers->setChecked(true);
+  // Markers at two display positions; what lies between, in data values.
+  const TScale shown = ChannelDisplayScale(*sample, 4);
+  const double a = Quantile(*sample, 4, 0.3), b = Quantile(*sample, 4, 0.8);
+  window->SetMarkers(a, b);
+  const auto title = [&] { return qobject_cast<QCPTextElement*>(window->Chart->plotLayout()->element(0, 0))->text(); };
+  std::vector<double> values;
+  for (int e = 0; e < sample->Getevents(); ++e) values.push_back(shown.Inverse(sample->At(e, 4)));
+  const TIntervalStats stats = IntervalStatsOf(values, shown.Inverse(a), shown.Inverse(b));
+  const QString expected = QString::fromStdString(
+      HistogramMarkerText(IntervalCV(stats), shown.Inverse(a), shown.Inverse(b), stats.count, stats.mean));
+  ASSERT_GT(stats.count, 100);
+  EXPECT_TRUE(title().endsWith(expected)) << title().toStdString() << " / " << expected.toStdString();
+  // On a logicle axis of the data values the same markers say the same.
+  window->Control->xscale->setCurrentText("Logicle");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(title().endsWith(expected)) << title().toStdString();
+  // The ticks name data values, zoomed in too.
+  const QCPRange r = window->Chart->xAxis->range();
+  window->Chart->xAxis->setRange(r.lower + r.size() * 0.6, r.lower + r.size() * 0.62);
+  const Ticks ticks = TicksOf(window->Chart->xAxis);
+  ASSERT_GE(ticks.labels.size(), 2);
+  for (int i = 0; i < ticks.labels.size(); ++i) {
+    const double value = ticks.labels[i].toDouble();
+    EXPECT_GT(value, 1) << ticks.labels[i].toStdString();  // data values, not logicle's 0 .. 1
+  }
 }
 
 }  // namespace
