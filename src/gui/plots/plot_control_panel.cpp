@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -104,6 +105,14 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
   }
   xscale->setObjectName("xscale");
   yscale->setObjectName("yscale");
+  for (QToolButton** b : {&xscaleSettings, &yscaleSettings}) {
+    *b = new QToolButton;
+    (*b)->setText("...");
+    (*b)->setToolTip("Scale Parameters: the logicle's T, W, M, A or the arcsinh cofactor of this channel");
+    (*b)->setEnabled(false);
+  }
+  xscaleSettings->setObjectName("xscaleSettings");
+  yscaleSettings->setObjectName("yscaleSettings");
   Redrawbutt = new QPushButton("Redraw");
   multi = new QCheckBox("Multi");
   scatterLayout->addWidget(new QLabel("X"), 0, 0);
@@ -114,8 +123,15 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
   scatterLayout->addWidget(ylin, 2, 1);
   scatterLayout->addWidget(xlog, 3, 0);
   scatterLayout->addWidget(ylog, 3, 1);
-  scatterLayout->addWidget(xscale, 4, 0);
-  scatterLayout->addWidget(yscale, 4, 1);
+  const auto withSettings = [](QComboBox* box, QToolButton* settings) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(box, 1);
+    row->addWidget(settings);
+    return row;
+  };
+  scatterLayout->addLayout(withSettings(xscale, xscaleSettings), 4, 0);
+  scatterLayout->addLayout(withSettings(yscale, yscaleSettings), 4, 1);
   scatterLayout->addWidget(multi, 5, 0);
   scatterLayout->addWidget(Redrawbutt, 5, 1);
   pcaPage = new PcaPage(plot);
@@ -140,8 +156,10 @@ PlotControlPanel::PlotControlPanel(PlotWindow* plot) : QDockWidget("Noname", plo
       if (on) b->setChecked(false);
     });
   // A display scale replaces the conversions, and a conversion the scale.
-  for (auto [box, lin, log] : {std::tuple{xscale, xlin, xlog}, {yscale, ylin, ylog}}) {
-    connect(box, &QComboBox::currentIndexChanged, this, [lin = lin, log = log](int index) {
+  for (auto [box, lin, log, settings] :
+       {std::tuple{xscale, xlin, xlog, xscaleSettings}, {yscale, ylin, ylog, yscaleSettings}}) {
+    connect(box, &QComboBox::currentIndexChanged, this, [lin = lin, log = log, settings = settings](int index) {
+      settings->setEnabled(index > 0);
       if (index > 0) {
         lin->setChecked(false);
         log->setChecked(false);

@@ -44,6 +44,8 @@ class PlotControlPanel : public QDockWidget {
   QCheckBox* ylog = nullptr;
   QComboBox* xscale = nullptr;  // display scale: "Linear", "Logicle", "Arcsinh"
   QComboBox* yscale = nullptr;
+  QToolButton* xscaleSettings = nullptr;  // "Scale Parameters" of the x axis's logicle or arcsinh
+  QToolButton* yscaleSettings = nullptr;
   QPushButton* Redrawbutt = nullptr;
   QCheckBox* multi = nullptr;  // "Multi"
   PcaPage* pcaPage = nullptr;  // the "PCA" page

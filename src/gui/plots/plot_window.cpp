@@ -38,6 +38,7 @@
 #include "core/plots/plot_colors.h"
 #include "core/plots/plot_gates.h"
 #include "core/plots/plot_texts.h"
+#include "core/plots/scale_choices.h"
 #include "core/shell/options.h"
 #include "core/shell/settings.h"
 #include "gui/base/colors.h"
@@ -238,6 +239,10 @@ void PlotWindow::ConnectControlPanel() {
       DrawData();
     });
   }
+  Control->xscaleSettings->setEnabled(Control->xscale->currentIndex() > 0);
+  Control->yscaleSettings->setEnabled(Control->yscale->currentIndex() > 0);
+  connect(Control->xscaleSettings, &QToolButton::clicked, this, [this] { EditScaleParameters(false); });
+  connect(Control->yscaleSettings, &QToolButton::clicked, this, [this] { EditScaleParameters(true); });
   connect(Control->multi, &QCheckBox::clicked, this, &PlotWindow::DrawData);
   connect(Control->density, &QPushButton::toggled, this, [this] {
     if (fScatter) {
@@ -427,10 +432,47 @@ TAxisScaleKind ChosenScale(const QComboBox* box) {
 }  // namespace
 
 void PlotWindow::FitScales() {
-  fXScale = FitProjectedScale(*data, fProjection, false, ChosenScale(Control->xscale));
-  fYScale = SquaredLength(fProjection.yvector) < 1e-16
-                ? TAxisScale()
-                : FitProjectedScale(*data, fProjection, true, ChosenScale(Control->yscale));
+  fXScale = ChosenAxisScale(false);
+  fYScale = SquaredLength(fProjection.yvector) < 1e-16 ? TAxisScale() : ChosenAxisScale(true);
+}
+
+std::string PlotWindow::AxisChannel(bool yAxis) const {
+  const bool pca = yAxis ? fProjection.PCAModeY : fProjection.PCAModeX;
+  const int channel = UnitColumn(yAxis ? fProjection.yvector : fProjection.xvector, data->GetCaseSize());
+  return channel >= 0 && !(pca && data->filter) ? data->Desc(channel).pname : std::string();
+}
+
+TAxisScale PlotWindow::ChosenAxisScale(bool yAxis) const {
+  const TAxisScaleKind kind = ChosenScale(yAxis ? Control->yscale : Control->xscale);
+  if (const auto set = RememberedAxisScale(kind, AxisChannel(yAxis))) return *set;
+  return FitProjectedScale(*data, fProjection, yAxis, kind);
+}
+
+void PlotWindow::EditScaleParameters(bool yAxis) {
+  if (!data) return;
+  const TAxisScale& now = yAxis ? fYScale : fXScale;
+  if (now.Kind() == TAxisScaleKind::linear) return;
+  const std::string channel = AxisChannel(yAxis);
+  if (channel.empty()) {
+    ShowMessage("Scale parameters are kept per channel: show one channel on this axis to set them.");
+    return;
+  }
+  const bool logicle = now.Kind() == TAxisScaleKind::logicle;
+  const QString prompt = QString::fromStdString(channel) +
+                         (logicle ? ": T, W, M, A (empty: fitted to the data)" : ": cofactor (empty: fitted)");
+  const auto answer = AskText(this, "Scale Parameters", prompt, QString::fromStdString(AxisScaleText(now)));
+  if (!answer) return;
+  if (answer->trimmed().isEmpty()) {
+    ForgetAxisScale(now.Kind(), channel);
+  } else {
+    try {
+      RememberAxisScale(channel, ParseAxisScale(now.Kind(), answer->toStdString()));
+    } catch (const std::invalid_argument& e) {
+      ShowMessage(std::string("Scale parameters not changed: ") + e.what());
+      return;
+    }
+  }
+  DrawData();
 }
 
 QString PlotWindow::ChannelName(int item) const { return Control->xlist->item(item)->text(); }

@@ -133,6 +133,12 @@ class PlotWindow : public QMainWindow {
   // The axes as a gate drawn now sees them: the choices and the channels' display scales.
   TGateAxis XGateAxis() const;
   TGateAxis YGateAxis() const;
+  // The short name of the one channel an axis shows; empty for a sum or a component.
+  std::string AxisChannel(bool yAxis) const;
+  // The axis's logicle or arcsinh: the one set for its channel, else fitted.
+  TAxisScale ChosenAxisScale(bool yAxis) const;
+  // "Scale Parameters": asks for and remembers the channel's parameters.
+  void EditScaleParameters(bool yAxis);
   // Fits the chosen display scales to the events of the current projection.
   void FitScales();
   QString ChannelName(int item) const;

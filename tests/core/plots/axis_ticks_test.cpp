@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/data/data.h"
 #include "core/plots/axis_ticks.h"
 #include "core/plots/projection.h"
+#include "core/plots/scale_choices.h"
+#include "support/test_support.h"
 
 namespace vortalis {
 namespace {
@@ -153,6 +156,34 @@ TEST(AxisTicks, ZoomedViewsNameDataValues) {
   // A wide view keeps the decades.
   const TDecadeAxis log10{};
   EXPECT_EQ(Labels(ValueTicks(log10, -0.5, 5.2, 0.1)), Labels(DecadeTicks(log10, -0.5, 5.2, 0.1)));
+}
+
+}  // namespace
+}  // namespace vortalis
+
+namespace vortalis {
+namespace {
+
+TEST(ScaleChoices, ParametersAsTextAndRememberedByChannel) {
+  testing::ScopedUserFolder home;
+  const TAxisScale logicle = ParseAxisScale(TAxisScaleKind::logicle, " 262144, 0.8 ;4.5 0");
+  EXPECT_EQ(logicle.Params(), (TBiexParams{262144, 0.8, 4.5, 0}));
+  EXPECT_EQ(AxisScaleText(logicle), "262144, 0.8, 4.5, 0");
+  EXPECT_EQ(ParseAxisScale(TAxisScaleKind::arcsinh, "5").Cofactor(), 5);
+  for (const auto& [kind, text] : {std::pair{TAxisScaleKind::logicle, "1, 2, 3"}, {TAxisScaleKind::logicle, "1, x, 3, 0"},
+                                   {TAxisScaleKind::logicle, "1000, 3, 4.5, 0"}, {TAxisScaleKind::arcsinh, "0"},
+                                   {TAxisScaleKind::arcsinh, "1 2"}})
+    EXPECT_THROW(ParseAxisScale(kind, text), std::invalid_argument) << text;
+
+  EXPECT_FALSE(RememberedAxisScale(TAxisScaleKind::logicle, "CD3"));
+  RememberAxisScale("CD3", logicle);
+  RememberAxisScale("CD3", TAxisScale::Arcsinh(20));
+  EXPECT_TRUE(*RememberedAxisScale(TAxisScaleKind::logicle, "CD3") == logicle);
+  EXPECT_EQ(RememberedAxisScale(TAxisScaleKind::arcsinh, "CD3")->Cofactor(), 20);
+  EXPECT_FALSE(RememberedAxisScale(TAxisScaleKind::logicle, "CD4"));
+  ForgetAxisScale(TAxisScaleKind::logicle, "CD3");
+  EXPECT_FALSE(RememberedAxisScale(TAxisScaleKind::logicle, "CD3"));
+  EXPECT_TRUE(RememberedAxisScale(TAxisScaleKind::arcsinh, "CD3"));
 }
 
 }  // namespace

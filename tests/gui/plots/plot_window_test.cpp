@@ -869,3 +869,46 @@ TEST_F(GatesTravelWindowTest, MarkersKeepTheirDataValuesOnALogicleAxis) {
 
 }  // namespace
 }  // namespace vortalis
+
+namespace vortalis {
+namespace {
+
+// "Scale Parameters" sets a channel's logicle for this and every later plot
+// of it; an empty answer goes back to the fitted one; nonsense changes nothing.
+TEST_F(PlotWindowTest, ScaleParametersAreSetAndRememberedPerChannel) {
+  HistogramOfA();
+  window->Control->xscale->setCurrentText("Logicle");
+  ASSERT_TRUE(window->Control->xscaleSettings->isEnabled());
+  const auto decadeAt = [](PlotWindow* w, const QString& label) {
+    const Ticks t = TicksOf(w->Chart->xAxis);
+    const int i = t.labels.indexOf(label);
+    return i < 0 ? std::nan("") : t.at[i];
+  };
+  const TAxisScale set = TAxisScale::Logicle({1000, 1.5, 4.5, 0});
+  testing::MessageCapture messages;
+  DialogAnswers answers;
+  answers.files = {{"1000, 1.5, 4.5, 0"}};
+  window->Control->xscaleSettings->click();
+  EXPECT_EQ(answers.lastCaption, "Scale Parameters");
+  EXPECT_NEAR(decadeAt(window, "10"), set.Apply(10), 1e-9);
+  // The next window of channel A starts with it.
+  auto* next = PlotWindow::Open(main->MdiArea(), data);
+  next->Control->ylist->item(1)->setCheckState(Qt::Unchecked);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(next->Control->xscale->currentText(), "Logicle");
+  EXPECT_NEAR(decadeAt(next, "10"), set.Apply(10), 1e-9);
+  // A wrong answer says why and keeps the parameters.
+  answers.files = {{"1000, 9, 4.5, 0"}};
+  window->Control->xscaleSettings->click();
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_NE(messages.Messages()[0].find("Scale parameters not changed"), std::string::npos);
+  EXPECT_NEAR(decadeAt(window, "10"), set.Apply(10), 1e-9);
+  // Empty: fitted to the data again (A's top is 19.5).
+  answers.files = {{""}};
+  window->Control->xscaleSettings->click();
+  EXPECT_NEAR(decadeAt(window, "10"), FitAxisScale(TAxisScaleKind::logicle, std::vector<double>{0.5, 19.5}).Apply(10),
+              1e-9);
+}
+
+}  // namespace
+}  // namespace vortalis
