@@ -6,34 +6,9 @@
 #include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/data/gating.h"
-#include "core/fcs/fcs_reader.h"
+#include "core/data/stored_events.h"
 
 namespace vortalis {
-
-namespace {
-
-// The FCS scale a root's channel was displayed through: the data set's
-// parameter of the same name, else of the same position when the object
-// still has the data set's channels. A channel without one is taken as the
-// base-10 area hyperbolic sine (hyperlog of width 0).
-TScale ScaleOfChannel(const TData& data, int channel) {
-  TScale scale;
-  scale.scaletype = TScaleType::stHyperlog;
-  const auto root = data.Grandpa();
-  const TDataSet* set = root ? root->dataset.get() : data.dataset.get();
-  if (!set) return scale;
-  const std::string& name = data.Desc(channel).pname;
-  int index = -1;
-  for (int j = 0; j < set->ParCount() && index < 0; ++j)
-    if (set->GetParShortName(j) == name) index = j;
-  if (index < 0 && set->ParCount() == data.GetCaseSize()) index = channel;
-  if (index >= 0 && static_cast<std::size_t>(index) < set->Scales.size() &&
-      set->Scales[static_cast<std::size_t>(index)].scaletype == TScaleType::stHyperlog)
-    scale = set->Scales[static_cast<std::size_t>(index)];
-  return scale;
-}
-
-}  // namespace
 
 double TDecadeAxis::Coordinate(double intensity) const {
   if (kind == Kind::Log10) return std::log10(intensity);
@@ -53,8 +28,16 @@ std::optional<TDecadeAxis> DecadeAxisOf(const TData& data, std::span<const doubl
   if (flags.linlog) return TDecadeAxis{};
   if (flags.loglin || pcaMode) return std::nullopt;
   const int channel = UnitColumn(axisVector, data.GetCaseSize());
-  if (channel < 0 || !data.Desc(channel).log) return std::nullopt;
-  return TDecadeAxis{TDecadeAxis::Kind::Hyperlog, ScaleOfChannel(data, channel)};
+  if (channel < 0) return std::nullopt;
+  // The display scale the channel's values went through; a channel marked
+  // logarithmic without one (values computed as such) is taken as the
+  // base-10 area hyperbolic sine (hyperlog of width 0).
+  TScale scale = ChannelDisplayScale(data, channel);
+  if (scale.IsIdentity()) {
+    if (!data.Desc(channel).log) return std::nullopt;
+    scale.scaletype = TScaleType::stHyperlog;
+  }
+  return TDecadeAxis{TDecadeAxis::Kind::Hyperlog, scale};
 }
 
 std::string DecadeLabel(int exponent, bool negative) {

@@ -38,6 +38,7 @@
 #include "gui/plots/plot_control_panel.h"
 #include "gui/plots/plot_window.h"
 #include "gui/shell/main_window.h"
+#include "support/screenshots.h"
 #include "support/test_support.h"
 
 namespace vortalis {
@@ -817,6 +818,7 @@ TEST_F(GatesTravelWindowTest, AProtocolAndGatingMLCarryTheGateByDataValue) {
                     : 0;
   EXPECT_GT(expected, 50);
   EXPECT_EQ(replayed[0]->Getevents(), expected);
+  testing::Snapshot(window->parentWidget(), "gate-on-log-ssc");
 
   // Gating-ML out and back in onto the same sample: the same events.
   answers.files = {{QString::fromStdString(dir.File("lymphs.xml"))}};
@@ -856,6 +858,7 @@ TEST_F(GatesTravelWindowTest, MarkersKeepTheirDataValuesOnALogicleAxis) {
   window->Control->xscale->setCurrentText("Logicle");
   QCoreApplication::processEvents();
   EXPECT_TRUE(title().endsWith(expected)) << title().toStdString();
+  testing::Snapshot(window->parentWidget(), "logicle-histogram-markers");
   // The ticks name data values, zoomed in too.
   const QCPRange r = window->Chart->xAxis->range();
   window->Chart->xAxis->setRange(r.lower + r.size() * 0.6, r.lower + r.size() * 0.62);
@@ -865,6 +868,8 @@ TEST_F(GatesTravelWindowTest, MarkersKeepTheirDataValuesOnALogicleAxis) {
     const double value = ticks.labels[i].toDouble();
     EXPECT_GT(value, 1) << ticks.labels[i].toStdString();  // data values, not logicle's 0 .. 1
   }
+  window->Chart->replot();
+  testing::Snapshot(window->parentWidget(), "logicle-histogram-zoomed");
 }
 
 }  // namespace
