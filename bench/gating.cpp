@@ -13,6 +13,7 @@
 #include "core/data/data.h"
 #include "core/data/data_list.h"
 #include "core/data/gating.h"
+#include "two_populations.h"
 
 namespace vortalis {
 namespace {
@@ -20,39 +21,13 @@ namespace {
 constexpr int kEvents = 1'000'000;
 constexpr int kChannels = 16;
 
-// Two populations, as in a typical sample: 60 % around 300 and 40 % around
-// 700 on every channel, interleaved at random.
-std::shared_ptr<TData> MakeSample(std::uint64_t seed) {
-  auto data = TData::Create("bench", kEvents, kChannels);
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> a(300, 80), b(700, 60);
-  std::uniform_real_distribution<double> pick(0, 1);
-  for (int e = 0; e < kEvents; ++e) {
-    const bool second = pick(rng) < 0.4;
-    for (int p = 0; p < kChannels; ++p) data->Set(e, p, second ? b(rng) : a(rng));
-  }
-  return data;
-}
+std::shared_ptr<TData> MakeSample(std::uint64_t seed) { return bench::TwoPopulations(kEvents, kChannels, seed); }
 
-std::vector<double> Unit(int channel) {
-  std::vector<double> v(kChannels, 0.0);
-  v[static_cast<std::size_t>(channel)] = 1;
-  return v;
-}
-
-// An irregular 10-vertex polygon around (cx, cy), closed by repeating the first vertex.
 TGate Decagon(int chx, int chy, double cx, double cy, double radius) {
-  std::vector<double> x, y;
-  for (int i = 0; i <= 10; ++i) {
-    const double angle = 2 * std::numbers::pi * (i % 10) / 10;
-    const double r = radius * (i % 2 ? 0.8 : 1.0);
-    x.push_back(cx + r * std::cos(angle));
-    y.push_back(cy + r * std::sin(angle));
-  }
-  TGate gate(Unit(chx), Unit(chy), x, y, nullptr);
-  gate.color = 0x0000ff;
-  return gate;
+  return bench::Decagon(kChannels, chx, chy, cx, cy, radius);
 }
+
+std::vector<double> Unit(int channel) { return bench::Unit(kChannels, channel); }
 
 const std::shared_ptr<TData>& Sample() {
   static const auto sample = MakeSample(1);

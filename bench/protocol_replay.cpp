@@ -5,13 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <numbers>
-#include <random>
 
 #include "core/data/data.h"
 #include "core/data/data_list.h"
 #include "core/data/gating.h"
 #include "core/data/protocol.h"
+#include "two_populations.h"
 
 namespace vortalis {
 namespace {
@@ -19,46 +18,19 @@ namespace {
 constexpr int kEvents = 1'000'000;
 constexpr int kChannels = 8;
 
-std::shared_ptr<TData> MakeSample() {
-  auto data = TData::Create("bench", kEvents, kChannels);
-  std::mt19937_64 rng(5);
-  std::normal_distribution<double> a(300, 80), b(700, 60);
-  std::uniform_real_distribution<double> pick(0, 1);
-  for (int e = 0; e < kEvents; ++e) {
-    const bool second = pick(rng) < 0.4;
-    for (int p = 0; p < kChannels; ++p) data->Set(e, p, second ? b(rng) : a(rng));
-  }
-  return data;
-}
-
-std::vector<double> Unit(int channel) {
-  std::vector<double> v(kChannels, 0.0);
-  v[static_cast<std::size_t>(channel)] = 1;
-  return v;
-}
-
 // Whether gates keep data values (else display coordinates), so that the
 // same benchmark times a build from before that change.
 template <class G>
 constexpr bool kDataValues = requires(G g) { g.displayUnits; };
 
-// A 10-vertex polygon around (cx, cy) in data values; with `logX` drawn on a
-// "lin->log" x axis.
+// A decagon (data values) with, for `logX`, its x axis through "lin->log".
 TGate Decagon(int chx, int chy, double cx, double cy, double radius, bool logX) {
-  std::vector<double> x, y;
-  for (int i = 0; i <= 10; ++i) {
-    const double angle = 2 * std::numbers::pi * (i % 10) / 10;
-    const double r = radius * (i % 2 ? 0.8 : 1.0);
-    x.push_back(cx + r * std::cos(angle));
-    y.push_back(cy + r * std::sin(angle));
-  }
-  TGate gate(Unit(chx), Unit(chy), x, y, nullptr);
+  TGate gate = bench::Decagon(kChannels, chx, chy, cx, cy, radius);
   gate.linlogx = logX;
-  if (logX) {
-    // Gates that keep display coordinates hold log10 of the value.
-    if constexpr (!kDataValues<TGate>)
+  // Gates that keep display coordinates hold log10 of the value.
+  if constexpr (!kDataValues<TGate>)
+    if (logX)
       for (double& v : gate.cx) v = std::log10(v);
-  }
   return gate;
 }
 
@@ -73,7 +45,7 @@ TProtocol MakeProtocol(bool logX) {
 }
 
 void BM_ReplayProtocol(benchmark::State& state) {
-  static const auto sample = MakeSample();
+  static const auto sample = bench::TwoPopulations(kEvents, kChannels, 5);
   const TProtocol protocol = MakeProtocol(state.range(0) != 0);
   std::size_t selected = 0;
   for (auto _ : state) {
