@@ -122,7 +122,7 @@ TEST_F(AnalysisCommandsTest, CompensateAsksForAMatrixWhenTheFileHasNone) {
   Run("Compensate");
   EXPECT_EQ(Box().GetCount(), before);
   ASSERT_EQ(messages.Messages().size(), 1u);
-  EXPECT_NE(messages.Messages()[0].find("\"C\", which the data lack"), std::string::npos);
+  EXPECT_NE(messages.Messages()[0].find("detectors the data lack: \"C\""), std::string::npos);
 }
 
 TEST_F(AnalysisCommandsTest, ExportThenImportGivesTheSameEvents) {
