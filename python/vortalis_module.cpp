@@ -446,6 +446,11 @@ PYBIND11_MODULE(_core, m) {
   m.attr("VortalisWarning") = py::reinterpret_borrow<py::object>(gWarning);
 
   py::class_<TSample>(m, "Sample", "A data set of a file opened with vortalis.open.")
+      .def("__repr__",
+           [](const TSample& s) {
+             return "<vortalis.Sample " + s.data->GetFullName() + ": " + std::to_string(s.data->Getevents()) +
+                    " events x " + std::to_string(s.data->GetCaseSize()) + " channels>";
+           })
       .def_property_readonly("path", [](const TSample& s) { return s.file; })
       .def_property_readonly("dataset", [](const TSample& s) { return s.dataSet; })
       .def_property_readonly("name", [](const TSample& s) { return s.data->GetFullName(); })

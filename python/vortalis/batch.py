@@ -74,8 +74,17 @@ def main(argv=None):
     import vortalis
     from vortalis import cohort
 
-    warnings.simplefilter("always")
-    warnings.showwarning = lambda message, *rest: print(message, file=sys.stderr)
+    # The core's messages as vortalis-cli prints them: one line each.
+    warnings.simplefilter("always", vortalis.VortalisWarning)
+    show = warnings.showwarning
+
+    def show_plainly(message, category, *rest):
+        if issubclass(category, vortalis.VortalisWarning):
+            print(message, file=sys.stderr)
+        else:
+            show(message, category, *rest)
+
+    warnings.showwarning = show_plainly
     try:
         gating = (vortalis.GatingML if args.gating.lower().endswith(".xml") else vortalis.Protocol)(args.gating)
     except vortalis.FileError as e:
