@@ -77,11 +77,15 @@ def statistics(files, gating, channels=None, client=None, dataset=0, progress=Fa
         if progress:
             dask_progress(futures)
         wait(futures)
+        # One gathering for every finished task, not a round trip each.
+        finished = [f for f in futures if f.status == "finished"]
+        gathered = dict(zip((f.key for f in finished), client.gather(finished)))
         results = []
         for f in futures:
-            try:
-                results.append(f.result())
-            except Exception as e:  # the task itself was lost (its workers died too often)
+            if f.key in gathered:
+                results.append(gathered[f.key])
+            else:  # the task itself was lost (its workers died too often)
+                e = f.exception()
                 results.append({"table": None, "error": f"{type(e).__name__}: {e}", "messages": []})
     finally:
         if own:
