@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -481,20 +482,22 @@ PYBIND11_MODULE(_core, m) {
            "The events x channels values as float64: \"display\" the table (a read-only view, no copy), \"stored\" "
            "the recorded values, \"linear\" those gates and compensation work on.");
 
+  // A gating object travels to Dask's workers as its file's path, read
+  // again there (the workers see the same files).
   py::class_<TProtocolFile>(m, "Protocol", "A protocol file (.vtp) of the desktop program.")
       .def(py::init(&ReadProtocol), py::arg("path"))
       .def_property_readonly("path", [](const TProtocolFile& p) { return p.path; })
       .def("apply", &Apply, py::arg("sample"),
            "A boolean mask over the sample's events per population, in the tree's order, keyed by the gate names "
            "from the sample down (\"A/A1\").")
-      .def(py::pickle([](const TProtocolFile& p) { return p.path; },
+      .def(py::pickle([](const TProtocolFile& p) { return std::filesystem::absolute(p.path).string(); },
                       [](const std::string& path) { return ReadProtocol(path); }));
 
   py::class_<TGatingMLFile>(m, "GatingML", "A Gating-ML 2.0 file.")
       .def(py::init(&ReadGatingMLFile), py::arg("path"))
       .def_property_readonly("path", [](const TGatingMLFile& g) { return g.path; })
       .def("apply", &Apply, py::arg("sample"), "A boolean mask over the sample's events per gate id, in file order.")
-      .def(py::pickle([](const TGatingMLFile& g) { return g.path; },
+      .def(py::pickle([](const TGatingMLFile& g) { return std::filesystem::absolute(g.path).string(); },
                       [](const std::string& path) { return ReadGatingMLFile(path); }));
 
   m.def("open", &Open, py::arg("path"), py::arg("dataset") = 0,
