@@ -124,8 +124,7 @@ TSample Open(const std::string& file, int dataSet) {
 
 // An events x channels array of doubles, filled column by column.
 py::array_t<double> ColumnMajor(std::size_t events, std::size_t channels) {
-  return py::array_t<double>({events, channels},
-                             {sizeof(double), sizeof(double) * std::max<std::size_t>(events, 1)});
+  return py::array_t<double>({events, channels}, {sizeof(double), sizeof(double) * std::max<std::size_t>(events, 1)});
 }
 
 // The table itself when its columns lie one after the other in one block (a
@@ -158,8 +157,9 @@ py::array StoredValues(const TSample& s) {
     return events;
   });
   if (!stored)
-    throw py::value_error(d.GetFullName() + " has no stored values: they were computed (\"display\" and \"linear\" "
-                                            "give them)");
+    throw py::value_error(d.GetFullName() +
+                          " has no stored values: they were computed (\"display\" and \"linear\" "
+                          "give them)");
   const auto n = static_cast<std::size_t>(d.Getevents()), m = static_cast<std::size_t>(d.GetCaseSize());
   auto out = ColumnMajor(n, m);
   double* to = out.mutable_data();
@@ -201,7 +201,7 @@ py::object Spillover(const TSample& s) {
   py::array_t<double> values({m.Rows(), m.Columns()});
   std::copy(m.values.begin(), m.values.end(), values.mutable_data());
   return py::module_::import("pandas").attr("DataFrame")(values, py::arg("index") = m.fluorochromes,
-                                                          py::arg("columns") = m.detectors);
+                                                         py::arg("columns") = m.detectors);
 }
 
 // --- gating ---------------------------------------------------------------------
@@ -344,8 +344,8 @@ py::tuple Statistics(const py::object& gating, const TSample& s, const std::opti
   py::array_t<double> values({t.values.size(), width});
   double* to = values.mutable_data();
   for (const auto& row : t.values) to = std::copy(row.begin(), row.end(), to);
-  return py::make_tuple(t.fileChannels, t.channels, t.populations, py::array_t<long long>(t.events.size(), t.events.data()),
-                        values);
+  return py::make_tuple(t.fileChannels, t.channels, t.populations,
+                        py::array_t<long long>(t.events.size(), t.events.data()), values);
 }
 
 // --- compensation and writing ---------------------------------------------------------
@@ -464,8 +464,9 @@ PYBIND11_MODULE(_core, m) {
             return c;
           },
           "(short name, long name) of every channel.")
-      .def_property_readonly("names", [](const TSample& s) { return s.data->ParNames(); },
-                             "Display names (\"FL1-A / CD3\"), as the statistics table names its columns.")
+      .def_property_readonly(
+          "names", [](const TSample& s) { return s.data->ParNames(); },
+          "Display names (\"FL1-A / CD3\"), as the statistics table names its columns.")
       .def_property_readonly(
           "keywords",
           [](const TSample& s) {

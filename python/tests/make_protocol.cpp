@@ -12,8 +12,8 @@
 #include "core/data/data.h"
 #include "core/data/gating.h"
 #include "core/data/protocol.h"
-#include "core/io/data_import.h"
 #include "core/data/protocol_gates.h"
+#include "core/io/data_import.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     const auto data = TryOpen(argv[2], 0);
     if (!data || data->Getevents() == 0 || data->GetCaseSize() == 0) return 2;
     const int params = data->GetCaseSize(), cx = 0, cy = std::min(1, params - 1);
-    const testing::TRect a{cx, cy, Quantile(*data, cx, 0.2), Quantile(*data, cx, 0.8), Quantile(*data, cy, 0.2),
-                           Quantile(*data, cy, 0.8)};
+    const testing::TRect a{
+        cx, cy, Quantile(*data, cx, 0.2), Quantile(*data, cx, 0.8), Quantile(*data, cy, 0.2), Quantile(*data, cy, 0.8)};
     const testing::TRect a1{cx, cy, Quantile(*data, cx, 0.5), a.x1 + 1, a.y0 - 1, a.y1 + 1};
     TDataList list;
     list.Add(data);

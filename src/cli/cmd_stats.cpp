@@ -9,8 +9,8 @@
 #include "cli/cli_data_open.h"
 #include "cli/cli_protocol_run.h"
 #include "core/analysis/statistics.h"
-#include "core/io/statistics_table.h"
 #include "core/data/data.h"
+#include "core/io/statistics_table.h"
 
 namespace vortalis::cli {
 namespace {
@@ -38,7 +38,8 @@ struct TFileStatistics {
 std::string Rows(const std::string& file, const TFileStatistics& stats, const std::vector<std::string>& channels) {
   std::string out;
   for (const auto& r : stats.rows)
-    out += StatisticsTableLine(file, r.object->GetFullName(), r.events, StatisticsTableValues(r, stats.channels, channels));
+    out += StatisticsTableLine(file, r.object->GetFullName(), r.events,
+                               StatisticsTableValues(r, stats.channels, channels));
   return out;
 }
 

@@ -94,7 +94,8 @@ void TFCSWrite::SetUserKeywords(std::span<const std::pair<std::string, std::stri
   for (const auto& [key, value] : keywords) {
     const std::string upper = UpperCase(key);
     const auto k = TText::SplitParKey(key);
-    if (key.empty() || (key.starts_with('$') && (kLayout.contains(upper) || (k && IsFormatSuffix(UpperCase(k->suffix))))))
+    if (key.empty() ||
+        (key.starts_with('$') && (kLayout.contains(upper) || (k && IsFormatSuffix(UpperCase(k->suffix))))))
       throw std::invalid_argument("the keyword \"" + key + "\" is the writer's own (it describes the data written)");
   }
   for (const auto& [key, value] : keywords) SetValue(key.starts_with('$') ? UpperCase(key) : key, value);

@@ -86,8 +86,7 @@ void WriteTable(const TData& data, const std::string& filename, TUserKeywords ke
 // renamed takes its new name; $PnR stays the source's unless the values
 // (linearised, say) go beyond it. Channels of the object's own (added gate
 // tables) are written from the table.
-void WriteStored(const TData& data, const TStoredEvents& stored, const std::string& filename,
-                 TUserKeywords keywords) {
+void WriteStored(const TData& data, const TStoredEvents& stored, const std::string& filename, TUserKeywords keywords) {
   const TDataSet& ds = *stored.dataset;
   TFCSWrite w(filename, "3.2");
   const int pars = data.GetCaseSize();

@@ -58,8 +58,8 @@ std::string StatisticsTableLine(std::string_view file, std::string_view populati
   return line + '\n';
 }
 
-std::vector<std::string> StatisticsTableChannels(std::span<const std::string> chosen,
-                                                 std::span<const std::optional<std::vector<std::string>>> fileChannels) {
+std::vector<std::string> StatisticsTableChannels(
+    std::span<const std::string> chosen, std::span<const std::optional<std::vector<std::string>>> fileChannels) {
   if (!chosen.empty()) return {chosen.begin(), chosen.end()};
   const auto* first = FirstRead(fileChannels);
   return first ? *first : std::vector<std::string>{};
@@ -71,8 +71,8 @@ std::optional<std::string> MissingTableChannel(std::span<const std::string> chos
   if (!first) return std::nullopt;
   for (const auto& name : chosen) {
     const bool somewhere = std::any_of(fileChannels.begin(), fileChannels.end(), [&name](const auto& names) {
-      return names && std::any_of(names->begin(), names->end(),
-                                  [&name](const std::string& n) { return SameChannel(n, name); });
+      return names &&
+             std::any_of(names->begin(), names->end(), [&name](const std::string& n) { return SameChannel(n, name); });
     });
     if (somewhere) continue;
     std::string list;

@@ -17,9 +17,8 @@
 namespace vortalis {
 
 // The statistics each channel gets, in column order.
-inline constexpr std::array<TStatistic, 6> kTableStatistics{TStatistic::Mean,     TStatistic::Median,
-                                                            TStatistic::CV,       TStatistic::RobustCV,
-                                                            TStatistic::GeoMean,  TStatistic::SD};
+inline constexpr std::array<TStatistic, 6> kTableStatistics{TStatistic::Mean,     TStatistic::Median,  TStatistic::CV,
+                                                            TStatistic::RobustCV, TStatistic::GeoMean, TStatistic::SD};
 
 // The table's column names: "file", "population", "events",
 // "percent_of_parent", "percent_of_total", then "<channel>_<key>" per channel
