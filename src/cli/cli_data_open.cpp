@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/analysis/compensation.h"
-#include "core/fcs/fcs_reader.h"
 
 #include "core/base/number_text.h"
 #include "core/base/text_codec.h"
@@ -70,8 +69,6 @@ int FindParameter(const TData& data, const std::string& word) {
                       " parameters, named by $PnN or numbered from 0)");
 }
 
-std::string NoEventsMessage(const std::string& file) { return file + " holds no events"; }
-
 TSequenceKind TakeSequence(CliArgReader& reader) {
   const auto kind = reader.Option("--sequence");
   if (!kind) return TSequenceKind::none;
@@ -132,18 +129,9 @@ std::optional<std::string> TakeCompensate(CliArgs& args) {
 }
 
 std::shared_ptr<TData> CompensateData(const std::shared_ptr<TData>& data, const std::string& matrixFile) {
-  TSpillMatrix m;
-  if (!matrixFile.empty()) {
-    m = ReadSpillCsv(matrixFile);
-  } else {
-    if (data->dataset) m = SpillFromDataSet(*data->dataset);
-    if (m.values.empty())
-      throw std::runtime_error(data->GetFileName() +
-                               " has no spillover matrix ($SPILLOVER, SPILL); give one as --compensate MATRIX");
-  }
   TDataList list;
   list.Add(data);
-  return Compensated(data, m, list);
+  return Compensated(data, CompensationMatrix(*data, matrixFile), list);
 }
 
 }  // namespace vortalis::cli

@@ -8,6 +8,7 @@
 
 #include "cli/cli_command.h"
 #include "core/data/data.h"
+#include "core/io/batch_messages.h"
 #include "core/io/data_import.h"
 
 namespace vortalis::cli {
@@ -51,8 +52,5 @@ bool IsImageInput(const std::string& file, TSequenceKind sequence);
 // a file that cannot be read throws, and main reports it.
 std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, const TFileFormat& format,
                                       TSequenceKind sequence = TSequenceKind::none);
-
-// What every command says about a data set without events (exit status 2).
-std::string NoEventsMessage(const std::string& file);
 
 }  // namespace vortalis::cli

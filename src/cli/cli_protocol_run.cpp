@@ -11,6 +11,7 @@
 #include "cli/cli_data_open.h"
 #include "core/base/binary_stream.h"
 #include "core/base/messages.h"
+#include "core/io/batch_messages.h"
 
 namespace vortalis::cli {
 namespace {
@@ -86,8 +87,7 @@ std::vector<TFileResult> RunProtocolOnFiles(const TProtocol& protocol, const std
 std::optional<TProtocol> ReadProtocolArgument(const std::string& fileName) {
   auto protocol = ReadProtocolFile(fileName);  // its messages go to standard error
   if (protocol && !protocol->damage.empty())
-    std::fprintf(stderr, "%s: damaged record after %zu gates (%s); the rest is ignored\n", fileName.c_str(),
-                 protocol->nodes.size(), protocol->damage.c_str());
+    std::fprintf(stderr, "%s\n", ProtocolDamageMessage(fileName, *protocol).c_str());
   return protocol;
 }
 

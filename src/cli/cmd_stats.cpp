@@ -1,8 +1,7 @@
 // vortalis-cli stats: replays a protocol file on many samples and writes the
 // statistics of every population, one line per population.
 #include <algorithm>
-#include <array>
-#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,18 +9,11 @@
 #include "cli/cli_data_open.h"
 #include "cli/cli_protocol_run.h"
 #include "core/analysis/statistics.h"
-#include "core/base/number_text.h"
 #include "core/data/data.h"
+#include "core/io/statistics_table.h"
 
 namespace vortalis::cli {
 namespace {
-
-constexpr std::array<TStatistic, 6> kColumns{TStatistic::Mean,     TStatistic::Median,  TStatistic::CV,
-                                             TStatistic::RobustCV, TStatistic::GeoMean, TStatistic::SD};
-
-// A number that reads back to the same double; an empty field where the
-// statistic is not defined.
-std::string Number(double v) { return std::isnan(v) ? std::string() : FormatShortest(v); }
 
 std::vector<std::string> SplitNames(const std::string& text) {
   std::vector<std::string> names;
@@ -45,18 +37,9 @@ struct TFileStatistics {
 
 std::string Rows(const std::string& file, const TFileStatistics& stats, const std::vector<std::string>& channels) {
   std::string out;
-  for (const auto& r : stats.rows) {
-    out += CsvField(file) + ',' + CsvField(r.object->GetFullName()) + ',' + std::to_string(r.events) + ',' +
-           Number(r.percentOfParent) + ',' + Number(r.percentOfTotal);
-    for (const auto& name : channels) {
-      const auto at = std::find(stats.channels.begin(), stats.channels.end(), name);
-      const TChannelStatistics none;
-      const TChannelStatistics& c =
-          at == stats.channels.end() ? none : r.channels[static_cast<std::size_t>(at - stats.channels.begin())];
-      for (const TStatistic s : kColumns) out += ',' + Number(StatisticValue(c, s));
-    }
-    out += '\n';
-  }
+  for (const auto& r : stats.rows)
+    out += StatisticsTableLine(file, r.object->GetFullName(), r.events,
+                               StatisticsTableValues(r, stats.channels, channels));
   return out;
 }
 
@@ -86,29 +69,14 @@ int RunStats(const CliArgs& args) {
         return std::string();
       });
 
-  // A name no file read has is a mistake, not an empty column.
-  const TData* first = nullptr;
-  for (std::size_t i = 0; !first && i < files.size(); ++i)
-    if (!results[i].failed && !stats[i].rows.empty()) first = stats[i].rows[0].object.get();
-  for (const auto& name : first ? chosen : std::vector<std::string>{}) {
-    const bool somewhere = std::any_of(stats.begin(), stats.end(), [&name](const TFileStatistics& s) {
-      return !s.rows.empty() && s.rows[0].object->ParIndexByName(name) >= 0;
-    });
-    if (somewhere) continue;
-    std::string names;
-    for (const auto& n : first->ParNames()) names += (names.empty() ? "" : ", ") + n;
-    throw CliUsageError("--channels: no file has a channel \"" + name + "\" (the first file's channels: " + names + ")");
-  }
-
+  std::vector<std::optional<std::vector<std::string>>> fileChannels(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!results[i].failed && !stats[i].rows.empty()) fileChannels[i] = stats[i].rows[0].object->ParNames();
+  if (const auto missing = MissingTableChannel(chosen, fileChannels)) throw CliUsageError(*missing);
   // Without --channels the columns are those of the first file read; the
   // other files fill them by name.
-  std::vector<std::string> channels = chosen;
-  for (std::size_t i = 0; channels.empty() && i < files.size(); ++i)
-    if (!results[i].failed) channels = stats[i].channels;
-  std::string header = "file,population,events,percent_of_parent,percent_of_total";
-  for (const auto& name : channels)
-    for (const TStatistic s : kColumns) header += ',' + CsvField(name + '_' + std::string(StatisticKey(s)));
-  header += '\n';
+  const std::vector<std::string> channels = StatisticsTableChannels(chosen, fileChannels);
+  const std::string header = StatisticsTableHeader(channels);
   for (std::size_t i = 0; i < files.size(); ++i)
     if (!results[i].failed) results[i].rows = Rows(files[i], stats[i], channels);
   return WriteProtocolTable(header, results, csvOut);

@@ -137,6 +137,16 @@ TSpillMatrix SpillFromDataSet(const TDataSet& ds) {
   return m;
 }
 
+TSpillMatrix CompensationMatrix(const TData& data, const std::string& matrixFile) {
+  if (!matrixFile.empty()) return ReadSpillCsv(matrixFile);
+  TSpillMatrix m;
+  if (data.dataset) m = SpillFromDataSet(*data.dataset);
+  if (m.values.empty())
+    throw std::runtime_error(data.GetFileName() +
+                             " has no spillover matrix ($SPILLOVER, SPILL); give a matrix file");
+  return m;
+}
+
 std::vector<double> InvertMatrix(std::span<const double> m, std::size_t n) {
   if (m.size() != n * n) throw std::invalid_argument("InvertMatrix: size mismatch");
   std::vector<double> a(m.begin(), m.end());

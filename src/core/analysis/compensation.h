@@ -29,6 +29,11 @@ TSpillMatrix ReadSpillCsv(const std::string& path);
 // with the data set's channel names; empty when it has none.
 TSpillMatrix SpillFromDataSet(const TDataSet& ds);
 
+// The matrix to compensate `data` with: the CSV file `matrixFile`, or the
+// object's own data set's matrix when `matrixFile` is empty. Throws
+// std::runtime_error ("<file> has no spillover matrix ...") when it has none.
+TSpillMatrix CompensationMatrix(const TData& data, const std::string& matrixFile);
+
 // Inverse of a square n x n row-major matrix by Gauss-Jordan elimination with
 // partial pivoting; throws std::runtime_error when it is singular.
 std::vector<double> InvertMatrix(std::span<const double> m, std::size_t n);

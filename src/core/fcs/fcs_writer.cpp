@@ -76,10 +76,32 @@ void TFCSWrite::SetFloatParameter(int n, const std::string& shortName, const std
   if (!longName.empty()) SetValue(p + "S", longName);
 }
 
+namespace {
+
+// The keywords of the data set's layout, which this writer sets itself.
+const std::set<std::string, std::less<>> kLayout = {
+    "$BEGINDATA", "$ENDDATA", "$BEGINANALYSIS", "$ENDANALYSIS", "$BEGINSTEXT", "$ENDSTEXT", "$NEXTDATA",
+    "$MODE",      "$BYTEORD", "$DATATYPE",      "$PAR",         "$TOT",        "$FIL"};
+
+// A parameter's keywords of its format: this writer's 32-bit linear floats.
+bool IsFormatSuffix(const std::string& upperSuffix) {
+  return upperSuffix == "B" || upperSuffix == "E" || upperSuffix == "DATATYPE";
+}
+
+}  // namespace
+
+void TFCSWrite::SetUserKeywords(std::span<const std::pair<std::string, std::string>> keywords) {
+  for (const auto& [key, value] : keywords) {
+    const std::string upper = UpperCase(key);
+    const auto k = TText::SplitParKey(key);
+    if (key.empty() ||
+        (key.starts_with('$') && (kLayout.contains(upper) || (k && IsFormatSuffix(UpperCase(k->suffix))))))
+      throw std::invalid_argument("the keyword \"" + key + "\" is the writer's own (it describes the data written)");
+  }
+  for (const auto& [key, value] : keywords) SetValue(key.starts_with('$') ? UpperCase(key) : key, value);
+}
+
 void TFCSWrite::CopyKeywords(const TText& source, std::span<const int> pars) {
-  static const std::set<std::string, std::less<>> kLayout = {
-      "$BEGINDATA", "$ENDDATA", "$BEGINANALYSIS", "$ENDANALYSIS", "$BEGINSTEXT", "$ENDSTEXT", "$NEXTDATA",
-      "$MODE",      "$BYTEORD", "$DATATYPE",      "$PAR",         "$TOT",        "$FIL"};
   static const std::set<std::string, std::less<>> kSpill = {"$SPILLOVER", "SPILL", "$SPILL", "SPILLOVER"};
   // Output parameter number (1-based) of each source parameter, 0 when left out.
   std::vector<int> number;
@@ -106,7 +128,7 @@ void TFCSWrite::CopyKeywords(const TText& source, std::span<const int> pars) {
     }
     if (!written(k->number - 1)) continue;
     const std::string suffix = standard ? UpperCase(k->suffix) : k->suffix;
-    if (standard && (suffix == "B" || suffix == "E" || suffix == "DATATYPE")) continue;
+    if (standard && IsFormatSuffix(suffix)) continue;
     SetValue((standard ? std::string("$P") : k->prefix) +
                  std::to_string(number[static_cast<std::size_t>(k->number - 1)]) + suffix,
              value);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/binary_stream.h"
@@ -44,6 +45,10 @@ class TFCSWrite {
   // are the source's (none when it has none); its instrument replaces this
   // program.
   void CopyKeywords(const TText& source, std::span<const int> pars);
+  // Keywords of the caller's own, over those already set. One that would
+  // contradict the data written (the layout, $PAR, $TOT, a parameter's $PnB,
+  // $PnE or $PnDATATYPE) throws std::invalid_argument naming it.
+  void SetUserKeywords(std::span<const std::pair<std::string, std::string>> keywords);
   // $SPILLOVER: the matrix over source parameters `spill.indices` with the
   // names parameter n + 1 has now (pars as for CopyKeywords); nothing when
   // the matrix is empty or names a parameter that is not written.

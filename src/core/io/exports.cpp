@@ -64,7 +64,7 @@ void WriteEvents(TFCSWrite& w, const std::vector<TOutColumn>& columns, int event
 
 // The table as it is: $PnN and $PnS from the descriptors, $PnR the rounded
 // larger of 1024 and the largest value.
-void WriteTable(const TData& data, const std::string& filename) {
+void WriteTable(const TData& data, const std::string& filename, TUserKeywords keywords) {
   TFCSWrite w(filename, "3.2");
   const int pars = data.GetCaseSize();
   w.SetValue("$PAR", std::to_string(pars));
@@ -78,6 +78,7 @@ void WriteTable(const TData& data, const std::string& filename) {
   w.MaxValueSingle.assign(static_cast<std::size_t>(pars), 1024.0f);
   WriteEvents(w, columns, data.Getevents());
   w.SetRanges();
+  w.SetUserKeywords(keywords);
   w.EndData(0);
 }
 
@@ -85,7 +86,7 @@ void WriteTable(const TData& data, const std::string& filename) {
 // renamed takes its new name; $PnR stays the source's unless the values
 // (linearised, say) go beyond it. Channels of the object's own (added gate
 // tables) are written from the table.
-void WriteStored(const TData& data, const TStoredEvents& stored, const std::string& filename) {
+void WriteStored(const TData& data, const TStoredEvents& stored, const std::string& filename, TUserKeywords keywords) {
   const TDataSet& ds = *stored.dataset;
   TFCSWrite w(filename, "3.2");
   const int pars = data.GetCaseSize();
@@ -129,21 +130,22 @@ void WriteStored(const TData& data, const TStoredEvents& stored, const std::stri
   w.SetSpillover({ds.spillover, ds.SpillInds}, stored.channels);
   // The reader gave the time of integer data in $TIMESTEP units already.
   if (ds.Text.timestep != 0 && (ds.Text.TimePar > 0 || ds.Text.TimeLSW > 0)) w.SetValue("$TIMESTEP", "1");
+  w.SetUserKeywords(keywords);
   w.EndData(0);
 }
 
 }  // namespace
 
-void SaveAsFCS(const TData& data, const std::string& filename) {
+void SaveAsFCS(const TData& data, const std::string& filename, TUserKeywords keywords) {
   std::string why;
   if (const auto stored = ReadStoredEvents(data, why)) {
-    WriteStored(data, *stored, filename);
+    WriteStored(data, *stored, filename, keywords);
     return;
   }
   if (!why.empty())
     ShowMessage("The recorded values of \"" + data.GetFullName() + "\" cannot be read again: " + why + ". " + filename +
                 " holds the values as displayed instead.");
-  WriteTable(data, filename);
+  WriteTable(data, filename, keywords);
 }
 
 std::string Gate1FileName(const TData& data) { return data.Grandpa()->GetPath() + data.GetFullName() + ".fcs"; }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/binary_stream.h"
@@ -29,7 +30,9 @@ namespace vortalis {
 // a message says so, and the table is written instead, as for any other
 // object: $PnN and $PnS from each channel's short and long name, $PnR the
 // rounded larger of 1024 and the channel's largest value.
-void SaveAsFCS(const TData& data, const std::string& filename);
+// `keywords` are set last, over the others (see TFCSWrite::SetUserKeywords).
+using TUserKeywords = std::span<const std::pair<std::string, std::string>>;
+void SaveAsFCS(const TData& data, const std::string& filename, TUserKeywords keywords = {});
 
 // "Save All Gate_1s": every listed object whose short name is exactly
 // "Gate_1", in list order, written by SaveAsFCS to Gate1FileName. A file that
