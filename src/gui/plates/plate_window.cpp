@@ -144,7 +144,7 @@ void PlateWindow::ShowParameter(int p) {
 }
 
 void PlateWindow::FitBands() {
-  std::vector<std::string> failed;
+  std::vector<std::string> failed, poor;
   for (auto& row : fPlate.Wells)
     for (auto& w : row) {
       if (!w->Histo()) continue;
@@ -168,13 +168,18 @@ void PlateWindow::FitBands() {
       for (int b = 0; b < list.Count(); ++b) list[b].B0 = list[b].Position();
       w->YValues = list.Eval(X);
       w->AbsMax = std::max(w->Histo()->MaxY(), *std::max_element(w->YValues.begin(), w->YValues.end()));
+      if (const TFitJudgement judged = JudgeFit(list, X, Y); judged.poor)
+        poor.push_back(WellName(w->Col, w->Row) + ": " + judged.Warning());
     }
   Grid->update();
+  std::string text;
   if (!failed.empty()) {
-    std::string text = "No two bands could be fitted in";
+    text = "No two bands could be fitted in";
     for (const auto& f : failed) text += " " + f;
-    ShowMessage(text);
   }
+  // Drawn all the same, so that the user sees where the curve misses.
+  for (const auto& p : poor) text += (text.empty() ? "" : "\n") + p;
+  if (!text.empty()) ShowMessage(text);
 }
 
 void PlateWindow::ToggleWellType(int col, int row, TWellType type) {
