@@ -2,10 +2,34 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
+#include "core/analysis/compensation.h"
+#include "core/analysis/scale_objects.h"
 #include "core/base/number_text.h"
+#include "core/data/data.h"
 
 namespace vortalis {
+
+std::shared_ptr<TData> AverageSource(const std::shared_ptr<TData>& data, const TDataList& list, std::string& why) {
+  why.clear();
+  if (!data) return data;
+  if (data->Compensate) {
+    const TSpillMatrix m = OwnSpillMatrix(*data);
+    if (m.values.empty()) {
+      why = "not compensated: " + data->GetFullName() + " has no spillover matrix";
+    } else {
+      try {
+        return Compensated(data, m, list);
+      } catch (const std::exception& e) {
+        why = std::string("not compensated: ") + e.what();
+      }
+    }
+  }
+  for (int p = 0; p < data->GetCaseSize(); ++p)
+    if (data->Desc(p).log) return LinearChild(data, list);
+  return data;
+}
 
 std::span<const double> SpectralWavelengths() {
   static constexpr std::array<double, 32> kNm = {408, 422, 435, 449, 463, 476, 490, 503, 517, 531, 544,
