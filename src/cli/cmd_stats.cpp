@@ -37,16 +37,25 @@ std::vector<std::string> SplitNames(const std::string& text) {
   return names;
 }
 
-// One file's statistics, on the chosen channels or on all of its own.
+// What is kept of one file once it is measured: its result rows, never its
+// events, so that a study of many files needs the memory of one at a time.
 struct TFileStatistics {
-  std::vector<std::string> channels;
-  std::vector<TPopulationStatistics> rows;
+  struct TRow {
+    std::string name;  // the population's full name
+    int events = 0;
+    double percentOfParent = 0, percentOfTotal = 0;
+    std::vector<TChannelStatistics> channels;  // one per measured channel
+  };
+  std::vector<std::string> channels;  // measured: the chosen ones or all of the file's own
+  std::vector<std::string> own;       // the file's channels
+  std::vector<bool> hasChosen;        // per --channels name: does the file have it?
+  std::vector<TRow> rows;
 };
 
 std::string Rows(const std::string& file, const TFileStatistics& stats, const std::vector<std::string>& channels) {
   std::string out;
   for (const auto& r : stats.rows) {
-    out += CsvField(file) + ',' + CsvField(r.object->GetFullName()) + ',' + std::to_string(r.events) + ',' +
+    out += CsvField(file) + ',' + CsvField(r.name) + ',' + std::to_string(r.events) + ',' +
            Number(r.percentOfParent) + ',' + Number(r.percentOfTotal);
     for (const auto& name : channels) {
       const auto at = std::find(stats.channels.begin(), stats.channels.end(), name);
@@ -81,23 +90,28 @@ int RunStats(const CliArgs& args) {
       *protocol, files, dataSet, format,
       [&](std::size_t i, const std::string&, const std::shared_ptr<TData>& data, const TDataList& list) {
         TFileStatistics& s = stats[i];
-        s.channels = chosen.empty() ? data->ParNames() : chosen;
-        s.rows = TreeStatistics(data, s.channels, list, parallel);
+        s.own = data->ParNames();
+        s.channels = chosen.empty() ? s.own : chosen;
+        for (const auto& name : chosen) s.hasChosen.push_back(data->ParIndexByName(name) >= 0);
+        for (auto& r : TreeStatistics(data, s.channels, list, parallel))
+          s.rows.push_back({r.object->GetFullName(), r.events, r.percentOfParent, r.percentOfTotal,
+                            std::move(r.channels)});
         return std::string();
       });
 
   // A name no file read has is a mistake, not an empty column.
-  const TData* first = nullptr;
+  const TFileStatistics* first = nullptr;
   for (std::size_t i = 0; !first && i < files.size(); ++i)
-    if (!results[i].failed && !stats[i].rows.empty()) first = stats[i].rows[0].object.get();
-  for (const auto& name : first ? chosen : std::vector<std::string>{}) {
-    const bool somewhere = std::any_of(stats.begin(), stats.end(), [&name](const TFileStatistics& s) {
-      return !s.rows.empty() && s.rows[0].object->ParIndexByName(name) >= 0;
+    if (!results[i].failed && !stats[i].rows.empty()) first = &stats[i];
+  for (std::size_t k = 0; first && k < chosen.size(); ++k) {
+    const bool somewhere = std::any_of(stats.begin(), stats.end(), [k](const TFileStatistics& s) {
+      return !s.rows.empty() && s.hasChosen[k];
     });
     if (somewhere) continue;
     std::string names;
-    for (const auto& n : first->ParNames()) names += (names.empty() ? "" : ", ") + n;
-    throw CliUsageError("--channels: no file has a channel \"" + name + "\" (the first file's channels: " + names + ")");
+    for (const auto& n : first->own) names += (names.empty() ? "" : ", ") + n;
+    throw CliUsageError("--channels: no file has a channel \"" + chosen[k] + "\" (the first file's channels: " +
+                        names + ")");
   }
 
   // Without --channels the columns are those of the first file read; the
