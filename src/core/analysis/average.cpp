@@ -8,8 +8,26 @@
 #include "core/analysis/scale_objects.h"
 #include "core/base/number_text.h"
 #include "core/data/data.h"
+#include "core/fcs/fcs_reader.h"
 
 namespace vortalis {
+
+namespace {
+
+// Whether some of the object's values are display coordinates: its file
+// put a channel on the hyperlog scale ($PnE decades, or a $PnD of "Log",
+// which the descriptors' log flag does not follow), or a descriptor says log.
+bool OnDisplayScale(const TData& data) {
+  for (int p = 0; p < data.GetCaseSize(); ++p)
+    if (data.Desc(p).log) return true;
+  const auto root = data.Grandpa();
+  if (!root || !root->dataset) return false;
+  const auto& scales = root->dataset->Scales;
+  return std::any_of(scales.begin(), scales.end(),
+                     [](const TScale& s) { return s.scaletype == TScaleType::stHyperlog; });
+}
+
+}  // namespace
 
 std::shared_ptr<TData> AverageSource(const std::shared_ptr<TData>& data, const TDataList& list, std::string& why) {
   why.clear();
@@ -26,9 +44,7 @@ std::shared_ptr<TData> AverageSource(const std::shared_ptr<TData>& data, const T
       }
     }
   }
-  for (int p = 0; p < data->GetCaseSize(); ++p)
-    if (data->Desc(p).log) return LinearChild(data, list);
-  return data;
+  return OnDisplayScale(*data) ? LinearChild(data, list) : data;
 }
 
 std::span<const double> SpectralWavelengths() {

@@ -154,7 +154,7 @@ TEST_F(AnalysisCommandsTest, NormalizedAverageAveragesTheCompensatedValues) {
     testing::WriteFile(path, b.Build());
     const auto logData = OpenDataFile(*main, QString::fromStdString(path));
     ASSERT_TRUE(logData);
-    ASSERT_TRUE(logData->Desc(1).log);
+    ASSERT_NEAR(logData->At(0, 1), 1.30211, 1e-4);  // FL1 shown on the hyperlog scale
     Box().SelectData(logData);
     Run("Average");
     const auto windows = main->MdiArea()->subWindowList();
