@@ -84,7 +84,14 @@ TEST_F(PlatesWindowTest, OpenPlateShowsWellsSelectsAndExports) {
   ASSERT_TRUE(p.Well(11, 7).Histo());
   EXPECT_EQ(2000, p.Well(11, 7).Histo()->Total());
 
-  w->FitBands();
+  {
+    // A well whose two bands settled far from its counts is named with the
+    // numbers (A1's minimizer stops early on the demo plate).
+    testing::MessageCapture fitMessages;
+    w->FitBands();
+    ASSERT_EQ(fitMessages.Messages().size(), 1u);
+    EXPECT_EQ(fitMessages.Messages()[0].rfind("A1: poor fit: reduced chi-square ", 0), 0u) << fitMessages.Messages()[0];
+  }
   int fitted = 0;
   for (auto& row : p.Wells)
     for (auto& well : row) fitted += well->Gauss().Count() == 2 && !well->YValues.empty();
