@@ -155,6 +155,16 @@ TEST_F(ViewWindowsTest, TimePlotPagesDropsSmoothingAndItsMessage) {
   Box().SelectData(small);
   Box().RemoveSelected();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->PageCount() == 1; }));
+
+  // An object with the same channels takes the first page's choice and is
+  // drawn at once.
+  const auto big = Listed(Gated(demo, Range(demo->GetCaseSize(), 0, 400, 1e9, "Big"), DataList()));
+  DropOn(Box(), w, w->xpanel, {big});
+  ASSERT_EQ(w->PageCount(), 2);
+  EXPECT_EQ(w->Page(1)->XChannel(), kTime);
+  EXPECT_EQ(w->Page(1)->YChannels(), std::vector<int>{kCd4});
+  ASSERT_EQ(w->SeriesCount(), 2);
+  EXPECT_EQ(w->SeriesValues(1), TTimeBinning(*big, kTime).Means(*big, kCd4));
 }
 
 TEST_F(ViewWindowsTest, CombinationTableChecksGatesAndMakesADataSet) {
