@@ -44,7 +44,11 @@ std::shared_ptr<TData> AverageSource(const std::shared_ptr<TData>& data, const T
       }
     }
   }
-  return OnDisplayScale(*data) ? LinearChild(data, list) : data;
+  return LinearValues(data, list);
+}
+
+std::shared_ptr<TData> LinearValues(const std::shared_ptr<TData>& data, const TDataList& list) {
+  return data && OnDisplayScale(*data) ? LinearChild(data, list) : data;
 }
 
 std::span<const double> SpectralWavelengths() {

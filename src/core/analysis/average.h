@@ -12,9 +12,13 @@ namespace vortalis {
 class TData;
 class TDataList;
 
-// What the average window averages: linear values, so that a channel on a
-// log display scale is not drawn in its display coordinates beside linear
-// ones. For "Normalized Average" (the object's Compensate flag) the values
+// The object's linear values: the object itself, or where some channel
+// holds display coordinates (a log display scale), a child "Linear" of
+// linear values, so that such a channel is not counted or averaged in its
+// display coordinates beside linear ones.
+std::shared_ptr<TData> LinearValues(const std::shared_ptr<TData>& data, const TDataList& list);
+
+// What the average window averages: LinearValues. For "Normalized Average" (the object's Compensate flag) the values
 // compensated with the file's own spillover matrix; when there is none, or
 // it does not fit the channels, `why` says so and the values stay
 // uncompensated. The object itself when it holds linear values already.

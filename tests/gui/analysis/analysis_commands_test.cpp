@@ -15,6 +15,7 @@
 #include "core/data/gating.h"
 #include "core/fcs/fcs_builder.h"
 #include "gui/analysis/average_window.h"
+#include "gui/analysis/distribution_window.h"
 #include "gui/base/dialogs.h"
 #include "gui/io/file_commands.h"
 #include "gui/plots/plot_control_panel.h"
@@ -164,6 +165,16 @@ TEST_F(AnalysisCommandsTest, NormalizedAverageAveragesTheCompensatedValues) {
     ASSERT_EQ(line->dataCount(), 2);
     EXPECT_NEAR(line->data()->at(0)->value, 150, 1e-9);
     EXPECT_NEAR(line->data()->at(1)->value, 505, 1e-6);
+
+    // So does the distribution of every value: 10 to 1000, not 1.3 to 200.
+    Box().SelectData(logData);
+    Run("Distribution");
+    auto* distr = qobject_cast<DistributionWindow*>(main->MdiArea()->subWindowList().back()->widget());
+    ASSERT_TRUE(distr);
+    auto* bars = qobject_cast<QCPBars*>(distr->Chart->plottable(0));
+    ASSERT_TRUE(bars);
+    EXPECT_NEAR(bars->data()->constBegin()->key, 10, 1);
+    EXPECT_NEAR((bars->data()->constEnd() - 1)->key, 1000, 1);
   }
 
   // Without a matrix the window says that nothing was compensated.
