@@ -1,6 +1,7 @@
 #include "gui/plates/plate_window.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -61,14 +62,19 @@ PlateWindow::PlateWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
     MainWindow::RunCommand([&] { fPlate.SaveCon(f.toStdString()); });
   });
   Tools->addAction("Export CSV", this, [this] {
-    const QString f = AskSaveFileName(this, "Export CSV", RememberedFolder(kSection), "CSV files (*.csv)");
+    QString f = AskSaveFileName(this, "Export CSV", RememberedFolder(kSection), "CSV files (*.csv)");
     if (f.isEmpty()) return;
+    if (QFileInfo(f).suffix().isEmpty()) f += ".csv";
     RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { ExportCsv(f); });
   });
   Tools->addAction("Export Well Table", this, [this] {
-    const QString f = AskSaveFileName(this, "Export Well Table", RememberedFolder(kSection), "Excel workbook (*.xlsx);;Text (*.txt)");
+    QString type;
+    QString f = AskSaveFileName(this, "Export Well Table", RememberedFolder(kSection),
+                                "Excel workbook (*.xlsx);;Text (*.txt)", &type);
     if (f.isEmpty()) return;
+    // The kind of file chosen, also when no extension was typed.
+    if (QFileInfo(f).suffix().isEmpty()) f += type.contains("*.xlsx") ? ".xlsx" : ".txt";
     RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { ExportWellTable(f); });
   });

@@ -115,6 +115,25 @@ TEST_F(PlatesWindowTest, OpenPlateShowsWellsSelectsAndExports) {
 
   w->ExportWellTable(QString::fromStdString(dir.File("wells.xlsx")));
   EXPECT_GT(std::filesystem::file_size(dir.File("wells.xlsx")), 1000u);
+  // From the tool bar without typing the extension: the kind chosen in the
+  // dialog decides it.
+  const auto tool = [w](const char* caption) {
+    for (QAction* a : w->Tools->actions())
+      if (a->text() == caption) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  {
+    DialogAnswers typed;
+    typed.files.push_back({QString::fromStdString(dir.File("book")), "Excel workbook (*.xlsx)"});
+    typed.files.push_back({QString::fromStdString(dir.File("table")), "Text (*.txt)"});
+    typed.files.push_back({QString::fromStdString(dir.File("plain"))});
+    tool("Export Well Table")->trigger();
+    tool("Export Well Table")->trigger();
+    tool("Export CSV")->trigger();
+  }
+  EXPECT_EQ(testing::ReadFile(dir.File("book.xlsx")).substr(0, 2), "PK");  // a workbook is a zip
+  EXPECT_TRUE(std::filesystem::exists(dir.File("table.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("plain.csv")));
   w->ExportCsv(QString::fromStdString(dir.File("wells.csv")));
   EXPECT_EQ(0u, testing::ReadFile(dir.File("wells.csv")).rfind("Gated Count, Percent, Total Count\n2000,100,2000,", 0));
 }
