@@ -14,8 +14,10 @@
 // over_table = peak memory / the double table.
 //
 // cli_gate: `vortalis-cli gate` with a protocol of two nested polygon gates
-// over 8 files of 1M x 16 single floats (the minimal reader's time for one
-// file, times 8, is its yardstick: x_minimal_8).
+// over 1 and 8 files of 1M x 16 single floats (the minimal reader's time for
+// one file, times 8, is the yardstick of 8: x_minimal_8). cli_stats: `stats`
+// with the same protocol and files, on every channel and on two; x_gate and
+// mem_x_gate are its time and peak memory over gate's on as many files.
 //
 // The program is also the minimal reader: bench_process_open --minimal FILE.
 #include <benchmark/benchmark.h>
@@ -272,21 +274,35 @@ std::string WriteProtocol(int params) {
   return path;
 }
 
-void MeasureGate(benchmark::State& state) {
+// `vortalis-cli <command> PROTOCOL` over `files` names of the 1M x 16 file,
+// each opened and gated on its own; `extra` follows the files.
+std::vector<std::string> ProtocolArgs(const char* command, int files, const std::vector<std::string>& extra) {
   const TFileSpec& f = kFiles[0];
   const std::string& path = FileFor(f);
   static const std::string protocol = WriteProtocol(f.params);
-  std::vector<std::string> argv{gCli, "gate", protocol};
-  for (int i = 0; i < 8; ++i) {
-    // Eight names for the same file: each is opened and gated on its own.
+  std::vector<std::string> argv{gCli, command, protocol};
+  for (int i = 0; i < files; ++i) {
     const auto link = std::filesystem::temp_directory_path() / ("vortalis_process_gate_" + std::to_string(i) + ".fcs");
     std::error_code ec;
     std::filesystem::remove(link, ec);
     std::filesystem::create_symlink(path, link);
     argv.push_back(link.string());
   }
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
+}
+
+// `gate`'s runs by file count, the yardstick of `stats`.
+std::map<int, TRun> gGate;
+
+// gate: x_minimal_8 compares 8 files with 8 times the minimal reader's one.
+// stats: x_gate and mem_x_gate compare its median time and peak memory with
+// `gate`'s on the same files (run gate first: the filter keeps the order).
+void MeasureProtocolRun(benchmark::State& state, const char* command, int files,
+                        const std::vector<std::string>& extra) {
+  const auto argv = ProtocolArgs(command, files, extra);
   RunProcess(argv);
-  std::vector<double> seconds;
+  std::vector<TRun> runs;
   for (auto _ : state) {
     const TRun r = RunProcess(argv);
     if (r.seconds < 0) {
@@ -294,12 +310,21 @@ void MeasureGate(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(r.seconds);
-    seconds.push_back(r.seconds);
+    runs.push_back(r);
   }
-  std::sort(seconds.begin(), seconds.end());
-  state.counters["median_ms"] = seconds[seconds.size() / 2] * 1e3;
-  if (const auto m = gMinimal.find(f.name); m != gMinimal.end())
-    state.counters["x_minimal_8"] = seconds[seconds.size() / 2] / (8 * m->second.seconds);
+  std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.seconds < b.seconds; });
+  TRun median = runs[runs.size() / 2];
+  for (const auto& r : runs) median.peakBytes = std::max(median.peakBytes, r.peakBytes);
+  state.counters["median_ms"] = median.seconds * 1e3;
+  state.counters["peak_MB"] = median.peakBytes / 1e6;
+  if (std::string(command) == "gate") {
+    gGate[files] = median;
+    if (const auto m = gMinimal.find(kFiles[0].name); m != gMinimal.end() && files == 8)
+      state.counters["x_minimal_8"] = median.seconds / (8 * m->second.seconds);
+  } else if (const auto g = gGate.find(files); g != gGate.end()) {
+    state.counters["x_gate"] = median.seconds / g->second.seconds;
+    state.counters["mem_x_gate"] = median.peakBytes / g->second.peakBytes;
+  }
 }
 
 }  // namespace
@@ -320,10 +345,26 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(7);
   }
-  benchmark::RegisterBenchmark("cli_gate/8_files_f32_1Mx16", MeasureGate)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(5);
+  struct TProtocolRun {
+    const char* name;
+    const char* command;
+    int files;
+    std::vector<std::string> extra;
+  };
+  static const TProtocolRun kProtocolRuns[] = {
+      {"cli_gate/1_file_f32_1Mx16", "gate", 1, {}},
+      {"cli_stats/1_file_f32_1Mx16", "stats", 1, {}},
+      {"cli_stats/1_file_f32_1Mx16_2_channels", "stats", 1, {"--channels", "FL1,FL2"}},
+      {"cli_gate/8_files_f32_1Mx16", "gate", 8, {}},
+      {"cli_stats/8_files_f32_1Mx16", "stats", 8, {}},
+      {"cli_stats/8_files_f32_1Mx16_2_channels", "stats", 8, {"--channels", "FL1,FL2"}},
+  };
+  for (const auto& run : kProtocolRuns)
+    benchmark::RegisterBenchmark(run.name,
+                                 [&run](benchmark::State& s) { MeasureProtocolRun(s, run.command, run.files, run.extra); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
@@ -30,6 +31,7 @@ int TakeDataSet(CliArgReader& reader) {
 TFileFormat TakeTextFormat(CliArgReader& reader) {
   TFileFormat format;
   if (const auto list = reader.Option("--txt-delimiters")) {
+    format.delimitersChosen = true;
     format.space = format.tab = format.comma = format.colon = false;
     std::size_t pos = 0;
     for (;;) {
@@ -54,6 +56,7 @@ TFileFormat TakeTextFormat(CliArgReader& reader) {
     if (!n || *n < 1 || *n > 1'000'000'000)
       throw CliUsageError("--txt-start needs a line number from 1, not \"" + *start + "\"");
     format.startLine = static_cast<int>(*n);
+    format.startChosen = true;
   }
   format.parameterNames = reader.Flag("--txt-names");
   format.eventNames = reader.Flag("--txt-event-names");
@@ -90,9 +93,12 @@ std::shared_ptr<TData> OpenDataObject(const std::string& file, int dataSet, cons
     data = KodakLoadMultiPage(file);
   } else if (IsPictureFile(file)) {
     data = CreatePictureData(LoadPicture(file));
+  } else if (std::error_code ec; std::filesystem::is_directory(file, ec)) {
+    throw std::runtime_error(file + " is a folder: give --sequence bmp or --sequence kodak to read its frames");
   } else {
     TOpenOptions options;
     options.askTextFormat = [format](const std::string&) { return format; };
+    options.tableFormat = format;
     data = TryOpen(file, dataSet, options);
   }
   if (!data || data->Getevents() == 0) {

@@ -68,6 +68,7 @@ std::vector<TFileResult> RunProtocolOnFiles(const TProtocol& protocol, const std
   const TRunMessages messages;
   TOpenOptions options;
   options.askTextFormat = [format](const std::string&) { return format; };
+  options.tableFormat = format;
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (;;) {

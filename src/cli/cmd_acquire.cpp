@@ -34,6 +34,9 @@ constexpr int kInputBuffers = 200;
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 constexpr int kControlTimeoutMs = 1000;
 constexpr double kTimeResolution = 0.1;  // seconds per step of the compatible time channel
+// The longest run --seconds takes: far beyond any real one, and far below
+// the clock's range (about 9.2e9 s), past which the deadline would wrap.
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
 
 struct TAcquireOptions {
   bool simulate = false, buffered = true, zavudida = false;
@@ -259,7 +262,9 @@ int RunAcquire(const CliArgs& args) {
   }
   if (seconds) {
     const auto s = ParseDouble(*seconds);
-    if (!s || !(*s > 0)) throw CliUsageError("--seconds needs a positive number");
+    if (!s || !(*s > 0) || !(*s <= kMaxSeconds))
+      throw CliUsageError("--seconds needs a positive number of at most " + FormatShortest(kMaxSeconds) +
+                          " (a year), not \"" + *seconds + "\"");
     o.seconds = *s;
   }
   if (!events && !seconds) throw CliUsageError("--events N or --seconds S expected");
@@ -276,7 +281,8 @@ int RunAcquire(const CliArgs& args) {
 const CliCommand reg{"acquire",
                      "acquire [--simulate] [--events N] [--seconds S] [--buffered|--unbuffered] "
                      "[--fault KIND] [--log RAW.log] [--zavudida] -o OUT.fcs\n"
-                     "       vortalis-cli acquire --list [--simulate]",
+                     "       vortalis-cli acquire --list [--simulate]\n"
+                     "         (KIND, with --simulate: " + std::string(kiQSPFaultNames) + ")",
                      RunAcquire};
 
 }  // namespace

@@ -57,7 +57,7 @@ int RunClassify(const CliArgs& args) {
 }
 
 const CliCommand reg{"classify",
-                     std::string("classify FILE|FOLDER --classes CLASSES.soc --method sam|sd [--sigma S] ") +
+                     std::string("classify FILE|FOLDER --classes CLASSES.soc [--method sam|sd] [--sigma S] ") +
                          kSequenceUsage + " [-o OUT.csv]",
                      RunClassify};
 

@@ -1,6 +1,9 @@
 // vortalis-cli fit: bands fitted to the histogram of one parameter, with
 // starting windows from the histogram's own populations. One line per band
-// "name,centre,width,cv,area,percent", then "chi2=...,iterations=...".
+// "name,centre,width,cv,area,percent", then
+// "chi2=...,iterations=...,reduced_chi2=...". A fit that converged but does
+// not describe the histogram is printed all the same, with a warning on
+// standard error and exit status 3.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -22,6 +25,8 @@ constexpr int kDefaultBins = 1024;
 constexpr int kMaxBins = 1'000'000;
 constexpr int kMaxComb = 100;
 constexpr int kMaxBaseOrder = 10;
+// The bands were fitted but do not describe the histogram.
+constexpr int kPoorFitStatus = 3;
 
 int Number(const std::string& token, const std::string& text, int least, int most) {
   const auto n = ParseInteger(text);
@@ -119,9 +124,14 @@ int RunFit(const CliArgs& given) {
     out += CsvField(band.Name) + ',' + Short(band.GetPosition()) + ',' + Short(std::sqrt(band.PeakVariance())) + ',' +
            FormatFixed(band.CV(), 1) + ',' + Short(band.Area()) + ',' + FormatFixed(list.AreaPercent(i), 1) + '\n';
   }
-  out += "chi2=" + Short(FitChi2(list, X, Y)) + ",iterations=" + std::to_string(list.LastPasses) + '\n';
+  const TFitJudgement judged = JudgeFit(list, X, Y);
+  out += "chi2=" + Short(judged.chi2) + ",iterations=" + std::to_string(list.LastPasses) +
+         ",reduced_chi2=" + Short(judged.reducedChi2) + '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  if (!judged.poor) return 0;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", judged.Warning().c_str());
+  return kPoorFitStatus;
 }
 
 const CliCommand reg{"fit",

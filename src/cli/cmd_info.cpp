@@ -4,6 +4,7 @@
 // object they open as (events and channel names).
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -210,7 +211,9 @@ int RunInfo(const CliArgs& args) {
   const TSequenceKind sequence = TakeSequence(reader);
   const auto files = reader.Positional();
   if (files.size() != 1) throw CliUsageError("one FILE expected");
-  if (IsImageInput(files[0], sequence) || ImportKind(files[0]) != TImportKind::Fcs)
+  // A folder is read as a picture sequence would be, which says what it needs.
+  if (std::error_code ec; IsImageInput(files[0], sequence) || std::filesystem::is_directory(files[0], ec) ||
+                          ImportKind(files[0]) != TImportKind::Fcs)
     return TableInfo(files[0], format, sequence, json);
   return FcsInfo(files[0], json);
 }

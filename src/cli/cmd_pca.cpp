@@ -39,6 +39,11 @@ std::vector<int> PcaChannels(const TData& data, const std::optional<std::string>
   }
 }
 
+std::string ChannelName(const TData& data, int c) {
+  const auto& desc = data.Desc(c);
+  return desc.pname.empty() ? desc.GetName() : desc.pname;
+}
+
 int MatrixType(const std::optional<std::string>& text) {
   if (!text || *text == "correlation") return kPcaCorrelation;
   if (*text == "covariance") return kPcaCovariance;
@@ -83,6 +88,7 @@ int RunPca(const CliArgs& args) {
   for (int c : channels) columns.push_back(data->Column(c));
   TPcamy pca;
   pca.Create(columns, type, solver);
+  for (int c : channels) pca.Parnames.push_back(ChannelName(*data, c));
 
   double total = 0;
   for (double v : pca.evals) total += v;
@@ -96,10 +102,7 @@ int RunPca(const CliArgs& args) {
   }
   if (eigenPath) {
     std::string text = "eigenvalue";
-    for (int c : channels) {
-      const auto& desc = data->Desc(c);
-      text += ',' + CsvField(desc.pname.empty() ? desc.GetName() : desc.pname);
-    }
+    for (const std::string& name : pca.Parnames) text += ',' + CsvField(name);
     text += '\n';
     for (int j = 0; j < pca.GetCount(); ++j) {
       text += FormatShortest(pca.evals[j]);
@@ -130,6 +133,10 @@ int RunPca(const CliArgs& args) {
     file.Commit();
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
+  if (const std::string note = UnscaledNote(pca); !note.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", note.c_str());
+  }
   return 0;
 }
 

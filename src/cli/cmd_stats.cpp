@@ -29,17 +29,21 @@ std::vector<std::string> SplitNames(const std::string& text) {
   return names;
 }
 
-// One file's statistics, on the chosen channels or on all of its own.
+// What is kept of one file once it is measured: its result rows, never its
+// events (the rows let go of their objects), so that a study of many files
+// needs the memory of one at a time.
 struct TFileStatistics {
-  std::vector<std::string> channels;
+  std::vector<std::string> channels;  // measured: the chosen ones or all of the file's own
+  std::vector<std::string> own;       // the file's channels
+  std::vector<std::string> names;     // each row's population
   std::vector<TPopulationStatistics> rows;
 };
 
 std::string Rows(const std::string& file, const TFileStatistics& stats, const std::vector<std::string>& channels) {
   std::string out;
-  for (const auto& r : stats.rows)
-    out += StatisticsTableLine(file, r.object->GetFullName(), r.events,
-                               StatisticsTableValues(r, stats.channels, channels));
+  for (std::size_t k = 0; k < stats.rows.size(); ++k)
+    out += StatisticsTableLine(file, stats.names[k], stats.rows[k].events,
+                               StatisticsTableValues(stats.rows[k], stats.channels, channels));
   return out;
 }
 
@@ -64,14 +68,19 @@ int RunStats(const CliArgs& args) {
       *protocol, files, dataSet, format,
       [&](std::size_t i, const std::string&, const std::shared_ptr<TData>& data, const TDataList& list) {
         TFileStatistics& s = stats[i];
-        s.channels = chosen.empty() ? data->ParNames() : chosen;
+        s.own = data->ParNames();
+        s.channels = chosen.empty() ? s.own : chosen;
         s.rows = TreeStatistics(data, s.channels, list, parallel);
+        for (auto& r : s.rows) {
+          s.names.push_back(r.object->GetFullName());
+          r.object.reset();
+        }
         return std::string();
       });
 
   std::vector<std::optional<std::vector<std::string>>> fileChannels(files.size());
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (!results[i].failed && !stats[i].rows.empty()) fileChannels[i] = stats[i].rows[0].object->ParNames();
+    if (!results[i].failed && !stats[i].rows.empty()) fileChannels[i] = stats[i].own;
   if (const auto missing = MissingTableChannel(chosen, fileChannels)) throw CliUsageError(*missing);
   // Without --channels the columns are those of the first file read; the
   // other files fill them by name.

@@ -95,8 +95,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : CliCommands()) {
     if (c.name != command) continue;
+    const CliArgs rest(argv + 2, argv + argc);
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+      std::printf("Usage: vortalis-cli %s\n", c.usage.c_str());
+      return 0;
+    }
     try {
-      return c.run(CliArgs(argv + 2, argv + argc));
+      return c.run(rest);
     } catch (const CliUsageError& e) {
       std::fprintf(stderr, "%s\nUsage: vortalis-cli %s\n", e.what(), c.usage.c_str());
       return 1;

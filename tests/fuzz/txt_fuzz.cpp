@@ -1,6 +1,8 @@
-// The text-table import, both kinds, and the FCS file "convert" writes from
-// what it read. The first byte answers the "File Format" dialog of a
-// converter table: delimiters, names in the first row and column, start line.
+// The text-table import, all three kinds, and the FCS file "convert" writes
+// from what it read. The first byte answers the "File Format" dialog of a
+// converter table: delimiters, names in the first row and column, start line;
+// its top bit also gives the delimiters and start line to a table with a
+// header line, as the command line's options do.
 #include "core/base/file_input.h"
 #include "core/data/data.h"
 #include "core/io/data_import.h"
@@ -19,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   format.parameterNames = choice & 16;
   format.eventNames = choice & 32;
   format.startLine = 1 + (choice >> 6);
+  format.delimitersChosen = format.startChosen = choice & 128;
   TOpenOptions options;
   options.askTextFormat = [format](const std::string&) { return format; };
+  options.tableFormat = format;
   const std::string path = fuzz::WriteInput(data + 1, size - 1, "input.txt");
   try {
     if (const auto d = TryOpen(path, 0, options)) SaveAsFCS(*d, fuzz::OutputPath("converted.fcs"));

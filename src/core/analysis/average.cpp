@@ -2,10 +2,54 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
+#include "core/analysis/compensation.h"
+#include "core/analysis/scale_objects.h"
 #include "core/base/number_text.h"
+#include "core/data/data.h"
+#include "core/fcs/fcs_reader.h"
 
 namespace vortalis {
+
+namespace {
+
+// Whether some of the object's values are display coordinates: its file
+// put a channel on the hyperlog scale ($PnE decades, or a $PnD of "Log",
+// which the descriptors' log flag does not follow), or a descriptor says log.
+bool OnDisplayScale(const TData& data) {
+  for (int p = 0; p < data.GetCaseSize(); ++p)
+    if (data.Desc(p).log) return true;
+  const auto root = data.Grandpa();
+  if (!root || !root->dataset) return false;
+  const auto& scales = root->dataset->Scales;
+  return std::any_of(scales.begin(), scales.end(),
+                     [](const TScale& s) { return s.scaletype == TScaleType::stHyperlog; });
+}
+
+}  // namespace
+
+std::shared_ptr<TData> AverageSource(const std::shared_ptr<TData>& data, const TDataList& list, std::string& why) {
+  why.clear();
+  if (!data) return data;
+  if (data->Compensate) {
+    const TSpillMatrix m = OwnSpillMatrix(*data);
+    if (m.values.empty()) {
+      why = "not compensated: " + data->GetFullName() + " has no spillover matrix";
+    } else {
+      try {
+        return Compensated(data, m, list);
+      } catch (const std::exception& e) {
+        why = std::string("not compensated: ") + e.what();
+      }
+    }
+  }
+  return LinearValues(data, list);
+}
+
+std::shared_ptr<TData> LinearValues(const std::shared_ptr<TData>& data, const TDataList& list) {
+  return data && OnDisplayScale(*data) ? LinearChild(data, list) : data;
+}
 
 std::span<const double> SpectralWavelengths() {
   static constexpr std::array<double, 32> kNm = {408, 422, 435, 449, 463, 476, 490, 503, 517, 531, 544,

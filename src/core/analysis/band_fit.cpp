@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/analysis/kmeans.h"
+#include "core/base/number_text.h"
 
 namespace vortalis {
 
@@ -56,15 +57,70 @@ bool FitWithAutomaticStart(TBandList& list, std::span<const double> X, std::span
   return list.Fit(X, Y, baseOrder);
 }
 
-double FitChi2(const TBandList& list, std::span<const double> X, std::span<const double> Y) {
-  std::span<const double> xw = X, yw = Y;
+namespace {
+
+// The points the list's last fit used: all of them with an enabled
+// baseline, else the list's window.
+void FittedPoints(const TBandList& list, std::span<const double> X, std::span<const double> Y,
+                  std::span<const double>& xw, std::span<const double>& yw) {
+  xw = X;
+  yw = Y;
   if (!list.Base().GetEnabled()) CutWindow(X, Y, list.Left(), list.Right(), xw, yw);
+}
+
+int FreeParameters(const TEvalFunction& f) {
+  int n = 0;
+  for (int i = 0; i < f.ParCount(); ++i)
+    if (!f.GetParFix(i) && f.GetAmin(i) < f.GetAmax(i)) ++n;
+  return n;
+}
+
+}  // namespace
+
+double FitChi2(const TBandList& list, std::span<const double> X, std::span<const double> Y) {
+  std::span<const double> xw, yw;
+  FittedPoints(list, X, Y, xw, yw);
   double chi2 = 0;
   for (std::size_t i = 0; i < xw.size(); ++i) {
     const double f = list.Eval(xw[i]);
     chi2 += (yw[i] - f) * (yw[i] - f) / std::max(f, 1.0);
   }
   return chi2;
+}
+
+TFitJudgement JudgeFit(const TBandList& list, std::span<const double> X, std::span<const double> Y) {
+  TFitJudgement j;
+  std::span<const double> xw, yw;
+  FittedPoints(list, X, Y, xw, yw);
+  j.points = static_cast<int>(xw.size());
+  j.chi2 = FitChi2(list, X, Y);
+  for (int i = 0; i < list.Count(); ++i) {
+    const TBandPars& band = list[i];
+    if (!band.GetEnabled()) continue;
+    j.freeParameters += FreeParameters(band);
+    for (const std::string& p : band.ParametersOnBounds())
+      j.onBounds.push_back((band.Name.empty() ? "band " + std::to_string(i + 1) : band.Name) + " " + p);
+  }
+  if (list.Base().GetEnabled()) j.freeParameters += FreeParameters(list.Base());
+  const int dof = j.points - j.freeParameters;
+  j.reducedChi2 = dof > 0 ? j.chi2 / dof : std::numeric_limits<double>::infinity();
+  j.poor = !(j.reducedChi2 <= kPoorReducedChi2) || !j.onBounds.empty();
+  return j;
+}
+
+std::string TFitJudgement::Warning() const {
+  if (!poor) return {};
+  const int dof = points - freeParameters;
+  std::string text = "poor fit: ";
+  if (dof <= 0) {
+    text += std::to_string(freeParameters) + " free parameters on " + std::to_string(points) + " points";
+  } else {
+    text += "reduced chi-square " + FormatFixed(reducedChi2, 1) + " (chi-square " + FormatShortest(chi2) + " over " +
+            std::to_string(dof) + " degrees of freedom; a fit that describes the counts gives about 1, this one " +
+            (reducedChi2 > kPoorReducedChi2 ? "passes " : "stays under ") + FormatShortest(kPoorReducedChi2) + ")";
+  }
+  for (const std::string& b : onBounds) text += "; " + b;
+  return text;
 }
 
 }  // namespace vortalis

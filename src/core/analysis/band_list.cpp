@@ -169,24 +169,40 @@ void TGaussMixture::PreFit(std::span<const double> X, std::span<const double> Y)
   SetParCount(0);
   std::span<const double> xw, yw;
   Window(X, Y, xw, yw);
-  const double L = Band.X, R = Band.Y;
+  // Each Gaussian starts on an equal share of the counts rather than on an
+  // equal stretch of x: on a finely binned histogram a stretch between two
+  // peaks, or in a tail, holds no counts, and a Gaussian there has nothing
+  // to fit and makes the whole fit fail.
+  std::vector<double> cumulative(xw.size() + 1, 0.0);
+  for (std::size_t j = 0; j < xw.size(); ++j) cumulative[j + 1] = cumulative[j] + std::max(yw[j], 0.0);
+  const double total = cumulative.back();
+  if (!(total > 0) || xw.size() < 3) {
+    ShowError("Fitting Error");
+    return;
+  }
+  // The first bin at which the counts so far pass `share` of the total.
+  const auto binAt = [&](double share) {
+    const auto it = std::upper_bound(cumulative.begin() + 1, cumulative.end(), share * total);
+    return std::min<std::size_t>(static_cast<std::size_t>(it - cumulative.begin()) - 1, xw.size() - 1);
+  };
   for (;;) {
     fList->Add(std::make_unique<TGaussBand>());
     const int N = fList->Count();
     for (int i = 0; i < N; ++i) {
       auto& band = static_cast<TGaussBand&>((*fList)[i]);
-      band.Band.X = static_cast<float>(L + i * (R - L) / N);
-      band.Band.Y = static_cast<float>(L + (i + 1) * (R - L) / N);
-      double height = 0, position = band.Band.X;
-      bool found = false;
-      for (std::size_t j = 0; j < xw.size(); ++j)
-        if (xw[j] >= band.Band.X && xw[j] <= band.Band.Y && (!found || yw[j] > height)) {
-          height = yw[j];
-          position = xw[j];
-          found = true;
-        }
-      band.SetA(height);
-      band.SetB(position);
+      std::size_t a = binAt(static_cast<double>(i) / N), b = binAt(static_cast<double>(i + 1) / N);
+      // At least three bins, so that the window has a width to start from.
+      while (b - a < 2 && (a > 0 || b + 1 < xw.size())) {
+        if (b + 1 < xw.size()) ++b;
+        if (b - a < 2 && a > 0) --a;
+      }
+      band.Band.X = static_cast<float>(xw[a]);
+      band.Band.Y = static_cast<float>(xw[b]);
+      const std::size_t top = a + static_cast<std::size_t>(std::max_element(yw.begin() + static_cast<std::ptrdiff_t>(a),
+                                                                              yw.begin() + static_cast<std::ptrdiff_t>(b) + 1) -
+                                                             (yw.begin() + static_cast<std::ptrdiff_t>(a)));
+      band.SetA(yw[top]);
+      band.SetB(xw[top]);
       band.SetC((static_cast<double>(band.Band.Y) - band.Band.X) / 4);
     }
     SetParCount(3 * N);
@@ -194,9 +210,12 @@ void TGaussMixture::PreFit(std::span<const double> X, std::span<const double> Y)
       ShowError("Fitting Error");
       return;
     }
+    // Bins where nothing was counted and nothing is expected say nothing
+    // about the shape; on a fine binning their long runs would fail the test.
     const auto model = fList->Eval(xw);
-    std::vector<double> residuals(xw.size());
-    for (std::size_t j = 0; j < xw.size(); ++j) residuals[j] = yw[j] - model[j];
+    std::vector<double> residuals;
+    for (std::size_t j = 0; j < xw.size(); ++j)
+      if (yw[j] != 0 || model[j] >= 0.5) residuals.push_back(yw[j] - model[j]);
     if (RunsTestPValue(residuals) > 0.05 || N >= fMaxGaussNumber) return;
   }
 }

@@ -45,6 +45,10 @@ class TBandPars : public TEvalFunction {
   double BandCV() const;
   // A whole copy through the band form, only into a band of the same class.
   void CopyTo(TEvalFunction& dest) const override;
+  // The free parameters that ended on a bound after a fit, as "parameter k
+  // (value) at its lower|upper bound". A lower bound of 0 is where an absent
+  // part of the band (an empty comb tooth) rests, a result rather than a limit.
+  virtual std::vector<std::string> ParametersOnBounds() const;
 
   // The points of (X, Y) inside the band's window [Band.X, Band.Y]: from the
   // first x >= Band.X through the following run of x <= Band.Y.
@@ -201,12 +205,17 @@ class TGaussMixture : public TBandPars {
   double PeakMedian() const override;
   double PeakVariance() const override;
   double Sigma() const override;
+  // None: the Gaussians and their windows are the mixture's own making;
+  // only the sum is judged.
+  std::vector<std::string> ParametersOnBounds() const override { return {}; }
 
   // Stores X and fits the list.
   bool Fit(std::span<const double> X, std::span<const double> Y) override;
-  // Adds Gaussians one by one over the window until the residuals pass a
-  // runs test (p > 0.05) or MaxGaussNumber is reached. A failed fit is
-  // logged as "Fitting Error" and keeps the bands so far.
+  // Adds Gaussians one by one over the window, each starting on an equal
+  // share of the window's counts, until the residuals pass a runs test
+  // (p > 0.05; bins without counts where the curve expects none left out)
+  // or MaxGaussNumber is reached. A failed fit, or a window without counts,
+  // is logged as "Fitting Error" and keeps the bands so far.
   void PreFit(std::span<const double> X, std::span<const double> Y);
   // One new mixture per peak of this mixture's curve over the elements of X
   // inside its window.

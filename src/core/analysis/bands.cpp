@@ -8,6 +8,7 @@
 
 #include "core/analysis/band_list.h"
 #include "core/base/binary_stream.h"
+#include "core/base/number_text.h"
 
 namespace vortalis {
 
@@ -96,6 +97,20 @@ void TBandPars::LoadFromStream(TBinaryReader& r) {
   Allow = r.ReadBool();
   Below = r.ReadBool();
   LoadTail(r);
+}
+
+std::vector<std::string> TBandPars::ParametersOnBounds() const {
+  std::vector<std::string> found;
+  for (int i = 0; i < ParCount(); ++i) {
+    const double lo = GetAmin(i), hi = GetAmax(i), v = GetPar(i);
+    if (GetParFix(i) || !(lo < hi)) continue;
+    const double near = 1e-6 * (hi - lo);
+    const bool low = v <= lo + near && lo != 0;
+    if (!low && !(v >= hi - near)) continue;
+    found.push_back("parameter " + std::to_string(i + 1) + " (" + FormatShortest(v) + ") at its " +
+                    (low ? "lower" : "upper") + " bound");
+  }
+  return found;
 }
 
 void TBandPars::CopyTo(TEvalFunction& dest) const {

@@ -332,4 +332,9 @@ std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const T
   return child;
 }
 
+TSpillMatrix OwnSpillMatrix(const TData& data) {
+  const auto root = data.Grandpa();
+  return root && root->dataset ? SpillFromDataSet(*root->dataset) : TSpillMatrix{};
+}
+
 }  // namespace vortalis

@@ -83,4 +83,8 @@ std::vector<std::string> ChannelShortNames(const TData& data);
 // values; the other channels (time, scatter) are copied.
 std::shared_ptr<TData> Compensated(const std::shared_ptr<TData>& source, const TSpillMatrix& m, const TDataList& list);
 
+// The spillover matrix of the file the object comes from (its root's data
+// set); empty when it has none.
+TSpillMatrix OwnSpillMatrix(const TData& data);
+
 }  // namespace vortalis

@@ -459,19 +459,25 @@ void TPcamy::Create(int events, int parameters, const TRowBlockSource& source, i
   for (int i = 0; i < p; ++i)
     for (int j = i; j < p; ++j) cormat[i][j] = cormat[j][i] = all.m[i * stride + j] / divisor;
   if (pcaType == kPcaCorrelation) {
-    // A parameter that hardly varies against its mean keeps scale 1 and stays
-    // out of the others' components: its unscaled co-variances next to a
-    // diagonal of 1 would not form a correlation matrix (negative
-    // eigenvalues) when it varies by more than 1.
-    std::vector<bool> kept(static_cast<std::size_t>(p));
+    // Every parameter that varies is scaled by its standard deviation, however
+    // small against its mean (the co-moments are of deviations from the
+    // mean, so they stay exact). One that does not vary keeps scale 1 and
+    // stands alone; the caller is told through Unscaled. "Does not vary"
+    // allows for rounding: a spread of a few units in the last digits of
+    // its values (a radius of 1 computed per event, say) is no variation.
+    constexpr double kRounding = 1e-12;
+    std::vector<bool> varies(static_cast<std::size_t>(p));
     for (int i = 0; i < p; ++i) {
       const double s = std::sqrt(cormat[i][i]);
-      kept[i] = !(s <= 0.001 * std::fabs(mean[i]));
-      StdDev[i] = kept[i] ? s : 1.0;
+      varies[i] = s > kRounding * std::fabs(mean[i]) && s > 0;
+      if (varies[i])
+        StdDev[i] = s;
+      else
+        Unscaled.push_back(i);
     }
     for (int i = 0; i < p; ++i)
       for (int j = 0; j < p; ++j)
-        cormat[i][j] = i == j ? 1.0 : kept[i] && kept[j] ? cormat[i][j] / (StdDev[i] * StdDev[j]) : 0.0;
+        cormat[i][j] = i == j ? 1.0 : varies[i] && varies[j] ? cormat[i][j] / (StdDev[i] * StdDev[j]) : 0.0;
   }
   Solve(solver);
 }
@@ -556,6 +562,18 @@ void TPcamy::Scores(std::span<const TColumn> columns, std::span<double> out) con
       Multiply(block.data(), nb, p, p, w.data(), c, wStride, out.data() + static_cast<std::size_t>(b) * c);
     }
   });
+}
+
+std::string UnscaledNote(const TPcamy& pca) {
+  if (pca.Unscaled.empty()) return {};
+  const bool one = pca.Unscaled.size() == 1;
+  std::string text = one ? "Not scaled, since it does not vary: " : "Not scaled, since they do not vary: ";
+  for (std::size_t k = 0; k < pca.Unscaled.size(); ++k) {
+    const auto i = static_cast<std::size_t>(pca.Unscaled[k]);
+    text += (k ? ", " : "") + (i < pca.Parnames.size() ? pca.Parnames[i] : std::to_string(i));
+  }
+  return text + (one ? " (it stands alone as a component of eigenvalue 1)"
+                     : " (each stands alone as a component of eigenvalue 1)");
 }
 
 }  // namespace vortalis

@@ -75,6 +75,10 @@ class TPcamy {
   std::vector<double> evals;                // largest first
   std::vector<double> mean;                 // per parameter (types 0 and 1)
   std::vector<double> StdDev;               // per parameter scale (type 0; 1 where not scaled)
+  // Type 0: the parameters that do not vary (a standard deviation of 0, or
+  // below 1e-12 of the mean: rounding), left unscaled with correlation 0 to
+  // every other one; in index order.
+  std::vector<int> Unscaled;
   std::vector<std::vector<double>> evects;  // row i belongs to evals[i]
   std::vector<std::vector<double>> cormat;  // the matrix that was decomposed
   std::vector<std::vector<double>> inv;     // inverse of the eigenvector matrix
@@ -84,5 +88,10 @@ class TPcamy {
   void Solve(int solver);
   int fType = kPcaCorrelation;
 };
+
+// Says which parameters a correlation analysis left unscaled and why, named
+// by Parnames (else by index): "Not scaled, since they do not vary: B, C
+// (each stands alone as a component of eigenvalue 1)"; empty when none.
+std::string UnscaledNote(const TPcamy& pca);
 
 }  // namespace vortalis

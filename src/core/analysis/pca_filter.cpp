@@ -60,7 +60,7 @@ TPcaTables PcaTables(const TPcamy& pca) {
   const std::size_t n = pca.evals.size();
   const auto number = [](double v) { return FormatFixed(v, 4); };
   TPcaTables t;
-  t.evals = {{"Eigenvalues"}, {"Pecent"}, {"Cum Percent"}};
+  t.evals = {{"Eigenvalues"}, {"Percent"}, {"Cum Percent"}};
   double sum = 0;
   for (double v : pca.evals) sum += v;
   double cumulative = 0;
@@ -71,12 +71,17 @@ TPcaTables PcaTables(const TPcamy& pca) {
     t.evals[1].push_back(sum != 0 ? number(percent) : "");
     t.evals[2].push_back(sum != 0 ? number(cumulative) : "");
   }
+  const auto name = [&](std::size_t i) { return i < pca.Parnames.size() ? pca.Parnames[i] : std::to_string(i); };
+  // One column per component, one row per variable: column i + 1, row r + 1
+  // holds element r of eigenvector i, under a row naming the components.
+  std::vector<std::string> components{""};
+  for (std::size_t i = 0; i < pca.evects.size(); ++i) components.push_back("PC" + std::to_string(i));
+  t.evecs.push_back(std::move(components));
   for (std::size_t r = 0; r < pca.evects.size(); ++r) {
-    std::vector<std::string> row{"PC" + std::to_string(r)};
-    for (double v : pca.evects[r]) row.push_back(number(v));
+    std::vector<std::string> row{name(r)};
+    for (const auto& v : pca.evects) row.push_back(number(r < v.size() ? v[r] : 0.0));
     t.evecs.push_back(std::move(row));
   }
-  const auto name = [&](std::size_t i) { return i < pca.Parnames.size() ? pca.Parnames[i] : std::to_string(i); };
   std::vector<std::string> head{""};
   for (std::size_t j = 0; j < pca.cormat.size(); ++j) head.push_back(name(j));
   t.matrix.push_back(std::move(head));

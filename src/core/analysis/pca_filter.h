@@ -37,8 +37,9 @@ std::vector<std::string> PcaVariableNames(const TData& data, const TPcaRequest& 
 
 // The results window's three grids as text, cells [row][column]:
 // eigenvalues with their percentage and running percentage (both left empty
-// when the eigenvalues sum to 0); eigenvectors, row r headed "PC<r>" and
-// holding component r; the analysed matrix headed by the variable names.
+// when the eigenvalues sum to 0); eigenvectors as columns under "PC0",
+// "PC1", ..., one row per variable headed by its name; the analysed matrix
+// headed by the variable names.
 // Numbers in fixed notation with 4 decimals.
 struct TPcaTables {
   std::vector<std::vector<std::string>> evals, evecs, matrix;

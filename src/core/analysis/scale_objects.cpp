@@ -54,4 +54,9 @@ std::shared_ptr<TData> ArcsinhChild(const std::shared_ptr<TData>& source, double
       source, "Arcsinh", [cofactor](double v) { return ArcsinhScale(v, cofactor); }, list);
 }
 
+std::shared_ptr<TData> LinearChild(const std::shared_ptr<TData>& source, const TDataList& list) {
+  if (!source) return nullptr;
+  return ScaledChild(source, "Linear", [](double v) { return v; }, list);
+}
+
 }  // namespace vortalis

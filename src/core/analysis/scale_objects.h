@@ -16,5 +16,7 @@ double DefaultLogicleTop(const TData& source);
 std::shared_ptr<TData> LogicleChild(const std::shared_ptr<TData>& source, const TBiexParams& p, const TDataList& list);
 // Throws std::invalid_argument for a cofactor that is not > 0.
 std::shared_ptr<TData> ArcsinhChild(const std::shared_ptr<TData>& source, double cofactor, const TDataList& list);
+// A child "Linear" holding the linear values of every channel.
+std::shared_ptr<TData> LinearChild(const std::shared_ptr<TData>& source, const TDataList& list);
 
 }  // namespace vortalis

@@ -343,6 +343,7 @@ class TFCSDataSetReader {
   std::size_t fEventBytes = 0;   // byte-aligned layouts
   std::int64_t fEventBits = 0;   // bit-packed layouts
   std::int64_t fEnd = 0;         // see Read
+  bool fBlankDataOffsets = false;  // the HEADER's DATA fields hold blanks only
   std::int64_t fNotNumbers = 0;  // float values that were NaN or infinite
   // The chosen rows (null: all), whether they are picked while DATA is read
   // or from the whole columns afterwards, the next one not yet passed, and
@@ -394,12 +395,34 @@ void TFCSDataSetReader::Tell(const std::string& text) const {
   ShowMessage(fName + ": " + text);
 }
 
+namespace {
+
+// What stands where a data set's "FCS" should be, bytes that are no
+// printable text shown as \xNN.
+std::string MagicProblem(const char* magic, std::size_t got, std::int64_t offset) {
+  const std::string where = offset == 0 ? "The file" : "The data set at byte " + Num(offset);
+  if (got == 0) return where + (offset == 0 ? " is empty." : " lies beyond the file end.");
+  std::string shown;
+  for (std::size_t i = 0; i < got; ++i) {
+    const auto c = static_cast<unsigned char>(magic[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      static const char* const kHex = "0123456789ABCDEF";
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    }
+  }
+  return where + " begins with \"" + shown + "\" (byte " + Num(offset) + " on), where an FCS data set begins with \"FCS\".";
+}
+
+}  // namespace
+
 void TFCSDataSetReader::ReadHeader() {
   TDataSet& ds = fDs;
   char magic[3] = {0, 0, 0};
   const std::size_t got = fIn.ReadAt(ds.Offset, magic, 3);
   if (got < 3 || !((std::memcmp(magic, "FCS", 3) == 0) || std::memcmp(magic, "ACS", 3) == 0))
-    throw ENotFCS("File " + fName + " does not look like FCS file!");
+    throw ENotFCS("File " + fName + " does not look like FCS file! " + MagicProblem(magic, got, ds.Offset));
   if (ds.Offset + kHeaderSize > ds.ParentSize)
     throw std::runtime_error("the HEADER is cut short: the file ends at byte " + Num(ds.ParentSize));
   const std::string h = fIn.ReadString(ds.Offset, kHeaderSize, "HEADER");
@@ -410,6 +433,7 @@ void TFCSDataSetReader::ReadHeader() {
   ds.versionText = version;
   static const char* const kNames[6] = {"TEXT start", "TEXT end",       "DATA start",
                                         "DATA end",   "ANALYSIS start", "ANALYSIS end"};
+  fBlankDataOffsets = Trim(h.substr(26, 16)).empty();
   ds.Header.bounds.clear();
   for (int i = 0; i < 3; ++i) {
     const std::int64_t a = HeaderInt(h.substr(10 + 16 * i, 8), kNames[2 * i]);
@@ -498,6 +522,11 @@ void TFCSDataSetReader::CheckData() {
   const std::int64_t dataStart = ds.DataStart();
   if (dataStart <= 0) throw std::runtime_error("the DATA segment has no start offset");
   const std::int64_t start = CheckedAdd(ds.Offset, dataStart, "$BEGINDATA");
+  // Zeros there say "see TEXT" (for DATA beyond the HEADER's 8 digits);
+  // blanks are no number at all, worth a word though the TEXT tells.
+  if (fBlankDataOffsets)
+    Tell("the HEADER's DATA offsets (bytes " + Num(ds.Offset + 26) + " to " + Num(ds.Offset + 41) +
+         ") are blank; $BEGINDATA " + Num(dataStart) + " and $ENDDATA " + Num(ds.DataStop()) + " of the TEXT are used");
   if (start >= ds.ParentSize)
     throw std::runtime_error("DATA starts at byte " + Num(start) + " beyond the file end (" + Num(ds.ParentSize) +
                              " bytes)");

@@ -234,9 +234,9 @@ void TFCSWrite::EndData(std::int64_t eventCount) {
   ChooseDelimiter();
   textstop = textstart + Text.Size() - 1;
   if (textstop >= datastart) {
-    ShowMessage(FileName + " Text overlaps Data");
     // The data moves behind the grown TEXT so that the offsets stay true;
-    // the new numbers fit in the 256 bytes of slack after the TEXT.
+    // the new numbers fit in the 256 bytes of slack after the TEXT. The file
+    // comes out right, so there is nothing to tell the user.
     MoveData(DataStartAfter(textstop));
     setOffsets();
     textstop = textstart + Text.Size() - 1;

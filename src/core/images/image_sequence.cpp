@@ -41,12 +41,14 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A BMP file's size and depth, and for 8-bit uncompressed files where its
-// palette and rows are (all checked against the file).
+// A BMP file's size and depth, and for 8-bit files where its palette and
+// rows are (all checked against the file).
+constexpr std::uint32_t kBiRle8 = 1;
 struct TBmpLayout {
   int width = 0, height = 0, bits = 0;
   bool topDown = false;
-  bool plain8 = false;  // 8 bits per pixel, uncompressed
+  bool plain8 = false;  // 8 bits per pixel, uncompressed or run-length compressed
+  bool rle8 = false;    // run-length compressed (DecodeRle8 makes it plain)
   std::size_t palette = 0, paletteEntries = 0, paletteStride = 4;
   std::size_t pixels = 0, stride = 0;
 };
@@ -89,15 +91,65 @@ TBmpLayout ParseBmp(const std::vector<std::uint8_t>& b, const std::string& path)
     throw EReadError(path, "BMP pixels (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ", " +
                                std::to_string(l.bits) + " bits) do not fit in the file (" + std::to_string(b.size()) +
                                " bytes)");
-  if (l.bits != 8 || compression != 0) return l;
+  if (l.bits != 8 || (compression != 0 && compression != kBiRle8)) return l;
   l.plain8 = true;
+  l.rle8 = compression == kBiRle8;
   l.palette = 14 + info;
   l.paletteEntries = used == 0 ? 256 : used;
   if (l.paletteEntries > 256 || l.palette + l.paletteEntries * l.paletteStride > b.size())
     throw EReadError(path, "BMP palette of " + std::to_string(l.paletteEntries) + " colours runs past the file end");
   l.stride = (static_cast<std::size_t>(l.width) + 3) / 4 * 4;
-  l.pixels = offset;  // its rows are in the file (checked above)
+  l.pixels = offset;  // its rows are in the file (checked above), or its runs
+  if (l.rle8 && offset >= b.size())
+    throw EReadError(path, "BMP run-length pixels start at byte " + std::to_string(offset) + ", beyond the file end (" +
+                               std::to_string(b.size()) + " bytes)");
   return l;
+}
+
+// An 8-bit run-length compressed picture made plain: the file's bytes up to
+// its pixels, then its rows decoded (bottom row first, as stored
+// uncompressed); `l` then describes the result. Runs that leave the picture
+// or a stream that ends before its end-of-picture mark are a damaged file.
+std::vector<std::uint8_t> DecodeRle8(const std::vector<std::uint8_t>& b, TBmpLayout& l, const std::string& path) {
+  std::vector<std::uint8_t> out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(l.pixels));
+  out.resize(l.pixels + l.stride * static_cast<std::size_t>(l.height), 0);
+  std::uint8_t* rows = out.data() + l.pixels;
+  const auto damaged = [&](std::size_t at, const std::string& what) {
+    return EReadError(path, "BMP run-length pixels at byte " + std::to_string(at) + ": " + what);
+  };
+  std::size_t x = 0, y = 0, i = l.pixels;  // y counts rows from the bottom
+  const auto width = static_cast<std::size_t>(l.width), height = static_cast<std::size_t>(l.height);
+  const auto put = [&](std::size_t at, std::uint8_t index) {
+    if (y >= height || x >= width) throw damaged(at, "a run leaves the " + std::to_string(l.width) + " x " +
+                                                         std::to_string(l.height) + " picture");
+    rows[y * l.stride + x++] = index;
+  };
+  for (;;) {
+    if (i + 2 > b.size()) throw damaged(i, "the file ends before the end-of-picture mark");
+    const std::size_t at = i;
+    const std::uint8_t count = b[i], value = b[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (int k = 0; k < count; ++k) put(at, value);
+    } else if (value == 0) {  // end of row
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of picture
+      break;
+    } else if (value == 2) {  // move right and up
+      if (i + 2 > b.size()) throw damaged(at, "the file ends inside a move");
+      x += b[i];
+      y += b[i + 1];
+      i += 2;
+    } else {  // `value` indices as they are, padded to a whole word
+      if (i + value > b.size()) throw damaged(at, "the file ends inside a run of " + std::to_string(value) + " pixels");
+      for (int k = 0; k < value; ++k) put(at, b[i + static_cast<std::size_t>(k)]);
+      i += (static_cast<std::size_t>(value) + 1) / 2 * 2;
+    }
+  }
+  l.topDown = false;
+  l.rle8 = false;
+  return out;
 }
 
 // The low byte (red) of each pixel's palette colour, top row first.
@@ -131,11 +183,38 @@ std::optional<std::uint32_t> FrameWavelength(const std::string& name) {
   return v;
 }
 
-// Sorted by name without regard to case.
-void SortNames(std::vector<std::string>& names) {
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+// Whether `a` comes before `b` when frames are put in order of their
+// numbers: runs of digits compare by their value ("450" before "0500", "9"
+// before "10"), everything else without regard to case; names that are equal
+// so far keep the order of their text.
+bool FrameNameBefore(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ie = i, je = j;
+      while (ie < a.size() && digit(a[ie])) ++ie;
+      while (je < b.size() && digit(b[je])) ++je;
+      std::size_t is = i, js = j;
+      while (is + 1 < ie && a[is] == '0') ++is;
+      while (js + 1 < je && b[js] == '0') ++js;
+      if (ie - is != je - js) return ie - is < je - js;
+      if (const int c = a.compare(is, ie - is, b, js, je - js); c != 0) return c < 0;
+      i = ie;
+      j = je;
+      continue;
+    }
+    const auto ca = std::tolower(static_cast<unsigned char>(a[i])), cb = std::tolower(static_cast<unsigned char>(b[j]));
+    if (ca != cb) return ca < cb;
+    ++i;
+    ++j;
+  }
+  if ((i < a.size()) != (j < b.size())) return j < b.size();
+  return a < b;
 }
+
+// In order of the frames' numbers.
+void SortNames(std::vector<std::string>& names) { std::stable_sort(names.begin(), names.end(), FrameNameBefore); }
 
 std::string FolderName(const std::string& folder) {
   fs::path p(folder);
@@ -188,7 +267,7 @@ struct TFrameFile {
   std::function<void(QCam_Frame&, bool sameSize)> fill;
 };
 
-// The frames of `names` in `folder`, sorted by name; the first fixes the
+// The frames of `names` in `folder`, in order of their numbers; the first fixes the
 // sequence's size. Nothing when there are no names or progress cancels.
 std::shared_ptr<TData> LoadFrames(const std::string& folder, std::vector<std::string> names, bool floats,
                                   const TFrameProgress& progress,
@@ -224,7 +303,8 @@ std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProg
   }
   return LoadFrames(folder, std::move(names), false, progress, [](const std::string& path, const std::string& name) {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(ReadWholeFile(path));
-    const TBmpLayout layout = ParseBmp(*bytes, path);
+    TBmpLayout layout = ParseBmp(*bytes, path);
+    if (layout.rle8) *bytes = DecodeRle8(*bytes, layout, path);
     TFrameFile file;
     file.width = static_cast<std::uint32_t>(layout.width);
     file.height = static_cast<std::uint32_t>(layout.height);

@@ -21,9 +21,10 @@ using TFrameProgress = std::function<bool(int done, int total)>;
 // "._". A folder that cannot be listed throws EReadError.
 std::vector<std::string> ListFolder(const std::string& folder);
 
-// The numbered 8-bit BMP frames of a folder: files "<digits>.bmp" (any case),
-// in name order; the number is the wavelength. The first frame fixes the
-// size; a frame of another size or not of 8 bits keeps zeros. Nothing when
+// The numbered 8-bit BMP frames of a folder (uncompressed or run-length
+// compressed): files "<digits>.bmp" (any case), in order of their numbers
+// ("450.bmp" before "0500.bmp"); the number is the wavelength. The first
+// frame fixes the size; a frame of another size or not of 8 bits keeps zeros. Nothing when
 // the folder holds no such file or `progress` stopped the load. A damaged
 // BMP file throws EReadError.
 std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProgress& progress = {});

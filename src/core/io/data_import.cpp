@@ -310,17 +310,101 @@ void ReadPlainTable(TLineReader& in, int eventLimit, TImported& t) {
   }
 }
 
-// Nothing (no events) when the table holds no event or the user cancelled.
-TImported ReadText(const std::string& fileName, int eventLimit, const TFileFormatHook& askFormat) {
+// --- tables with a header line ---------------------------------------------------
+
+std::string Delimiters(const TFileFormat& f) {
+  std::string d;
+  if (f.space) d += ' ';
+  if (f.tab) d += '\t';
+  if (f.comma) d += ',';
+  if (f.colon) d += ':';
+  return d;
+}
+
+bool AllNumbers(const std::vector<std::string>& fields) {
+  return !fields.empty() &&
+         std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return ParseDouble(f).has_value(); });
+}
+
+// A name as a spreadsheet quotes it.
+std::string Unquoted(std::string name) {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  return name;
+}
+
+// The delimiters of a table whose `header` names its channels and whose
+// `row` is its first event: the chosen ones, else the first of tab, comma,
+// semicolon and blanks that splits both into as many fields, all numbers in
+// the row and not all in the header. Nothing when the lines are no such table.
+std::optional<std::string> HeaderTableDelimiters(const std::string& header, const std::string& row,
+                                                 const TFileFormat& format) {
+  const auto fits = [&](std::string_view d, std::size_t least) {
+    const auto names = SplitFields(header, d), values = SplitFields(row, d);
+    return names.size() >= least && names.size() == values.size() && AllNumbers(values) && !AllNumbers(names);
+  };
+  if (format.delimitersChosen) {
+    const std::string d = Delimiters(format);
+    if (!d.empty() && fits(d, 1)) return d;
+    return std::nullopt;
+  }
+  for (const char* d : {"\t", ",", ";", " \t"})
+    if (fits(d, 2)) return std::string(d);
+  if (fits("\t,; ", 1)) return std::string("\t,; ");  // one channel
+  return std::nullopt;
+}
+
+// A table with a header line of channel names, then one event per line;
+// false (nothing read) when the file is not one. Blank lines are skipped; a
+// line with another number of fields, or a field that is no number, is a
+// damaged table.
+bool ReadHeaderTable(const std::string& fileName, int eventLimit, const TFileFormat& format, TImported& t) {
   TLineReader in(fileName);
-  std::string first;
+  const int headerLine = format.startChosen ? format.startLine : 1;
+  std::string header, row;
+  if (!NextLineFrom(in, headerLine, header)) return false;
+  if (in.Number() == 1 && header.starts_with("\xEF\xBB\xBF")) header.erase(0, 3);
+  while (in.Next(row) && Trim(row).empty()) {
+  }
+  const auto delims = HeaderTableDelimiters(header, row, format);
+  if (!delims) return false;
+  for (auto& name : SplitFields(header, *delims)) t.channelNames.push_back(Unquoted(std::move(name)));
+  t.channels = static_cast<int>(t.channelNames.size());
+  do {
+    if (Trim(row).empty()) continue;
+    if (eventLimit > 0 && t.events >= eventLimit) break;
+    const auto fields = SplitFields(row, *delims);
+    if (fields.size() != t.channelNames.size())
+      throw std::runtime_error("line " + std::to_string(in.Number()) + " holds " + std::to_string(fields.size()) +
+                               " fields where the header names " + std::to_string(t.channels) + " channels");
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (!ParseDouble(fields[f]))
+        throw std::runtime_error("line " + std::to_string(in.Number()) + ", field " + std::to_string(f + 1) + " (" +
+                                 t.channelNames[f] + "): \"" + fields[f] + "\" is not a number");
+      t.AddValue(fields[f]);
+    }
+    ++t.events;
+  } while (in.Next(row));
+  return true;
+}
+
+// Nothing (no events) when the table holds no event or the user cancelled.
+TImported ReadText(const std::string& fileName, int eventLimit, const TFileFormatHook& askFormat,
+                   const TFileFormat& tableFormat) {
   TImported t;
-  if (!in.Next(first)) return t;
-  if (first.starts_with("\xEF\xBB\xBF")) first.erase(0, 3);  // byte order mark
-  if (Trim(first) == kConverterTitle) {
-    if (!ReadConverterTable(in, fileName, eventLimit, askFormat, t)) return {};
-    if (t.channelNames.empty()) t.channelNames = ChannelNames(t.channels, 1);
-  } else {
+  bool converter = false;
+  {
+    TLineReader in(fileName);
+    std::string first;
+    if (!in.Next(first)) return t;
+    if (first.starts_with("\xEF\xBB\xBF")) first.erase(0, 3);  // byte order mark
+    converter = Trim(first) == kConverterTitle;
+    if (converter) {
+      if (!ReadConverterTable(in, fileName, eventLimit, askFormat, t)) return {};
+      if (t.channelNames.empty()) t.channelNames = ChannelNames(t.channels, 1);
+    }
+  }
+  if (!converter && !ReadHeaderTable(fileName, eventLimit, tableFormat, t)) {
+    TLineReader in(fileName);
     ReadPlainTable(in, eventLimit, t);
   }
   if (t.channels <= 0) return {};
@@ -412,7 +496,7 @@ TImportKind ImportKind(const std::string& fileName) {
   std::string ext = UpperCase(path.extension().string());
   if (ext == ".A") ext = UpperCase(path.stem().extension().string());
   if (ext == ".LOG") return TImportKind::Log;
-  if (ext == ".TXT") return TImportKind::Text;
+  if (ext == ".TXT" || ext == ".CSV") return TImportKind::Text;
   return TImportKind::Fcs;
 }
 
@@ -427,7 +511,8 @@ std::shared_ptr<TData> TryOpen(const std::string& fileName, int datasetNumber, c
       ReadFcs(*d, fileName, datasetNumber);
     } else {
       TImported t =
-          kind == TImportKind::Log ? ReadLog(fileName, limit) : ReadText(fileName, limit, options.askTextFormat);
+          kind == TImportKind::Log ? ReadLog(fileName, limit)
+                                   : ReadText(fileName, limit, options.askTextFormat, options.tableFormat);
       if (t.events == 0) return nullptr;
       d->TakeTable(t.events, t.channels, std::move(t.values));
       for (int p = 0; p < t.channels; ++p) d->Desc(p).SetName(t.channelNames[static_cast<std::size_t>(p)]);

@@ -1,6 +1,9 @@
 #pragma once
 // Opening a file as a data object: iQSP acquisition logs (".log"), text
-// tables (".txt") and FCS files (any other extension).
+// tables (".txt", ".csv") and FCS files (any other extension). A text table
+// is the converter's output (its title on the first line), a table with a
+// header line of channel names (tab, comma, semicolon or space separated),
+// or the instrument's own export (names on line 20).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +22,12 @@ struct TFileFormat {
   int startLine = 20;           // lines 1 .. startLine-1 are skipped
   bool parameterNames = false;  // "Parameter names (First Row)"
   bool eventNames = false;      // "Event names (First Colomn)"
+  // Whether the delimiters and the start line were chosen (on the command
+  // line) rather than left at the defaults. Tables with a header line of
+  // channel names then take them: the chosen delimiters instead of the one
+  // found in their first lines, the start line as the header's line.
+  bool delimitersChosen = false;
+  bool startChosen = false;
 };
 // Asked when a converter text table is opened; nothing = the user cancelled
 // (the file then opens nothing).
@@ -37,10 +46,13 @@ struct TOpenOptions {
   // The "File Format" question for converter text tables; without one the
   // defaults of TFileFormat are used.
   TFileFormatHook askTextFormat;
+  // Tables with a header line of channel names are never asked about: their
+  // delimiter is found from their first lines unless this says otherwise.
+  TFileFormat tableFormat;
 };
 
-// Builds an object from an iQSP ".log" file, a ".txt" table or an FCS file
-// (any other extension). Nothing when the file holds no events (or the user
+// Builds an object from an iQSP ".log" file, a ".txt" or ".csv" table or an
+// FCS file (any other extension). Nothing when the file holds no events (or the user
 // cancelled the "File Format" dialog). A file that cannot be read throws
 // EReadError (core/base/file_input.h), "Error reading file <name>: <what and
 // where>" or the FCS reader's "File <name> does not look like FCS file!";

@@ -76,9 +76,9 @@ void WriteTable(const TData& data, const std::string& filename, TUserKeywords ke
     columns.push_back({{}, data.Column(p)});
   }
   w.MaxValueSingle.assign(static_cast<std::size_t>(pars), 1024.0f);
+  w.SetUserKeywords(keywords);
   WriteEvents(w, columns, data.Getevents());
   w.SetRanges();
-  w.SetUserKeywords(keywords);
   w.EndData(0);
 }
 
@@ -120,6 +120,12 @@ void WriteStored(const TData& data, const TStoredEvents& stored, const std::stri
     if (w.GetValue(key + "R").empty()) w.SetValue(key + "R", std::to_string(range));
     columns.push_back({ds.data.Column(static_cast<std::size_t>(j)), {}});
   }
+  // Every keyword that does not depend on the values is in the TEXT before
+  // its room is fixed, so that only the ranges (kept room for) grow it.
+  w.SetSpillover({ds.spillover, ds.SpillInds}, stored.channels);
+  // The reader gave the time of integer data in $TIMESTEP units already.
+  if (ds.Text.timestep != 0 && (ds.Text.TimePar > 0 || ds.Text.TimeLSW > 0)) w.SetValue("$TIMESTEP", "1");
+  w.SetUserKeywords(keywords);
   std::vector<float> floors = w.MaxValueSingle;
   WriteEvents(w, columns, data.Getevents());
   for (int p = 0; p < pars; ++p) {
@@ -127,10 +133,6 @@ void WriteStored(const TData& data, const TStoredEvents& stored, const std::stri
     if (stored.channels[i] < 0 || w.MaxValueSingle[i] > floors[i])
       w.SetValue("$P" + std::to_string(p + 1) + "R", FormatFixed(std::ceil(w.MaxValueSingle[i]), 0));
   }
-  w.SetSpillover({ds.spillover, ds.SpillInds}, stored.channels);
-  // The reader gave the time of integer data in $TIMESTEP units already.
-  if (ds.Text.timestep != 0 && (ds.Text.TimePar > 0 || ds.Text.TimeLSW > 0)) w.SetValue("$TIMESTEP", "1");
-  w.SetUserKeywords(keywords);
   w.EndData(0);
 }
 

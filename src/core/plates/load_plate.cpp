@@ -148,9 +148,11 @@ TPlateLoad LoadPlate(const std::string& folder) {
   });
   std::vector<TPlateFile> unique;
   for (const auto& f : result.files) {
-    if (!unique.empty() && unique.back().row == f.row && unique.back().col == f.col)
+    if (!unique.empty() && unique.back().row == f.row && unique.back().col == f.col) {
+      // Said, not silent: the user may have meant the other one.
+      result.skipped.push_back(unique.back().file + ": replaced by " + f.file + ", a later file for the same well");
       unique.back() = f;
-    else
+    } else
       unique.push_back(f);
   }
   result.files = std::move(unique);

@@ -30,7 +30,8 @@ bool PlateWellOfName(const std::string& stem, int& row, int& col);
 
 // Reads every "*.fcs" file of `folder` (names starting with "._" left out)
 // on the worker pool. Files are taken in name order; a later file for the
-// same well replaces the earlier one. Files whose names carry no well, that
+// same well replaces the earlier one, which is listed as left out. Files
+// whose names carry no well, that
 // cannot be read or hold no events, or whose parameter count differs from
 // the first usable file's are skipped and listed. Throws when the folder
 // cannot be listed.

@@ -58,6 +58,8 @@ TMyHTMLParser::TMyHTMLParser(const std::string& product)
 }
 
 void TMyHTMLParser::FoundTag(std::string_view tag) {
+  // What a comment holds is not offered, however much it looks like a link.
+  if (tag.starts_with("<!--")) return;
   const std::string upper = UpperCase(tag);
   if (upper.find(fSetupWord) != std::string::npos) Tags.push_back({std::string(tag), true});
   if (upper.find(fNotesWord) != std::string::npos) Tags.push_back({std::string(tag), false});

@@ -36,7 +36,8 @@ class TMyHTMLParser : public TjsFastHTMLParser {
 
   explicit TMyHTMLParser(const std::string& product);
 
-  // The kept tags in document order; a tag that names both words is kept twice.
+  // The kept tags in document order; a tag that names both words is kept
+  // twice. Comments are never kept.
   std::vector<TKeptTag> Tags;
 
  private:

@@ -215,8 +215,7 @@ void ZavudIdaWindow::Save(bool compatibleLayout) {
     return;
   }
   QString file = AskSaveFileName(this, "Save", QString(), "List Mode Files(*.LMD)");
-  // The mark goes also when the dialog is cancelled.
-  fDataNotSaved = false;
+  // Cancelled: the recording is still not saved, and closing asks again.
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".LMD";
   const TiQSPDecoder decoder = Session().LogDecoder();
@@ -227,6 +226,7 @@ void ZavudIdaWindow::Save(bool compatibleLayout) {
     } else {
       SaveData(decoder, Session().LogPath(), file.toStdString(), fmaxnum);
     }
+    fDataNotSaved = false;
   } catch (const std::exception& e) {
     ShowMessage(e.what());
   }

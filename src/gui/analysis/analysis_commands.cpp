@@ -68,8 +68,7 @@ void InstallAnalysisCommands(MainWindow& main) {
   main.SetCommand("Compensate", [&main] {
     for (const auto& d : GuardedSelection(main)) {
       // The file's own matrix, else one the user picks.
-      TSpillMatrix m;
-      if (const auto root = d->Grandpa(); root->dataset) m = SpillFromDataSet(*root->dataset);
+      TSpillMatrix m = OwnSpillMatrix(*d);
       if (m.values.empty()) {
         const QString file = AskOpenFileName(&main, "Compensate", RememberedFolder(kSection), "Spillover matrix (*.csv *.txt *.compmatrix *.mtx);;All files (*)");
         if (file.isEmpty()) return;

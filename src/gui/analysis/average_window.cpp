@@ -113,6 +113,8 @@ void AverageWindow::Add(const std::shared_ptr<TData>& data) {
   if (!data) return;
   TShown s;
   s.data = data;
+  std::string why;
+  s.source = AverageSource(data, DataList(), why);
   s.stop = data->Getevents() - 1;
   s.line = Chart->addGraph();
   s.line->setName(QString::fromStdString(data->GetFullName()));
@@ -123,7 +125,8 @@ void AverageWindow::Add(const std::shared_ptr<TData>& data) {
   s.errors->setWhiskerWidth(8);
   fdata.push_back(s);
   if (auto* title = qobject_cast<QCPTextElement*>(Chart->plotLayout()->element(0, 0)))
-    title->setText(QString::fromStdString(data->GetFullName()) + " Events : " + QString::number(data->Getevents()));
+    title->setText(QString::fromStdString(data->GetFullName()) + " Events : " + QString::number(data->Getevents()) +
+                   (data->Compensate ? QString::fromStdString(why.empty() ? "\ncompensated" : "\n" + why) : QString()));
   {
     const QSignalBlocker quiet(Series);
     Series->addItem(QString::fromStdString(data->GetFullName()));
@@ -167,7 +170,7 @@ void AverageWindow::Redraw(int i) {
   if (i < 0 || i >= static_cast<int>(fdata.size())) return;
   TShown& s = fdata[static_cast<std::size_t>(i)];
   std::vector<double> dev;
-  const std::vector<double> mean = s.data->Average(dev, s.start, s.stop);
+  const std::vector<double> mean = s.source->Average(dev, s.start, s.stop);
   const std::vector<double> x = AverageAxis(static_cast<int>(mean.size()), PhQ->isChecked());
   QVector<double> xs, ys, es;
   for (std::size_t k = 0; k < x.size() && k < mean.size(); ++k) {

@@ -1,6 +1,7 @@
 #pragma once
 // "Average" and "Normalized Average": the mean of every channel over a range
-// of events, drawn against the channel index (or, for 32-channel spectral
+// of events (for "Normalized Average" of the values compensated with the
+// file's own spillover matrix), drawn against the channel index (or, for 32-channel spectral
 // data, against wavelength) with the standard deviations as error bars. The
 // range is chosen with the edits or the range slider; "Cut" makes it a new
 // object, "Save" writes the curves as text and "Save as Spectrum" stores the
@@ -60,6 +61,9 @@ class AverageWindow : public QWidget {
  private:
   struct TShown {
     std::shared_ptr<TData> data;
+    // What is averaged: the object, or for "Normalized Average" the object
+    // compensated with its file's spillover matrix.
+    std::shared_ptr<TData> source;
     int start = 0, stop = 0;
     QCPGraph* line = nullptr;
     QCPErrorBars* errors = nullptr;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "core/base/messages.h"
@@ -44,6 +45,18 @@ CombinationWindow* CombinationWindow::Current() { return gCurrent; }
 CombinationWindow* CombinationWindow::Open(QMdiArea* area, DataListWindow* dataWindow,
                                            const std::vector<std::shared_ptr<TData>>& objects) {
   CombinationWindow* window = gCurrent;
+  // Combine on an object the table already shows refreshes the table: it
+  // starts over with the objects now chosen, whose gates may have changed
+  // since (and would otherwise be refused as different).
+  const auto shown = [window](const std::shared_ptr<TData>& d) {
+    const auto& columns = window->fTable.pm();
+    return std::any_of(columns.begin(), columns.end(),
+                       [&d](const TCombinationTable::TColumnEntry& c) { return c.header == d->GetFullName(); });
+  };
+  if (window && std::any_of(objects.begin(), objects.end(), shown)) {
+    window->fTable = TCombinationTable{};
+    window->Fill();
+  }
   if (!window) {
     window = new CombinationWindow(dataWindow);
     QMdiSubWindow* sub = area->addSubWindow(window);

@@ -23,7 +23,8 @@ class CombinationWindow : public QWidget {
   ~CombinationWindow() override;
 
   // The open table window or a new one; adds every object in turn (a
-  // refused object shows its message and the rest go on).
+  // refused object shows its message and the rest go on). When the open
+  // table already shows one of the objects it starts over with them.
   static CombinationWindow* Open(QMdiArea* area, DataListWindow* dataWindow,
                                  const std::vector<std::shared_ptr<TData>>& objects);
   static CombinationWindow* Current();

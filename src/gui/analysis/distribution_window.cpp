@@ -5,8 +5,10 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include "core/analysis/average.h"
 #include "core/base/histogram.h"
 #include "core/data/data.h"
+#include "core/data/data_list.h"
 
 namespace vortalis {
 
@@ -26,7 +28,9 @@ DistributionWindow* DistributionWindow::Open(QMdiArea* area, const std::shared_p
   QMdiSubWindow* sub = area->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->resize(480, 360);
-  window->Add(*data);
+  // Linear values: log channels' display coordinates would all fall into
+  // the first bins beside linear channels and leave the chart looking empty.
+  window->Add(*LinearValues(data, DataList()));
   sub->show();
   return window;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -54,10 +55,24 @@ DyeLibraryWindow::DyeLibraryWindow(QString folder, QWidget* parent)
   Chart->setBackground(Qt::white);
   Chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   Chart->xAxis->setLabel("nm");
-  layout->addWidget(Chart, 1);
+  Note = new QLabel(this);
+  Note->setWordWrap(true);
+  Note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* right = new QVBoxLayout;
+  right->addWidget(Note);
+  right->addWidget(Chart, 1);
+  layout->addLayout(right, 1);
   resize(760, 440);
 
   fEntries = ReadSpectraNames(fFolder.toStdString());
+  Note->setText(QString("No spectra in %1.\nThe library is the folder %2: a file \"names\" with two lines per "
+                        "spectrum (the name shown, then its file), and one CSV file per spectrum (a header line, "
+                        "then lines \"nm,value\"; \"nm,value,nm2,value2\" for excitation and emission). "
+                        "Add a spectrum by putting its file in the folder and its two lines in \"names\". "
+                        "Spectra recorded from a sample (Analyze > Average, \"Save as Spectrum\") go to the "
+                        "database of Tools > Decomposition instead.")
+                    .arg(QDir(fFolder).filePath("names"), fFolder));
+  Note->setVisible(fEntries.empty());
   for (std::size_t i = 0; i < fEntries.size(); ++i) {
     auto* item = new QListWidgetItem(QString::fromStdString(fEntries[i].name), All);
     item->setData(kEntryRole, static_cast<int>(i));

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QCustomPlot;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -38,6 +39,8 @@ class DyeLibraryWindow : public QWidget {
   QCheckBox* Multi = nullptr;
   QPushButton* ClearButton = nullptr;
   QCustomPlot* Chart = nullptr;
+  // Where the library is and how an entry is added; shown while it is empty.
+  QLabel* Note = nullptr;
 
  private:
   QString fFolder;

@@ -79,6 +79,15 @@ std::vector<int> TimeDataPage::YChannels() const {
   return ys;
 }
 
+void TimeDataPage::ChooseLike(const TimeDataPage& other) {
+  const QSignalBlocker bx(xlist), by(ylist);
+  if (other.XChannel() >= 0) xlist->setCurrentIndex(xlist->findText(other.xlist->currentText()));
+  for (int y : other.YChannels()) {
+    const auto found = ylist->findItems(other.ylist->item(y)->text(), Qt::MatchExactly);
+    if (!found.isEmpty()) found.front()->setCheckState(Qt::Checked);
+  }
+}
+
 TimePlotWindow::TimePlotWindow(QWidget* parent) : QWidget(parent) {
   setObjectName("TimePlotWindow");
   setWindowTitle("Time Plot");
@@ -140,8 +149,12 @@ void TimePlotWindow::AddData(const std::shared_ptr<TData>& data) {
   for (int i = 0; i < PageCount(); ++i)
     if (Page(i)->Data() == data) return;
   auto* page = new TimeDataPage(data);
+  // A new page starts with the channels chosen on the first, so that one
+  // choice draws every sample.
+  if (PageCount() > 0) page->ChooseLike(*Page(0));
   xpanel->addTab(page, QString::fromStdString(data->GetFullName()));
   connect(page, &TimeDataPage::choiceChanged, this, [this] { MainWindow::RunCommand([this] { Redraw(); }); });
+  if (page->XChannel() >= 0 && !page->YChannels().empty()) MainWindow::RunCommand([this] { Redraw(); });
 }
 
 int TimePlotWindow::PageCount() const { return xpanel->count(); }

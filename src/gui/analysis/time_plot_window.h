@@ -29,6 +29,9 @@ class TimeDataPage : public QWidget {
   // The chosen x channel (-1 when none) and the ticked y channels.
   int XChannel() const;
   std::vector<int> YChannels() const;
+  // Chooses the channels `other` has chosen, matched by name (quietly: the
+  // caller redraws).
+  void ChooseLike(const TimeDataPage& other);
 
   QComboBox* xlist = nullptr;
   QListWidget* ylist = nullptr;

@@ -39,9 +39,13 @@ QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& 
   return QFileDialog::getOpenFileName(parent, caption, folder, filters);
 }
 
-QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters) {
-  if (auto s = Scripted(caption, preset, filters)) return s->value(0);
-  return QFileDialog::getSaveFileName(parent, caption, preset, filters);
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters,
+                        QString* chosenFilter) {
+  if (auto s = Scripted(caption, preset, filters)) {
+    if (chosenFilter) *chosenFilter = s->size() > 1 ? s->value(1) : filters.section(";;", 0, 0);
+    return s->value(0);
+  }
+  return QFileDialog::getSaveFileName(parent, caption, preset, filters, chosenFilter);
 }
 
 QString AskDirectory(QWidget* parent, const QString& caption, const QString& folder) {

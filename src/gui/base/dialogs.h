@@ -15,8 +15,11 @@ namespace vortalis {
 
 QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder, const QString& filters);
 QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filters);
-// Asks before overwriting an existing file; empty when cancelled.
-QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters);
+// Asks before overwriting an existing file; empty when cancelled. With
+// `chosenFilter`, the file type chosen in the dialog (scripted: the answer's
+// second string, else the first of `filters`).
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& preset, const QString& filters,
+                        QString* chosenFilter = nullptr);
 QString AskDirectory(QWidget* parent, const QString& caption, const QString& folder);
 
 // The folder a group of file dialogs starts in, kept in the settings under

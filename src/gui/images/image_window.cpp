@@ -464,6 +464,10 @@ void ImageWindow::AddClass(const std::shared_ptr<TData>& c) {
 }
 
 void ImageWindow::ShowResults(std::vector<std::shared_ptr<TData>> results) {
+  // A new run replaces the last one: its objects leave the list, and with
+  // them their colours leave the picture.
+  for (const auto& old : testset)
+    if (DataList().Contains(old.get())) DataList().Delete(old);
   testset = std::move(results);
   for (const auto& r : testset) DataList().Add(r);
   fData->Grandpa()->UpdateColors(DataList());

@@ -22,9 +22,9 @@ namespace {
 // plate wells' ".B08"), and the reader checks every file it is given.
 const char* const kOpenFilters =
     "All Files (*);;"
-    "All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a);;"
+    "All Formats (*.log *.txt *.csv *.fcs *.lmd *.hst *.l01 *.fcs.a);;"
     "VuzedudI Files (*.log);;"
-    "Text Files (*.txt);;"
+    "Text Files (*.txt *.csv);;"
     "Flow Cyto Files (*.fcs *.lmd *.hst *l01 *.fcs.a)";
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "gui/plates/plate_window.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -61,14 +62,19 @@ PlateWindow::PlateWindow(std::shared_ptr<TData> data, QWidget* parent) : QWidget
     MainWindow::RunCommand([&] { fPlate.SaveCon(f.toStdString()); });
   });
   Tools->addAction("Export CSV", this, [this] {
-    const QString f = AskSaveFileName(this, "Export CSV", RememberedFolder(kSection), "CSV files (*.csv)");
+    QString f = AskSaveFileName(this, "Export CSV", RememberedFolder(kSection), "CSV files (*.csv)");
     if (f.isEmpty()) return;
+    if (QFileInfo(f).suffix().isEmpty()) f += ".csv";
     RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { ExportCsv(f); });
   });
   Tools->addAction("Export Well Table", this, [this] {
-    const QString f = AskSaveFileName(this, "Export Well Table", RememberedFolder(kSection), "Excel workbook (*.xlsx);;Text (*.txt)");
+    QString type;
+    QString f = AskSaveFileName(this, "Export Well Table", RememberedFolder(kSection),
+                                "Excel workbook (*.xlsx);;Text (*.txt)", &type);
     if (f.isEmpty()) return;
+    // The kind of file chosen, also when no extension was typed.
+    if (QFileInfo(f).suffix().isEmpty()) f += type.contains("*.xlsx") ? ".xlsx" : ".txt";
     RememberFolderOf(f, kSection);
     MainWindow::RunCommand([&] { ExportWellTable(f); });
   });
@@ -144,7 +150,7 @@ void PlateWindow::ShowParameter(int p) {
 }
 
 void PlateWindow::FitBands() {
-  std::vector<std::string> failed;
+  std::vector<std::string> failed, poor;
   for (auto& row : fPlate.Wells)
     for (auto& w : row) {
       if (!w->Histo()) continue;
@@ -168,13 +174,18 @@ void PlateWindow::FitBands() {
       for (int b = 0; b < list.Count(); ++b) list[b].B0 = list[b].Position();
       w->YValues = list.Eval(X);
       w->AbsMax = std::max(w->Histo()->MaxY(), *std::max_element(w->YValues.begin(), w->YValues.end()));
+      if (const TFitJudgement judged = JudgeFit(list, X, Y); judged.poor)
+        poor.push_back(WellName(w->Col, w->Row) + ": " + judged.Warning());
     }
   Grid->update();
+  std::string text;
   if (!failed.empty()) {
-    std::string text = "No two bands could be fitted in";
+    text = "No two bands could be fitted in";
     for (const auto& f : failed) text += " " + f;
-    ShowMessage(text);
   }
+  // Drawn all the same, so that the user sees where the curve misses.
+  for (const auto& p : poor) text += (text.empty() ? "" : "\n") + p;
+  if (!text.empty()) ShowMessage(text);
 }
 
 void PlateWindow::ToggleWellType(int col, int row, TWellType type) {

@@ -126,6 +126,7 @@ void PcaPage::DoPCA() {
     return;
   }
   ShowComponents();
+  if (const std::string note = UnscaledNote(*fpca); !note.empty()) ShowMessage(note);
 }
 
 void PcaPage::ShowComponents() {

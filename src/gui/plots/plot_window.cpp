@@ -46,6 +46,9 @@
 #include "gui/base/gui_services.h"
 #include "gui/base/quick_view.h"
 #include "gui/plots/gate_tool.h"
+#include <QTabWidget>
+
+#include "gui/plots/pca_page.h"
 #include "gui/plots/plot_control_panel.h"
 
 namespace vortalis {
@@ -226,7 +229,12 @@ void PlotWindow::ConnectControlPanel() {
   connect(Control, &PlotControlPanel::axisChosen, this, &PlotWindow::DrawData);
   for (QCheckBox* c : {Control->xlin, Control->ylin, Control->xlog, Control->ylog})
     connect(c, &QCheckBox::clicked, this, &PlotWindow::DrawData);
-  connect(Control->Redrawbutt, &QPushButton::clicked, this, &PlotWindow::DrawData);
+  // While the PCA page shows, "Redraw" decomposes the events again first
+  // (they may have changed since), then draws.
+  connect(Control->Redrawbutt, &QPushButton::clicked, this, [this] {
+    if (Control->Pages->currentWidget() == Control->pcaPage) Control->pcaPage->DoPCA();
+    DrawData();
+  });
   // The display scales are remembered for the next window, like the channels.
   for (auto [box, key] : {std::pair{Control->xscale, "XScale"}, {Control->yscale, "YScale"}}) {
     {

@@ -7,6 +7,7 @@
 
 #include "core/analysis/analysis_support.h"
 #include "core/analysis/band_fit.h"
+#include "core/base/number_text.h"
 
 namespace vortalis {
 namespace {
@@ -39,6 +40,48 @@ TEST(AutomaticStart, WindowsFromThePopulationsFitTheBands) {
   ASSERT_TRUE(FitWithAutomaticStart(mixture, noisy.x, noisy.y, 3)) << mixture.LastError;
   EXPECT_NEAR(mixture[0].Area(), 1.7724538509 * (300 * 12 + 120 * 20), 60);
   EXPECT_LT(FitChi2(mixture, noisy.x, noisy.y), 1024);
+}
+
+TEST(FitJudgement, TheReducedChiSquareAndTheBoundsDecide) {
+  // Poisson-like counts around two Gaussians: a good fit gives about 1.
+  const auto h = testing::MakeHistogram(512, {{300, 150, 12}, {120, 300, 20}}, 0, 0, 1, 3);
+  TBandList list;
+  list.Add(std::make_unique<TGaussBand>());
+  list.Add(std::make_unique<TGaussBand>());
+  list[0].Name = "G1";
+  list[1].Name = "G2";
+  ASSERT_TRUE(FitWithAutomaticStart(list, h.x, h.y, 0)) << list.LastError;
+  const TFitJudgement good = JudgeFit(list, h.x, h.y);
+  EXPECT_FALSE(good.poor) << good.Warning();
+  EXPECT_EQ(good.Warning(), "");
+  EXPECT_EQ(good.points, 512);
+  EXPECT_EQ(good.freeParameters, 6);
+  EXPECT_DOUBLE_EQ(good.chi2, FitChi2(list, h.x, h.y));
+  EXPECT_NEAR(good.reducedChi2, good.chi2 / 506, 1e-12);
+  EXPECT_GT(good.reducedChi2, 0.5);
+  EXPECT_LT(good.reducedChi2, 2);
+
+  // The second band moved off its peak (as a minimizer stuck far from the
+  // data leaves it): the curve misses the counts by far.
+  auto& g2 = static_cast<TGaussBand&>(list[1]);
+  const double b = g2.B();
+  g2.SetB(b - 60);
+  const TFitJudgement off = JudgeFit(list, h.x, h.y);
+  EXPECT_TRUE(off.poor);
+  EXPECT_GT(off.reducedChi2, kPoorReducedChi2);
+  EXPECT_EQ(off.Warning().rfind("poor fit: reduced chi-square " + FormatFixed(off.reducedChi2, 1) + " (chi-square ", 0),
+            0u)
+      << off.Warning();
+
+  // Back on the peak but with its width held at the upper bound.
+  g2.SetB(b);
+  g2.SetC(g2.GetAmax(2));
+  const TFitJudgement held = JudgeFit(list, h.x, h.y);
+  EXPECT_TRUE(held.poor);
+  ASSERT_EQ(held.onBounds.size(), 1u);
+  EXPECT_EQ(held.onBounds[0].rfind("G2 parameter 3 (", 0), 0u) << held.onBounds[0];
+  EXPECT_NE(held.onBounds[0].find("at its upper bound"), std::string::npos);
+  EXPECT_NE(held.Warning().find("; G2 parameter 3"), std::string::npos) << held.Warning();
 }
 
 TEST(AutomaticStart, TooFewPopulationsOrBins) {

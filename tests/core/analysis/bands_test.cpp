@@ -399,7 +399,8 @@ TEST(GaussMixture, AFailedPreFitIsLogged) {
   m.Band = {500, 600};  // no point inside
   m.PreFit(h.x, h.y);
   EXPECT_TRUE(log.Has("ERROR: Fitting Error"));
-  EXPECT_EQ(m.List().Count(), 1);
+  EXPECT_EQ(m.List().Count(), 0);  // no counts to start a Gaussian on
+  EXPECT_EQ(m.ParCount(), 0);
 }
 
 TEST(RunsTest, SignPatterns) {

@@ -217,6 +217,11 @@ TEST(Pcamy, EdgeCasesOfTheCorrelationMatrix) {
     EXPECT_EQ(pca.cormat[1][j], j == 1 ? 1.0 : 0.0);
     EXPECT_EQ(pca.cormat[j][1], j == 1 ? 1.0 : 0.0);
   }
+  // The caller learns which one and why.
+  EXPECT_EQ(pca.Unscaled, std::vector<int>{1});
+  pca.Parnames = {"A", "Const", "C"};
+  EXPECT_EQ(UnscaledNote(pca),
+            "Not scaled, since it does not vary: Const (it stands alone as a component of eigenvalue 1)");
 
   // Two perfectly correlated parameters: eigenvalues 2 and 0, with either solver.
   rows.clear();
@@ -230,18 +235,26 @@ TEST(Pcamy, EdgeCasesOfTheCorrelationMatrix) {
     EXPECT_NEAR(pca.evects[0][1], std::sqrt(0.5), 1e-12);
   }
 
-  // A parameter that varies by more than 1 but little against a large mean
-  // keeps scale 1; the matrix must still have no negative eigenvalue.
+  // A parameter that varies very little against a large mean (CV 0.01 %)
+  // is scaled all the same: B follows A at r = 0.96 beside an independent C,
+  // so the eigenvalues are 1 + 0.96, 1 and 1 - 0.96.
   rows.clear();
   std::mt19937_64 rng(5);
   std::normal_distribution<double> g;
-  for (int e = 0; e < 500; ++e) {
-    const double x = g(rng);
-    rows.push_back({x, 1e6 + 50 * x + g(rng)});
+  for (int e = 0; e < 20000; ++e) {
+    const double a = g(rng);
+    rows.push_back({a, 1e6 + 100 * (0.96 * a + 0.28 * g(rng)), g(rng)});
   }
-  pca.Create(rows, kPcaCorrelation, kSolverQL);
-  EXPECT_EQ(pca.StdDev[1], 1.0);
-  EXPECT_GE(pca.evals[1], -1e-12);
+  for (int solver : {kSolverQL, kSolverJacobi}) {
+    pca.Create(rows, kPcaCorrelation, solver);
+    ASSERT_EQ(pca.GetCount(), 3);
+    EXPECT_NEAR(pca.StdDev[1], 100, 2);
+    EXPECT_TRUE(pca.Unscaled.empty());
+    EXPECT_NEAR(pca.evals[0], 1.96, 0.01);
+    EXPECT_NEAR(pca.evals[1], 1.0, 0.02);
+    EXPECT_NEAR(pca.evals[2], 0.04, 0.01);
+    EXPECT_EQ(UnscaledNote(pca), "");
+  }
 }
 
 TEST(Pcamy, SignRuleInverseAndProjection) {
@@ -363,12 +376,14 @@ TEST(PcaFilter, TheResultTables) {
   const TPcaTables t = PcaTables(pca);
   // Covariance [[1, -1], [-1, 1]]: eigenvalues 2 and 0.
   EXPECT_EQ(t.evals, (std::vector<std::vector<std::string>>{{"Eigenvalues", "2.0000", "0.0000"},
-                                                            {"Pecent", "100.0000", "0.0000"},
+                                                            {"Percent", "100.0000", "0.0000"},
                                                             {"Cum Percent", "100.0000", "100.0000"}}));
-  ASSERT_EQ(t.evecs.size(), 2u);
-  EXPECT_EQ(t.evecs[1][0], "PC1");
-  EXPECT_EQ(t.evecs[1][1], FormatFixed(pca.evects[1][0], 4));  // row r holds component r
-  EXPECT_EQ(t.evecs[1][2], FormatFixed(pca.evects[1][1], 4));
+  // Eigenvector i in column i + 1, its element r in row r + 1.
+  const auto v = [&](int i, int r) { return FormatFixed(pca.evects[i][r], 4); };
+  EXPECT_EQ(t.evecs, (std::vector<std::vector<std::string>>{
+                         {"", "PC0", "PC1"}, {"A", v(0, 0), v(1, 0)}, {"B", v(0, 1), v(1, 1)}}));
+  EXPECT_EQ(v(1, 0), "0.7071");  // (1, 1) / sqrt 2 belongs to eigenvalue 0
+  EXPECT_NE(v(0, 0), v(0, 1));
   EXPECT_EQ(t.matrix, (std::vector<std::vector<std::string>>{
                           {"", "A", "B"}, {"A", "1.0000", "-1.0000"}, {"B", "-1.0000", "1.0000"}}));
 
@@ -376,7 +391,7 @@ TEST(PcaFilter, TheResultTables) {
   pca.Create(std::vector<std::vector<double>>{{0, 0}, {0, 0}}, kPcaMoments, kSolverJacobi);
   const TPcaTables zero = PcaTables(pca);
   EXPECT_EQ(zero.evals[0], (std::vector<std::string>{"Eigenvalues", "0.0000", "0.0000"}));
-  EXPECT_EQ(zero.evals[1], (std::vector<std::string>{"Pecent", "", ""}));
+  EXPECT_EQ(zero.evals[1], (std::vector<std::string>{"Percent", "", ""}));
   EXPECT_EQ(zero.evals[2], (std::vector<std::string>{"Cum Percent", "", ""}));
 }
 

@@ -166,11 +166,19 @@ TEST(CliAcquire, UsageErrors) {
                            "acquire --simulate --events 10 --fault melt -o x.fcs",
                            "acquire --simulate --events 10 --buffered --unbuffered -o x.fcs",
                            "acquire --simulate --events 10", "acquire --simulate --events 0 -o x.fcs",
-                           "acquire --simulate --seconds soon -o x.fcs", "acquire --simulate --events 10 -o x.fcs y"}) {
+                           "acquire --simulate --seconds soon -o x.fcs", "acquire --simulate --events 10 -o x.fcs y",
+                           // Beyond the clock's range a deadline would wrap into the past.
+                           "acquire --simulate --seconds inf -o x.fcs", "acquire --simulate --seconds 9.3e9 -o x.fcs",
+                           "acquire --simulate --seconds nan -o x.fcs"}) {
     const auto r = RunCli(args);
     EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
     EXPECT_TRUE(Contains(r.out, "Usage")) << args;
   }
+  // --help shows the usage with every fault kind, and is no error.
+  const auto help = RunCli("acquire --help");
+  EXPECT_EQ(help.status, 0) << help.out;
+  EXPECT_TRUE(Contains(help.out, "Usage: vortalis-cli acquire")) << help.out;
+  EXPECT_TRUE(Contains(help.out, kiQSPFaultNames)) << help.out;
 }
 
 }  // namespace

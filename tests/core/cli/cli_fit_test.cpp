@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -88,6 +89,57 @@ TEST(CliFit, RecoversTheTwoPopulationsOfACellCycle) {
   ASSERT_EQ(g1.status, 0) << g1.out;
   EXPECT_NEAR(Num(Lines(g1.out)[0][1]), 200, 1);
   EXPECT_EQ(Lines(g1.out)[0][5], "100.0");
+}
+
+// 6,000 events around 200 (SD 15) and 3,000 around 400 (SD 25).
+std::vector<float> TwoPeaks() {
+  testing::TestNoise rng(19);  // a sample on which the comb below stalls far from the data
+  std::vector<float> v;
+  for (int i = 0; i < 6000; ++i) v.push_back(static_cast<float>(200 + 15 * rng.Normal()));
+  for (int i = 0; i < 3000; ++i) v.push_back(static_cast<float>(400 + 25 * rng.Normal()));
+  return v;
+}
+
+// The value of "key=" on the summary line.
+double Summary(const std::string& out, const std::string& key) {
+  const auto at = out.find(key + "=");
+  return at == std::string::npos ? NAN : std::atof(out.c_str() + at + key.size() + 1);
+}
+
+TEST(CliFit, APoorFitIsSaidWithItsNumbersAndItsOwnStatus) {
+  testing::TempDir dir;
+  const std::string file = DnaFile(dir, TwoPeaks());
+  // Two Gaussians describe the histogram: about 1 per degree of freedom.
+  const auto good = RunCli("fit " + file + " --param DNA --bands gauss,gauss");
+  ASSERT_EQ(good.status, 0) << good.out;
+  EXPECT_LT(Summary(good.out, "reduced_chi2"), 2) << good.out;
+  EXPECT_EQ(good.out.find("poor fit"), std::string::npos) << good.out;
+
+  // A comb of two Gaussians of one width that the minimizer leaves far from
+  // the data: its lines are printed, then the warning, and status 3.
+  const auto comb = RunCli("fit " + file + " --param DNA --bands comb:2");
+  EXPECT_EQ(comb.status, 3) << comb.out;
+  EXPECT_NE(comb.out.find("comb1,"), std::string::npos) << comb.out;
+  const auto warning = comb.out.find("poor fit: ");
+  ASSERT_NE(warning, std::string::npos) << comb.out;
+  EXPECT_GT(warning, comb.out.find("reduced_chi2=")) << "the warning comes after the table";
+}
+
+TEST(CliFit, AMixtureFitsAtAnyBinCount) {
+  testing::TempDir dir;
+  const std::string file = DnaFile(dir, TwoPeaks());
+  for (const char* bins : {"128", "256", "1024", "4096"}) {
+    SCOPED_TRACE(bins);
+    const auto r = RunCli("fit " + file + " --param DNA --bands mixture --bins " + bins);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto rows = Lines(r.out);
+    ASSERT_GE(rows.size(), 2u);
+    // Its position is the area-weighted mean of its Gaussians: the mean of
+    // all events, (6000 * 200 + 3000 * 400) / 9000.
+    EXPECT_NEAR(Num(rows[0][1]), 266.7, 3) << r.out;
+    EXPECT_EQ(rows[0][5], "100.0");
+    EXPECT_LT(Summary(r.out, "reduced_chi2"), 2) << r.out;
+  }
 }
 
 TEST(CliFit, ErrorsAndUsage) {

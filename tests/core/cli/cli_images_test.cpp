@@ -104,6 +104,9 @@ TEST(CliImages, BadSequencesAndClassFilesAreReported) {
        "--sigma belongs to --method sam"},
       {"classify --sequence bmp " + s.dir.File("two") + " --classes " + s.classes, 2,
        "class \"Left\" has 3 channels, the image 2"},
+      {"classify " + s.frames + " --classes " + s.classes, 2,
+       "is a folder: give --sequence bmp or --sequence kodak to read its frames"},
+      {"info " + s.frames, 2, "is a folder: give --sequence bmp or --sequence kodak"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/analysis_support.h"
 #include "core/analysis/pca.h"
 #include "core/base/number_text.h"
 #include "core/cli/cli_run.h"
@@ -83,6 +84,32 @@ TEST(PcaCli, EigenvaluesLoadingsAndScoresAreTheDecomposition) {
     // Standard output: each component's share.
     EXPECT_EQ(r.out.rfind("PC0," + FormatShortest(Number(eigen[1][0])) + ",", 0), 0u) << r.out;
   }
+}
+
+TEST(PcaCli, CorrelationScalesEveryChannelThatVariesAndNamesTheOnesThatDoNot) {
+  // B follows A at r = 0.96 around a mean of 10^6 with a CV of 0.01 %; C is
+  // on its own; D never changes. Eigenvalues 1.96, 1 (C), 1 (D), 0.04.
+  testing::TempDir dir;
+  testing::TestNoise rng(3);
+  constexpr int kEvents = 20000;
+  auto b = testing::FcsBuild::ListMode("F", "1,2,3,4", kEvents, {"A", "B", "C", "D"}, 32, 1024);
+  for (int e = 0; e < kEvents; ++e) {
+    const double a = rng.Normal();
+    for (double v : {a, 1e6 + 100 * (0.96 * a + 0.28 * rng.Normal()), rng.Normal(), 5.0})
+      testing::PutF32(b.data, static_cast<float>(v), true);
+  }
+  const std::string file = dir.File("wide.fcs");
+  testing::WriteFile(file, b.Build());
+  const auto r = RunCli("pca " + file);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 5u) << r.out;
+  const double want[] = {1.96, 1, 1, 0.04};
+  for (int j = 0; j < 4; ++j) {
+    ASSERT_GE(lines[j].size(), 2u) << r.out;
+    EXPECT_NEAR(Number(lines[j][1]), want[j], 0.02) << r.out;
+  }
+  EXPECT_NE(r.out.find("Not scaled, since it does not vary: D"), std::string::npos) << r.out;
 }
 
 TEST(PcaCli, BadInputSaysWhatIsWrong) {

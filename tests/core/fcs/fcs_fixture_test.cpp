@@ -163,7 +163,7 @@ TEST_F(FcsFixtures, DamagedFilesGiveTheirReason) {
     const char* file;
     std::string reason;
   } cases[] = {
-      {"fcsparser/corrupted_corrupted.fcs", "does not look like FCS file!"},
+      {"fcsparser/corrupted_corrupted.fcs", "does not look like FCS file! The file begins with \"oi2\""},
       {"fcsparser/cytek-nl-2000_sample_header.fcs", "DATA starts at byte 5912 beyond the file end (3931 bytes)"},
   };
   for (const auto& c : cases) {
@@ -206,8 +206,14 @@ TEST_F(FcsFixtures, FilesTheIndependentReaderRefused) {
   EXPECT_GT(timeMax, 1.0f);
   EXPECT_LT(timeMax, 30.0f);  // $P1R 30000 steps of 0.001 s
 
-  // HEADER DATA offsets blank: $BEGINDATA/$ENDDATA hold the segment.
-  const TFCStream large((dir / "fcsparser/fake_large_fcs_fake_large_fcs.fcs").string());
+  // HEADER DATA offsets blank: $BEGINDATA/$ENDDATA hold the segment, and
+  // the reader says what it found where.
+  testing::MessageCapture messages;
+  const std::string largePath = (dir / "fcsparser/fake_large_fcs_fake_large_fcs.fcs").string();
+  const TFCStream large(largePath);
+  EXPECT_EQ(messages.Messages(),
+            std::vector<std::string>{largePath + ": the HEADER's DATA offsets (bytes 26 to 41) are blank; $BEGINDATA "
+                                                 "2462 and $ENDDATA 512201 of the TEXT are used"});
   const TFCStream fortessa((dir / "fcsparser/Fortessa_FCS_3.0_Fortessa_PBS_Specimen_001_A1_A01.fcs").string());
   ASSERT_EQ(large.dataset[0]->GetEventCount(), 11585);
   EXPECT_EQ(large.dataset[0]->DataStart(), 2462);

@@ -332,8 +332,11 @@ TEST_F(FcsReaderTest, DamagedFilesFailWithAReason) {
   FcsBuild noMode = good;
   noMode.keys.erase(noMode.keys.begin() + 1);
   const Case cases[] = {
-      {"notfcs.fcs", "oi21j08cn\n", "does not look like FCS file!"},
-      {"empty.fcs", "", "does not look like FCS file!"},
+      {"notfcs.fcs", "oi21j08cn\n",
+       "does not look like FCS file! The file begins with \"oi2\" (byte 0 on), where an FCS data set begins with "
+       "\"FCS\"."},
+      {"zip.fcs", std::string("PK\x03\x04", 4), "The file begins with \"PK\\x03\""},
+      {"empty.fcs", "", "does not look like FCS file! The file is empty."},
       {"header.fcs", bytes.substr(0, 40), "the HEADER is cut short"},
       {"number.fcs", badNumber, "HEADER TEXT start '12x45' is not a number"},
       {"text.fcs", textPastEnd, "TEXT ends at byte 99999 beyond the file end"},

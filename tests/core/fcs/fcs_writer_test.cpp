@@ -175,7 +175,8 @@ TEST_F(FcsWriter, ATextThatOutgrewItsRoomMovesTheDataBehindIt) {
     w.SetValue("$COM", std::string(3000, 'x'));
     testing::MessageCapture messages;
     w.EndData();
-    EXPECT_EQ(messages.Messages(), std::vector<std::string>{path + " Text overlaps Data"});
+    // The writer put it right: nothing to alarm the user with.
+    EXPECT_TRUE(messages.Messages().empty());
   }
   const TWrittenFile f = Load(path);
   const long long start = f.Field(2), stop = f.Field(3);

@@ -117,6 +117,16 @@ std::vector<std::array<std::uint8_t, 3>> SkewedPalette() {
   return p;
 }
 
+// An 8-bit BMP whose pixels are the run-length compressed `stream`.
+std::vector<std::uint8_t> Rle8Bmp(int w, int h, const std::vector<std::uint8_t>& stream) {
+  auto b = Bmp(w, h, 8, std::vector<std::uint32_t>(static_cast<std::size_t>(w * h)), SkewedPalette());
+  b.resize(54 + 256 * 4);
+  b.insert(b.end(), stream.begin(), stream.end());
+  testing::PutLe(b, 2, static_cast<std::uint32_t>(b.size()), 4);
+  testing::PutLe(b, 30, 1, 4);  // RLE8
+  return b;
+}
+
 TEST(MultiPage, KeepsNumberedEightBitFramesInNameOrderAndZerosTheOthers) {
   TempDir dir;
   const std::vector<std::uint32_t> a = {0, 1, 2, 3, 4, 5}, b = {10, 20, 30, 40, 50, 60};
@@ -135,20 +145,46 @@ TEST(MultiPage, KeepsNumberedEightBitFramesInNameOrderAndZerosTheOthers) {
   });
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->GetShortName(), dir.Path().filename().string());
-  EXPECT_EQ(data->ParNames(), (std::vector<std::string>{"500", "450", "600", "700"}));
+  // In order of their numbers, zero-padded or not.
+  EXPECT_EQ(data->ParNames(), (std::vector<std::string>{"450", "500", "600", "700"}));
   ASSERT_EQ(data->Getevents(), 6);
   for (int e = 0; e < 6; ++e) {
-    EXPECT_EQ(data->At(e, 0), 255 - b[static_cast<std::size_t>(e)]) << e;
-    EXPECT_EQ(data->At(e, 1), 255 - a[static_cast<std::size_t>(e)]) << e;
+    EXPECT_EQ(data->At(e, 0), 255 - a[static_cast<std::size_t>(e)]) << e;
+    EXPECT_EQ(data->At(e, 1), 255 - b[static_cast<std::size_t>(e)]) << e;
     EXPECT_EQ(data->At(e, 2), 0) << e;
     EXPECT_EQ(data->At(e, 3), 0) << e;
   }
   ASSERT_EQ(data->seq->Count(), 4);
-  EXPECT_EQ(data->seq->frames[1].wavelength, 450u);
+  EXPECT_EQ(data->seq->frames[0].wavelength, 450u);
+  EXPECT_EQ(data->seq->frames[1].wavelength, 500u);
   EXPECT_EQ(data->seq->frames[1].frameNumber, 1);
   EXPECT_EQ(data->seqmin, 0);
   EXPECT_EQ(data->seqmax, 255);
   EXPECT_TRUE(data->GetIsSequence());
+}
+
+TEST(MultiPage, RunLengthCompressedFramesGiveTheirPixels) {
+  // 3 x 2: top row 7 7 9, bottom row 1 2 3, stored bottom row first: the
+  // bottom row as three literal indices (padded to a word), the top row as
+  // a run of two and a run of one.
+  TempDir dir;
+  WriteBytes(dir.File("9.bmp"), Rle8Bmp(3, 2, {0, 3, 1, 2, 3, 0, 0, 0, 2, 7, 1, 9, 0, 0, 0, 1}));
+  WriteBytes(dir.File("10.bmp"), Bmp(3, 2, 8, {7, 7, 9, 1, 2, 3}, SkewedPalette()));
+  const auto data = LoadMultiPage(dir.Path().string());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->ParNames(), (std::vector<std::string>{"9", "10"}));
+  const std::vector<double> want = {255 - 7, 255 - 7, 255 - 9, 255 - 1, 255 - 2, 255 - 3};
+  for (int e = 0; e < 6; ++e) {
+    EXPECT_EQ(data->At(e, 0), want[static_cast<std::size_t>(e)]) << e;
+    EXPECT_EQ(data->At(e, 1), want[static_cast<std::size_t>(e)]) << e;
+  }
+  // A move skips pixels, which stay 0 (the palette's first colour): right 1, up 1.
+  WriteBytes(dir.File("9.bmp"), Rle8Bmp(3, 2, {0, 2, 1, 1, 1, 4, 0, 1}));
+  const auto moved = LoadMultiPage(dir.Path().string());
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->At(0, 0), 255);
+  EXPECT_EQ(moved->At(1, 0), 255 - 4);
+  EXPECT_EQ(moved->At(5, 0), 255);
 }
 
 TEST(MultiPage, NothingForAFolderWithoutFramesOrAStoppedLoad) {
@@ -191,6 +227,9 @@ TEST(MultiPage, DamagedFramesSayWhatIsWrong) {
          return b;
        }(),
        "do not fit in the file"},
+      {"a run wider than the picture", Rle8Bmp(3, 2, {5, 7, 0, 1}), "a run leaves the 3 x 2 picture"},
+      {"runs without their end", Rle8Bmp(3, 2, {3, 7, 0, 0}), "the file ends before the end-of-picture mark"},
+      {"a literal run cut short", Rle8Bmp(3, 2, {0, 3, 1}), "the file ends inside a run of 3 pixels"},
       {"lying palette",
        [] {
          auto b = Bmp(1, 1, 8, {0}, SkewedPalette());

@@ -415,6 +415,50 @@ TEST(ImportText, ShortLinesArePaddedOnlyAsFarAsTheFileBacksThem) {
   EXPECT_EQ(d->At(1, 399), 1);
 }
 
+TEST(ImportText, TablesWithAHeaderLineOfChannelNames) {
+  TempDir dir;
+  TFileFormat colonFromLine3;
+  colonFromLine3.tab = false;
+  colonFromLine3.colon = colonFromLine3.delimitersChosen = true;
+  colonFromLine3.startLine = 3;
+  colonFromLine3.startChosen = true;
+  const struct {
+    const char* name;
+    std::string text;
+    TFileFormat format;
+    std::vector<std::string> channels;
+    std::vector<double> values;
+  } cases[] = {
+      {"tabs.txt", "FSC\tSSC\tFL1\n1\t2\t3\n4\t5\t6\n", {}, {"FSC", "SSC", "FL1"}, {1, 2, 3, 4, 5, 6}},
+      {"excel.csv", "\xEF\xBB\xBF\"FSC-A\",SSC-A\r\n1.5,2\r\n\r\n3,4e2\r\n", {}, {"FSC-A", "SSC-A"}, {1.5, 2, 3, 400}},
+      {"semicolons.csv", "A;B;C\n1;2;3\n", {}, {"A", "B", "C"}, {1, 2, 3}},
+      {"blanks.txt", "A B\n1 2\n3    -4\n", {}, {"A", "B"}, {1, 2, 3, -4}},
+      {"one.csv", "DNA\n7\n8\n", {}, {"DNA"}, {7, 8}},
+      {"given.txt", "# run 5\n# 2026-12-13\nA:B\n1:2\n", colonFromLine3, {"A", "B"}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(c.name);
+    WriteFile(file, c.text);
+    TOpenOptions options;
+    options.tableFormat = c.format;
+    MessageCapture messages;
+    const auto d = TryOpen(file, 0, options);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ParNames(), c.channels);
+    EXPECT_EQ(testing::RowMajor(*d), c.values);
+    EXPECT_TRUE(messages.Messages().empty());
+  }
+
+  // A damaged table says where.
+  const std::string ragged = dir.File("ragged.csv");
+  WriteFile(ragged, "A,B\n1,2\n3\n");
+  ExpectReadError(ragged, 0, "line 3 holds 1 fields where the header names 2 channels");
+  const std::string word = dir.File("word.csv");
+  WriteFile(word, "A,B\n1,2\n3,x\n");
+  ExpectReadError(word, 0, "line 3, field 2 (B): \"x\" is not a number");
+}
+
 TEST(ImportText, TablesWithoutEventsOpenNothing) {
   TempDir dir;
   const std::string shortFile = dir.File("short.txt");

@@ -129,9 +129,11 @@ TEST(LoadPlate, SkipsMisnamedDamagedAndOtherWidthFilesWithOneList) {
   EXPECT_EQ(0, d.Wells[1][1].Y);
   EXPECT_EQ(4, d.NonEmptyWellCount);
 
-  ASSERT_EQ(3u, plate.skipped.size());
+  ASSERT_EQ(4u, plate.skipped.size());
   const std::string message = plate.SkippedMessage();
-  EXPECT_NE(std::string::npos, message.find("3 files were left out"));
+  EXPECT_NE(std::string::npos, message.find("4 files were left out"));
+  EXPECT_NE(std::string::npos,
+            message.find("Demo_B01.fcs: replaced by Demo_B01_again.fcs, a later file for the same well"));
   EXPECT_NE(std::string::npos, message.find("sample.fcs: the name carries no well"));
   EXPECT_NE(std::string::npos, message.find("Demo_B03.fcs: 3 parameters instead of 2"));
   EXPECT_NE(std::string::npos, message.find("Demo_C01.fcs: "));

@@ -90,7 +90,9 @@ TEST(TagScanner, HandlerKeepsInstallerAndNotesTagsIgnoringCase) {
   p.Raw =
       "<html><a href=\"VORTALIS_SETUP.11.23.run\">x</a><img src=\"/icons/a.gif\">"
       "<a href=\"vortalis_Notes.txt\">n</a><a href=\"vortalis_Setup_vortalis_Notes.9\">"
-      "<a href=\"other_Setup.99.run\">";
+      "<a href=\"other_Setup.99.run\">"
+      // A link commented out is no link.
+      "<!-- <a href=\"vortalis_Setup.99.0.run\">withdrawn</a> -->";
   p.Exec();
   ASSERT_EQ(p.Tags.size(), 4u);
   EXPECT_EQ(p.Tags[0].text, "<a href=\"VORTALIS_SETUP.11.23.run\">");

@@ -174,6 +174,11 @@ TEST_F(AcquisitionWindowTest, ZavudIdaSavesBothLayouts) {
   const auto want = Decoded(decoder, w->Session().LogPath(), mask, 0);
   ASSERT_GE(want.size(), 3000u);
 
+  // A cancelled save dialog leaves the recording unsaved: closing would ask.
+  answers.files.push_back({});
+  w->saveButton->click();
+  EXPECT_TRUE(w->DataNotSaved());
+
   // "ZavudIda Compatible": 16-bit channels and a 32-bit time.
   const std::string lmd = out.File("run.LMD");
   answers.files.push_back({QString::fromStdString(lmd)});
@@ -211,6 +216,7 @@ TEST_F(AcquisitionWindowTest, ZavudIdaSavesBothLayouts) {
     for (std::size_t e = 0; e < 3000; e += 101)
       for (std::size_t p = 0; p < 8; ++p) ASSERT_EQ(d.data.Get(e, p), want[e][p]) << e << "," << p;
   }
+  EXPECT_FALSE(w->DataNotSaved());
   Close(w);
   EXPECT_TRUE(messages.Questions().empty());  // saved, nothing to ask
 }

@@ -3,6 +3,7 @@
 
 #include <qcustomplot.h>
 #include <QAction>
+#include <cmath>
 #include <QComboBox>
 #include <QListWidget>
 #include <QMdiArea>
@@ -13,6 +14,8 @@
 #include "core/data/data.h"
 #include "core/data/gating.h"
 #include "core/fcs/fcs_builder.h"
+#include "gui/analysis/average_window.h"
+#include "gui/analysis/distribution_window.h"
 #include "gui/base/dialogs.h"
 #include "gui/io/file_commands.h"
 #include "gui/plots/plot_control_panel.h"
@@ -101,6 +104,91 @@ TEST_F(AnalysisCommandsTest, CompensateWithTheFilesMatrixThenLogicleAndArcsinh) 
   Box().SelectData(comp);
   Run("Arcsinh");
   EXPECT_NEAR(Last()->At(1, 0), std::asinh(200.0 / 5), 1e-12);
+}
+
+TEST_F(AnalysisCommandsTest, NormalizedAverageAveragesTheCompensatedValues) {
+  const auto data = LoadSpilled();
+  ASSERT_TRUE(data);
+  // The mean and the deviation of FL1, FL2 and Time as each window draws them.
+  const auto drawn = [&](const char* caption) {
+    Box().SelectData(data);
+    Run(caption);
+    const auto windows = main->MdiArea()->subWindowList();
+    auto* w = windows.empty() ? nullptr : qobject_cast<AverageWindow*>(windows.back()->widget());
+    std::vector<double> values;
+    std::string title;
+    if (!w) return std::pair{values, title};
+    for (auto it = w->Chart->graph(0)->data()->constBegin(); it != w->Chart->graph(0)->data()->constEnd(); ++it)
+      values.push_back(it->value);
+    auto* bars = qobject_cast<QCPErrorBars*>(w->Chart->plottable(1));
+    for (int k = 0; bars && k < bars->dataCount(); ++k) values.push_back(bars->data()->at(k).errorPlus);
+    if (auto* t = qobject_cast<QCPTextElement*>(w->Chart->plotLayout()->element(0, 0))) title = t->text().toStdString();
+    return std::pair{values, title};
+  };
+  // FL2 sees 20 % of FL1: raw FL2 20, 90, 10; compensated 0, 50, 0.
+  const auto [plain, plainTitle] = drawn("Average");
+  const auto [normalized, normalizedTitle] = drawn("Normalized Average");
+  const auto sd = [](std::vector<double> v) {
+    double m = 0, q = 0;
+    for (double x : v) m += x / v.size();
+    for (double x : v) q += (x - m) * (x - m);
+    return std::sqrt(q / (v.size() - 1));
+  };
+  ASSERT_EQ(plain.size(), 6u);
+  ASSERT_EQ(normalized.size(), 6u);
+  EXPECT_NEAR(plain[1], 40, 1e-9);
+  EXPECT_NEAR(plain[4], sd({20, 90, 10}), 1e-9);
+  EXPECT_NEAR(normalized[0], 350.0 / 3, 1e-9);  // FL1 has nothing to take away
+  EXPECT_NEAR(normalized[1], 50.0 / 3, 1e-9);
+  EXPECT_NEAR(normalized[4], sd({0, 50, 0}), 1e-9);
+  EXPECT_NEAR(normalized[2], 2, 1e-9);  // Time is no detector of the matrix
+  EXPECT_EQ(plainTitle.find("compensated"), std::string::npos) << plainTitle;
+  EXPECT_NE(normalizedTitle.find("\ncompensated"), std::string::npos) << normalizedTitle;
+
+  // A channel on a log scale is averaged in its linear values, as the
+  // others: FL1 of 4 decades, raw 256 and 768 of 1024, is 10 and 1000.
+  {
+    auto b = testing::FcsBuild::ListMode("I", "1,2", 2, {"FSC", "FL1"}, 16, 1024);
+    b.Key("$P2E", "4,1");
+    for (const int v : {100, 256, 200, 768}) testing::PutLE(b.data, static_cast<std::uint64_t>(v), 2);
+    const std::string path = dir.File("log.fcs");
+    testing::WriteFile(path, b.Build());
+    const auto logData = OpenDataFile(*main, QString::fromStdString(path));
+    ASSERT_TRUE(logData);
+    ASSERT_NEAR(logData->At(0, 1), 1.30211, 1e-4);  // FL1 shown on the hyperlog scale
+    Box().SelectData(logData);
+    Run("Average");
+    const auto windows = main->MdiArea()->subWindowList();
+    auto* w = qobject_cast<AverageWindow*>(windows.back()->widget());
+    ASSERT_TRUE(w);
+    QCPGraph* line = w->Chart->graph(0);
+    ASSERT_EQ(line->dataCount(), 2);
+    EXPECT_NEAR(line->data()->at(0)->value, 150, 1e-9);
+    EXPECT_NEAR(line->data()->at(1)->value, 505, 1e-6);
+
+    // So does the distribution of every value: 10 to 1000, not 1.3 to 200.
+    Box().SelectData(logData);
+    Run("Distribution");
+    auto* distr = qobject_cast<DistributionWindow*>(main->MdiArea()->subWindowList().back()->widget());
+    ASSERT_TRUE(distr);
+    auto* bars = qobject_cast<QCPBars*>(distr->Chart->plottable(0));
+    ASSERT_TRUE(bars);
+    EXPECT_NEAR(bars->data()->constBegin()->key, 10, 1);
+    EXPECT_NEAR((bars->data()->constEnd() - 1)->key, 1000, 1);
+  }
+
+  // Without a matrix the window says that nothing was compensated.
+  auto table = testing::MakeTable("t", {"A", "B"}, {{10, 5}, {20, 14}});
+  Box().Add(table);
+  Box().SelectData(table);
+  Run("Normalized Average");
+  const auto windows = main->MdiArea()->subWindowList();
+  auto* w = qobject_cast<AverageWindow*>(windows.back()->widget());
+  ASSERT_TRUE(w);
+  auto* t = qobject_cast<QCPTextElement*>(w->Chart->plotLayout()->element(0, 0));
+  ASSERT_TRUE(t);
+  EXPECT_NE(t->text().toStdString().find("not compensated: t has no spillover matrix"), std::string::npos)
+      << t->text().toStdString();
 }
 
 TEST_F(AnalysisCommandsTest, CompensateAsksForAMatrixWhenTheFileHasNone) {

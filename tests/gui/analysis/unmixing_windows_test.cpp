@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -343,6 +344,16 @@ TEST_F(SpectralWindowsTest, TheSpectraLibraryListsSearchesAndDraws) {
   EXPECT_EQ(w.Chart->graphCount(), 3);
   w.ClearButton->click();
   EXPECT_EQ(w.Chart->graphCount(), 0);
+  EXPECT_TRUE(w.Note->isHidden());
+
+  // An empty library says where it is and how a spectrum is added.
+  testing::TempDir none;
+  DyeLibraryWindow empty(QString::fromStdString(none.Path().string()));
+  EXPECT_EQ(empty.All->count(), 0);
+  EXPECT_FALSE(empty.Note->isHidden());
+  const std::string note = empty.Note->text().toStdString();
+  EXPECT_NE(note.find("No spectra in " + none.File("names")), std::string::npos) << note;
+  EXPECT_NE(note.find("Add a spectrum by putting its file in the folder"), std::string::npos) << note;
 }
 
 }  // namespace

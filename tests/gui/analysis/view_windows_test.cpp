@@ -155,6 +155,16 @@ TEST_F(ViewWindowsTest, TimePlotPagesDropsSmoothingAndItsMessage) {
   Box().SelectData(small);
   Box().RemoveSelected();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->PageCount() == 1; }));
+
+  // An object with the same channels takes the first page's choice and is
+  // drawn at once.
+  const auto big = Listed(Gated(demo, Range(demo->GetCaseSize(), 0, 400, 1e9, "Big"), DataList()));
+  DropOn(Box(), w, w->xpanel, {big});
+  ASSERT_EQ(w->PageCount(), 2);
+  EXPECT_EQ(w->Page(1)->XChannel(), kTime);
+  EXPECT_EQ(w->Page(1)->YChannels(), std::vector<int>{kCd4});
+  ASSERT_EQ(w->SeriesCount(), 2);
+  EXPECT_EQ(w->SeriesValues(1), TTimeBinning(*big, kTime).Means(*big, kCd4));
 }
 
 TEST_F(ViewWindowsTest, CombinationTableChecksGatesAndMakesADataSet) {
@@ -211,6 +221,22 @@ TEST_F(ViewWindowsTest, CombinationTableChecksGatesAndMakesADataSet) {
   EXPECT_EQ(made->ParNames(), (std::vector<std::string>{"--", "-+", "+-", "++"}));
   EXPECT_EQ(made->At(1, 3), 47.5);
   EXPECT_EQ(answers.lastCaption, "Data Set Name");
+
+  // A third gate on the demo sample, then Combine on it again: the open
+  // table is refreshed with three gates instead of refusing the sample.
+  Listed(Gated(demo, Range(p, 4, 300, 1e9, "CD8+"), DataList()));  // FL3-A / CD8
+  Box().SelectData(demo);
+  {
+    testing::MessageCapture again;
+    Run("Combine");
+    EXPECT_TRUE(again.Messages().empty()) << again.Messages().front();
+  }
+  EXPECT_EQ(Active<CombinationWindow>(*main), w);
+  EXPECT_EQ(w->Table().gates().size(), 3u);
+  ASSERT_EQ(g->rowCount(), 8);
+  ASSERT_EQ(g->columnCount(), 4);
+  EXPECT_EQ(g->horizontalHeaderItem(2)->text(), "CD8+");
+  EXPECT_EQ(g->horizontalHeaderItem(3)->text(), QString::fromStdString(demo->GetFullName()));
 }
 
 TEST_F(ViewWindowsTest, TabloidFillsEveryCellOpensPairsScrollsAndClosesWithItsObject) {

@@ -196,6 +196,13 @@ TEST_F(ImageWindowTest, RegionsBecomeClassesAndClassifyThePicture) {
   w->SdClassification();
   ASSERT_EQ(w->Results().size(), 3u);
   EXPECT_EQ(w->Results()[1]->Getevents(), 20 * kH);
+  // A new run replaces the last run's objects: one "Right" result in the
+  // list, not one per run.
+  EXPECT_EQ(Box().GetCount(), listed + 1);
+  int rights = 0;
+  for (int i = 0; i < Box().GetCount(); ++i)
+    rights += Box().GetItem(i)->GetShortName() == "Right" && Box().GetItem(i) != w->Classes()[1];
+  EXPECT_EQ(rights, 1);
 
   // Class sets: saved, started over, loaded back.
   w->SaveClasses(QString::fromStdString(dir.File("set.soc")));

@@ -84,7 +84,14 @@ TEST_F(PlatesWindowTest, OpenPlateShowsWellsSelectsAndExports) {
   ASSERT_TRUE(p.Well(11, 7).Histo());
   EXPECT_EQ(2000, p.Well(11, 7).Histo()->Total());
 
-  w->FitBands();
+  {
+    // A well whose two bands settled far from its counts is named with the
+    // numbers (A1's minimizer stops early on the demo plate).
+    testing::MessageCapture fitMessages;
+    w->FitBands();
+    ASSERT_EQ(fitMessages.Messages().size(), 1u);
+    EXPECT_EQ(fitMessages.Messages()[0].rfind("A1: poor fit: reduced chi-square ", 0), 0u) << fitMessages.Messages()[0];
+  }
   int fitted = 0;
   for (auto& row : p.Wells)
     for (auto& well : row) fitted += well->Gauss().Count() == 2 && !well->YValues.empty();
@@ -108,6 +115,25 @@ TEST_F(PlatesWindowTest, OpenPlateShowsWellsSelectsAndExports) {
 
   w->ExportWellTable(QString::fromStdString(dir.File("wells.xlsx")));
   EXPECT_GT(std::filesystem::file_size(dir.File("wells.xlsx")), 1000u);
+  // From the tool bar without typing the extension: the kind chosen in the
+  // dialog decides it.
+  const auto tool = [w](const char* caption) {
+    for (QAction* a : w->Tools->actions())
+      if (a->text() == caption) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  {
+    DialogAnswers typed;
+    typed.files.push_back({QString::fromStdString(dir.File("book")), "Excel workbook (*.xlsx)"});
+    typed.files.push_back({QString::fromStdString(dir.File("table")), "Text (*.txt)"});
+    typed.files.push_back({QString::fromStdString(dir.File("plain"))});
+    tool("Export Well Table")->trigger();
+    tool("Export Well Table")->trigger();
+    tool("Export CSV")->trigger();
+  }
+  EXPECT_EQ(testing::ReadFile(dir.File("book.xlsx")).substr(0, 2), "PK");  // a workbook is a zip
+  EXPECT_TRUE(std::filesystem::exists(dir.File("table.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("plain.csv")));
   w->ExportCsv(QString::fromStdString(dir.File("wells.csv")));
   EXPECT_EQ(0u, testing::ReadFile(dir.File("wells.csv")).rfind("Gated Count, Percent, Total Count\n2000,100,2000,", 0));
 }

@@ -17,6 +17,7 @@
 
 #include "core/analysis/pca.h"
 #include "core/base/geometry.h"
+#include "core/base/number_text.h"
 #include "core/data/data.h"
 #include "core/data/data_filter.h"
 #include "core/data/gate.h"
@@ -155,6 +156,36 @@ TEST_F(PcaPageTest, ComponentsArePlottedAndGatedAsTheProjectionSays) {
   testing::Snapshot(main.get(), "pca-gated");
 }
 
+TEST_F(PcaPageTest, RedrawOnThePcaPageDecomposesAgainAndNamesWhatWasNotScaled) {
+  QTabWidget* pages = window->Control->Pages;
+  pages->setCurrentWidget(page);
+  QTest::mouseClick(page->SelectAll, Qt::LeftButton);
+  QTest::mouseClick(page->PCAbtn, Qt::LeftButton);
+  ASSERT_NE(page->Decomposition(), nullptr);
+  const std::vector<double> before = page->Decomposition()->evals;
+
+  // FL1 stops varying: "Redraw" on this page decomposes the new values and
+  // says which channel stayed unscaled.
+  for (int e = 0; e < data->Getevents(); ++e) data->Set(e, 2, 5);
+  {
+    testing::MessageCapture messages;
+    QTest::mouseClick(window->Control->Redrawbutt, Qt::LeftButton);
+    EXPECT_EQ(messages.Messages(),
+              std::vector<std::string>{
+                  "Not scaled, since it does not vary: FL1 (it stands alone as a component of eigenvalue 1)"});
+  }
+  ASSERT_NE(page->Decomposition(), nullptr);
+  EXPECT_NE(page->Decomposition()->evals, before);
+  EXPECT_EQ(page->Decomposition()->Unscaled, std::vector<int>{2});
+
+  // On another page "Redraw" only draws.
+  const std::vector<double> last = page->Decomposition()->evals;
+  pages->setCurrentIndex(1);
+  for (int e = 0; e < data->Getevents(); ++e) data->Set(e, 2, e % 7);
+  QTest::mouseClick(window->Control->Redrawbutt, Qt::LeftButton);
+  EXPECT_EQ(page->Decomposition()->evals, last);
+}
+
 TEST_F(PcaPageTest, TablesExportAndFiltersSavedAndLoaded) {
   testing::TempDir dir;
   // Nothing to show before a decomposition.
@@ -173,8 +204,14 @@ TEST_F(PcaPageTest, TablesExportAndFiltersSavedAndLoaded) {
   ASSERT_EQ(tables.size(), 1);
   PcaTablesWindow* t = tables[0];
   EXPECT_EQ(t->windowTitle(), "Pcadata");
-  EXPECT_EQ(t->evals->item(1, 0)->text(), "Pecent");
-  EXPECT_EQ(t->evecs->item(2, 0)->text(), "PC2");
+  EXPECT_EQ(t->evals->item(1, 0)->text(), "Percent");
+  // Eigenvector i is column i + 1 under its name; row r + 1 is variable r.
+  EXPECT_EQ(t->evecs->item(0, 3)->text(), "PC2");
+  EXPECT_EQ(t->evecs->item(1, 0)->text(), "FSC");
+  for (int i = 0; i < 3; ++i)
+    for (int r = 0; r < 3; ++r)
+      EXPECT_EQ(t->evecs->item(r + 1, i + 1)->text().toStdString(), FormatFixed(page->Decomposition()->evects[i][r], 4))
+          << i << "," << r;
   EXPECT_EQ(t->matrix->item(0, 1)->text(), "FSC");
   {
     DialogAnswers answers;
