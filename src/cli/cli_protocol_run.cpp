@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <thread>
 
 #include "cli/cli_data_open.h"
@@ -104,8 +103,8 @@ int WriteProtocolTable(const std::string& header, const std::vector<TFileResult>
   if (csvOut) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(table.data());
     WriteFileAtomically(*csvOut, {bytes, table.size()});
-  } else if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0) {
-    throw std::runtime_error("Cannot write the table");
+  } else {
+    std::fwrite(table.data(), 1, table.size(), stdout);
   }
   return failed ? 2 : 0;
 }

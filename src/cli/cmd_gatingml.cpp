@@ -4,15 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cli_command.h"
 #include "cli/cli_data_open.h"
+#include "cli/cli_protocol_run.h"
 #include "core/analysis/event_columns.h"
 #include "core/analysis/gatingml.h"
 #include "core/base/binary_stream.h"
+#include "core/base/text_codec.h"
 #include "core/data/gating.h"
 #include "core/data/protocol.h"
 #include "core/io/data_import.h"
@@ -24,14 +26,22 @@ void WriteText(const std::string& path, const std::string& text) {
   WriteFileAtomically(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-// A gate id as a file name: characters that would leave the folder or that
-// file systems refuse become "_".
-std::string FileNameOf(const std::string& id) {
-  std::string s = id;
-  for (char& c : s)
-    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) c = '_';
-  if (s.empty() || s == "." || s == "..") s = "_" + s;
-  return s;
+// The membership file of each gate id, in order: characters that would
+// leave the folder or that file systems refuse become "_", and a name taken
+// already (by another id, in any letter case) gets "_2", "_3", ...
+std::vector<std::string> MembershipFileNames(const std::vector<TGmlResult>& results) {
+  std::set<std::string> taken;
+  std::vector<std::string> names;
+  for (const auto& r : results) {
+    std::string s = r.id;
+    for (char& c : s)
+      if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) c = '_';
+    if (s.empty() || s == "." || s == "..") s = "_" + s;
+    std::string name = s + ".txt";
+    for (int k = 2; !taken.insert(UpperCase(name)).second; ++k) name = s + "_" + std::to_string(k) + ".txt";
+    names.push_back(name);
+  }
+  return names;
 }
 
 // The events the gates see: an FCS file's linear values, or another file's
@@ -49,7 +59,7 @@ int Export(CliArgReader& reader) {
   if (!out) throw CliUsageError("--export needs -o OUT.xml");
   if (positional.empty() || positional.size() > 2)
     throw CliUsageError("--export takes a PROTOCOL.vtp (and optionally a FILE naming the channels)");
-  const auto protocol = ReadProtocolFile(positional[0]);  // its messages go to standard error
+  const auto protocol = ReadProtocolArgument(positional[0]);
   if (!protocol) return 2;
   std::vector<std::string> names;
   TProtocol gates = *protocol;
@@ -117,29 +127,33 @@ int RunGatingML(const CliArgs& args) {
   for (const auto& w : doc.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   const auto columns = OpenColumns(positional[1], dataSet);
   if (!columns) return 2;
-  const TGmlEvaluation ev = EvaluateGatingML(doc, *columns);
+  const TGmlEvaluation ev = EvaluateGatingML(doc, *columns, membership ? TGmlKeep::memberships : TGmlKeep::counts);
   for (const auto& w : ev.warnings) std::fprintf(stderr, "%s\n", w.c_str());
 
   std::string table = "gate,events,in_gate\n";
   for (const auto& r : ev.results)
-    table += CsvField(r.id) + ',' + std::to_string(r.inside.size()) + ',' + std::to_string(r.Count()) + '\n';
+    table += CsvField(r.id) + ',' + std::to_string(columns->events) + ',' + std::to_string(r.Count()) + '\n';
   if (membership) {
     std::filesystem::create_directories(*membership);
-    for (const auto& r : ev.results) {
+    const std::vector<std::string> names = MembershipFileNames(ev.results);
+    std::string index = "gate,file\n";
+    for (std::size_t i = 0; i < ev.results.size(); ++i) {
+      const auto& r = ev.results[i];
       std::string text;
       text.reserve(r.inside.size() * 2);
       for (const auto v : r.inside) {
         text += v ? '1' : '0';
         text += '\n';
       }
-      WriteText((std::filesystem::path(*membership) / (FileNameOf(r.id) + ".txt")).string(), text);
+      WriteText((std::filesystem::path(*membership) / names[i]).string(), text);
+      index += CsvField(r.id) + ',' + CsvField(names[i]) + '\n';
     }
+    WriteText((std::filesystem::path(*membership) / "gates.csv").string(), index);
   }
-  if (csvOut) {
+  if (csvOut)
     WriteText(*csvOut, table);
-  } else if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0) {
-    throw std::runtime_error("Cannot write the table");
-  }
+  else
+    std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 }
 

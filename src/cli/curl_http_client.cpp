@@ -44,6 +44,7 @@ struct Transfer {
   const TChunkSink* sink = nullptr;
   std::int64_t received = 0;
   bool stopped = false;
+  long errorStatus = 0;  // an HTTP status other than 2xx, whose body is not read
   std::exception_ptr failure;
 };
 
@@ -54,7 +55,12 @@ std::size_t Write(char* data, std::size_t size, std::size_t count, void* user) {
   const std::size_t n = size * count;
   long status = 0;
   Curl().Info(t.curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return n;  // an error page: reported after the transfer
+  if (status < 200 || status > 299) {
+    // An error page says nothing we need, and may never end: the transfer
+    // stops at its first bytes and the status is the reason.
+    t.errorStatus = status;
+    return 0;
+  }
   curl_off_t length = -1;
   Curl().Info(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   t.received += static_cast<std::int64_t>(n);
@@ -95,6 +101,9 @@ bool CurlHttpClient::Get(const std::string& url, const TChunkSink& sink) {
   api.SetOption(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   api.SetOption(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
   api.SetOption(c, CURLOPT_NOSIGNAL, 1L);
+  // A reply that trickles in (a byte now and then) ends at the deadline.
+  if (const auto left = Remaining(); left != std::chrono::milliseconds::max())
+    api.SetOption(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   api.SetOption(c, CURLOPT_ERRORBUFFER, error);
   api.SetOption(c, CURLOPT_WRITEFUNCTION, Write);
   api.SetOption(c, CURLOPT_WRITEDATA, &t);
@@ -102,6 +111,9 @@ bool CurlHttpClient::Get(const std::string& url, const TChunkSink& sink) {
 
   if (t.failure) std::rethrow_exception(t.failure);
   if (t.stopped) return false;
+  if (t.errorStatus != 0) throw EUpdateError("HTTP " + std::to_string(t.errorStatus));
+  if (result == CURLE_OPERATION_TIMEDOUT && Deadline() != TDeadline::max())
+    throw EUpdateError("no complete answer before the deadline (" + std::string(*error ? error : "timed out") + ")");
   if (result != CURLE_OK) throw EUpdateError(*error ? error : api.ErrorText(result));
   long status = 0;
   api.Info(c, CURLINFO_RESPONSE_CODE, &status);

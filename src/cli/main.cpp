@@ -1,7 +1,10 @@
 // vortalis-cli: the core from the command line, for batch work and scripts.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "cli/cli_command.h"
@@ -89,27 +92,44 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string command = argv[1];
+  int status = 1;
   if (command == "--version") {
     std::printf("%s\n", vortalis::kVersionLine);
-    return 0;
-  }
-  for (const auto& c : CliCommands()) {
-    if (c.name != command) continue;
+    status = 0;
+  } else {
+    const auto c = std::find_if(CliCommands().begin(), CliCommands().end(),
+                                [&](const CliCommandEntry& e) { return e.name == command; });
+    if (c == CliCommands().end()) {
+      PrintUsage();
+      return 1;
+    }
     const CliArgs rest(argv + 2, argv + argc);
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
-      std::printf("Usage: vortalis-cli %s\n", c.usage.c_str());
+      std::printf("Usage: vortalis-cli %s\n", c->usage.c_str());
       return 0;
     }
     try {
-      return c.run(rest);
+      status = c->run(rest);
     } catch (const CliUsageError& e) {
-      std::fprintf(stderr, "%s\nUsage: vortalis-cli %s\n", e.what(), c.usage.c_str());
-      return 1;
+      std::fprintf(stderr, "%s\nUsage: vortalis-cli %s\n", e.what(), c->usage.c_str());
+      status = 1;
+    } catch (const std::bad_alloc&) {
+      std::string line = "vortalis-cli";
+      for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+      std::fprintf(stderr, "Out of memory: %s needs more memory than there is for its input\n", line.c_str());
+      status = 2;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
-      return 2;
+      status = 2;
     }
   }
-  PrintUsage();
-  return 1;
+  // A result that could not be written (a full disk, /dev/full) is no
+  // success, whatever the command made of its input. (A command that failed
+  // has said why already.)
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+    std::fprintf(stderr, "Cannot write to standard output%s%s\n", errno ? ": " : "", errno ? std::strerror(errno) : "");
+    return 2;
+  }
+  return status;
 }

@@ -1,5 +1,6 @@
 // A Gating-ML document (any gate, transform, matrix and reference), evaluated
 // on a small table of three channels.
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -25,8 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const TGatingML doc = ParseGatingML(std::string_view(reinterpret_cast<const char*>(data), size), "input.xml");
     const TGmlEvaluation result = EvaluateGatingML(doc, events);
-    for (const auto& r : result.results)
+    // Counts alone (memberships kept only while read) must be the same.
+    const TGmlEvaluation counted = EvaluateGatingML(doc, events, TGmlKeep::counts);
+    if (counted.results.size() != result.results.size()) __builtin_trap();
+    for (std::size_t i = 0; i < result.results.size(); ++i) {
+      const auto& r = result.results[i];
       if (r.inside.size() != events.events) __builtin_trap();
+      if (counted.results[i].Count() != static_cast<std::size_t>(std::count(r.inside.begin(), r.inside.end(), 1)))
+        __builtin_trap();
+    }
     WriteGatingML(doc);
   } catch (const std::runtime_error&) {
   }

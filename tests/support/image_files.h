@@ -1,6 +1,7 @@
 #pragma once
 // Small picture and frame files written by the tests: BMP files of 8 and 24
-// bits, Kodak BIP chunks.
+// bits, PNG files of any depth (pixels stored, not compressed), Kodak BIP
+// chunks.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -112,6 +113,56 @@ inline std::vector<std::uint8_t> BipFrame(std::uint32_t w, std::uint32_t h, cons
   inner.insert(inner.end(), header.begin(), header.end());
   inner.insert(inner.end(), pixels.begin(), pixels.end());
   return BipFile({BipChunk("JUNK", {1, 2, 3}), BipChunk("DLDd", inner)});
+}
+
+// A PNG chunk: length, type, data and the CRC of type and data.
+inline std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> c;
+  PutBe32(c, static_cast<std::uint32_t>(data.size()));
+  c.insert(c.end(), type, type + 4);
+  c.insert(c.end(), data.begin(), data.end());
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 4; i < c.size(); ++i) {
+    crc ^= c[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  PutBe32(c, crc ^ 0xFFFFFFFFu);
+  return c;
+}
+
+// A PNG of the given depth and colour type (0 grey, 2 RGB) whose rows are
+// `rows` (each without its filter byte), stored in one uncompressed deflate
+// block per row; `extra` chunks go before the pixels.
+inline std::vector<std::uint8_t> Png(std::uint32_t w, std::uint32_t h, int depth, int colourType,
+                                     const std::vector<std::vector<std::uint8_t>>& rows,
+                                     const std::vector<std::vector<std::uint8_t>>& extra = {}) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  PutBe32(ihdr, w);
+  PutBe32(ihdr, h);
+  ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colourType), 0, 0, 0});
+  const auto add = [&png](const std::vector<std::uint8_t>& c) { png.insert(png.end(), c.begin(), c.end()); };
+  add(PngChunk("IHDR", ihdr));
+  for (const auto& c : extra) add(c);
+  std::vector<std::uint8_t> z = {0x78, 0x01};
+  std::uint32_t a = 1, b = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::uint8_t> row = {0};
+    row.insert(row.end(), rows[r].begin(), rows[r].end());
+    const auto n = static_cast<std::uint16_t>(row.size());
+    z.insert(z.end(),
+             {static_cast<std::uint8_t>(r + 1 == rows.size() ? 1 : 0), static_cast<std::uint8_t>(n),
+              static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)});
+    z.insert(z.end(), row.begin(), row.end());
+    for (const std::uint8_t v : row) {
+      a = (a + v) % 65521;
+      b = (b + a) % 65521;
+    }
+  }
+  PutBe32(z, (b << 16) | a);
+  add(PngChunk("IDAT", z));
+  add(PngChunk("IEND", {}));
+  return png;
 }
 
 }  // namespace vortalis::testing

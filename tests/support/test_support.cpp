@@ -81,6 +81,10 @@ std::optional<std::filesystem::path> FuzzFindingsDir() {
   return SharedDataDir("VORTALIS_FUZZ_FINDINGS", "fuzz-findings");
 }
 
+std::optional<std::filesystem::path> HostileInputsDir() {
+  return SharedDataDir("VORTALIS_HOSTILE_INPUTS", "hostile-inputs");
+}
+
 std::vector<TFcsFixture> ReadableFcsFixtures(const std::filesystem::path& fixtures) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures))

@@ -69,6 +69,9 @@ std::optional<std::filesystem::path> FixturesDir();
 // Inputs that once broke the readers: $VORTALIS_FUZZ_FINDINGS, else
 // ../shared/data/fuzz-findings beside the checkout; empty when absent.
 std::optional<std::filesystem::path> FuzzFindingsDir();
+// Hand-made hostile inputs: $VORTALIS_HOSTILE_INPUTS, else
+// ../shared/data/hostile-inputs beside the checkout; empty when absent.
+std::optional<std::filesystem::path> HostileInputsDir();
 
 // The FCS files below `fixtures` whose header and TEXT read, in path order,
 // with how many data sets each holds (damaged fixtures and other files left out).

@@ -47,8 +47,8 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
 }  // namespace
 
 TSpillMatrix ParseSpillCsv(std::string_view text, const std::string& where) {
-  // A byte-order mark some programs write before the text.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // A UTF-8 byte-order mark is no part of the first detector's name.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Fields are separated by tabs when the text has any (the matrices other
   // analysis programs export), else by commas.
   const bool tabs = text.find('\t') != std::string_view::npos;
@@ -197,6 +197,34 @@ int FindChannel(std::span<const std::string> shortNames, std::span<const std::st
   return -1;
 }
 
+namespace {
+
+// A matrix whose inverse is far larger than the matrix itself (a large
+// condition number), or simply huge (a tiny diagonal), turns measured values
+// into noise or infinities: refused, with both numbers.
+void CheckConditioned(std::span<const double> m, std::size_t rows, std::size_t cols, std::span<const double> inverse) {
+  constexpr double kMax = 1e12;
+  const auto norm1 = [](std::span<const double> a, std::size_t r, std::size_t c) {
+    double most = 0;
+    for (std::size_t j = 0; j < c; ++j) {
+      double sum = 0;
+      for (std::size_t i = 0; i < r; ++i) sum += std::fabs(a[i * c + j]);
+      most = std::max(most, sum);
+    }
+    return most;
+  };
+  double largest = 0;
+  for (const double v : inverse) largest = std::max(largest, std::fabs(v));
+  const double inverseNorm = norm1(inverse, cols, rows);
+  const double condition = norm1(m, rows, cols) * inverseNorm;
+  if (!(condition <= kMax) || !(largest <= kMax))
+    throw std::runtime_error("The spillover matrix is ill-conditioned (condition number " + FormatShortest(condition) +
+                             ", inverse values up to " + FormatShortest(largest) +
+                             "): compensated values would be noise or infinite");
+}
+
+}  // namespace
+
 TCompensation::TCompensation(const TSpillMatrix& m, std::span<const std::string> channelNames, bool square,
                              std::span<const std::string> longNames)
     : fMatrix(m) {
@@ -241,6 +269,7 @@ TCompensation::TCompensation(const TSpillMatrix& m, std::span<const std::string>
       for (std::size_t f = 0; f < rows; ++f)
         for (std::size_t k = 0; k < rows; ++k) fInverse[d * rows + f] += m.values[k * cols + d] * inv[k * rows + f];
   }
+  if (!m.invertedAlready) CheckConditioned(m.values, rows, cols, fInverse);
 }
 
 int TCompensation::Fluorochrome(std::string_view name) const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cctype>
 #include <charconv>
@@ -69,10 +70,16 @@ class TReader {
  public:
   TReader(std::string_view text, std::string where) : fText(text), fWhere(std::move(where)) {}
 
+  // Line numbers from the line starts, found once: a document of many
+  // elements to warn about would otherwise be counted through once for each.
   int Line(const pugi::xml_node& n) const {
-    const auto offset = static_cast<std::size_t>(n.offset_debug());
-    return 1 + static_cast<int>(
-                   std::count(fText.begin(), fText.begin() + static_cast<long>(std::min(offset, fText.size())), '\n'));
+    if (fLineStarts.empty()) {
+      fLineStarts.push_back(0);
+      for (std::size_t i = 0; i < fText.size(); ++i)
+        if (fText[i] == '\n') fLineStarts.push_back(i + 1);
+    }
+    const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(n.offset_debug(), 0));
+    return static_cast<int>(std::upper_bound(fLineStarts.begin(), fLineStarts.end(), offset) - fLineStarts.begin());
   }
   std::string At(const pugi::xml_node& n) const { return fWhere + ", line " + std::to_string(Line(n)); }
 
@@ -357,6 +364,7 @@ class TReader {
  private:
   std::string_view fText;
   std::string fWhere;
+  mutable std::vector<std::size_t> fLineStarts;
 };
 
 }  // namespace
@@ -382,6 +390,15 @@ TGatingML ParseGatingML(std::string_view xml, const std::string& where) {
                                                                 {"EllipsoidGate", TGmlGateKind::ellipsoid},
                                                                 {"QuadrantGate", TGmlGateKind::quadrant},
                                                                 {"BooleanGate", TGmlGateKind::boolean}};
+  // Gates and quadrants share one set of ids, which references name: a
+  // second use would quietly stand for the first.
+  std::map<std::string, int> idLines;
+  const auto claim = [&](const std::string& id, const pugi::xml_node& n) {
+    const auto [it, fresh] = idLines.emplace(id, reader.Line(n));
+    if (!fresh)
+      throw std::runtime_error(reader.At(n) + ": the id \"" + id + "\" is used already on line " +
+                               std::to_string(it->second) + "; every gate and quadrant needs an id of its own");
+  };
   for (const auto& n : root.children()) {
     if (n.type() != pugi::node_element) continue;
     const std::string_view name = Local(n);
@@ -390,6 +407,8 @@ TGatingML ParseGatingML(std::string_view xml, const std::string& where) {
       for (const auto& [element, kind] : kGates)
         if (name == element) {
           g.gates.push_back(reader.Gate(n, kind));
+          claim(g.gates.back().id, n);
+          for (const auto& q : g.gates.back().quadrants) claim(q.id, n);
           known = true;
         }
       if (known) continue;
@@ -576,10 +595,6 @@ std::string WriteGatingML(const TGatingML& g) {
 
 // --- evaluation ----------------------------------------------------------------
 
-std::size_t TGmlResult::Count() const {
-  return static_cast<std::size_t>(std::count(inside.begin(), inside.end(), std::uint8_t{1}));
-}
-
 namespace {
 
 // The gates are evaluated block by block: every gate in turn on one block of
@@ -707,8 +722,13 @@ class TRawBounds {
   bool fUsable = true;
 };
 
+// A gate that cannot be evaluated. `cause` is the first reason in a chain of
+// gates that depend on one another, so that the message of each gate in a
+// long chain names the gate it depends on and that reason, not the whole chain.
 struct ESkip : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit ESkip(const std::string& what) : std::runtime_error(what), cause(what) {}
+  ESkip(const std::string& what, std::string why) : std::runtime_error(what), cause(std::move(why)) {}
+  std::string cause;
 };
 
 using TWhere = std::function<std::string(const std::string&)>;
@@ -731,21 +751,33 @@ struct TMatrixGroup {
   std::size_t firstSource = 0;
 };
 
+// Where a membership lives: kept for all events (a result asked for), or only
+// for the block at hand, in one of the block's own buffers.
+struct TPlace {
+  bool kept = false;
+  std::size_t index = 0;  // among the kept memberships, or the block's buffers
+};
+
 // One block of events as the gates see it, a worker's own.
 struct TBlock {
   std::size_t begin = 0, n = 0;
-  std::uint8_t* masks = nullptr;  // the memberships of all events
+  std::uint8_t* masks = nullptr;  // the kept memberships of all events
+  std::uint8_t* local = nullptr;  // the block's buffers, kBlock events each
+  const TPlace* places = nullptr;
   std::size_t events = 0;
   std::vector<const double*> values;  // per source, nullptr until computed
   std::vector<double> scratch;        // kBlock values per computed source
   std::vector<double> work;           // ellipsoid distances
-  std::vector<std::uint16_t> slots;   // quadrant intervals
+  std::vector<std::size_t> slots;     // quadrant intervals (a divider may have any number of values)
   // A polygon's points that its parent holds.
   std::vector<std::uint32_t> picked;
   std::vector<double> px, py;
   std::vector<std::uint8_t> pickedIn;
 
-  std::uint8_t* Mask(std::size_t m) const { return masks + m * events + begin; }
+  std::uint8_t* Mask(std::size_t m) const {
+    const TPlace& p = places[m];
+    return p.kept ? masks + p.index * events + begin : local + p.index * kBlock;
+  }
 };
 
 // Ands the parent's membership of the block into `out`; false when the
@@ -780,57 +812,148 @@ class TEvaluator {
 
   // The membership (its index) of gate or quadrant `id`, parents included;
   // kWholeQuadrantGate for a quadrant gate's own id. Throws ESkip naming why
-  // it cannot be evaluated.
+  // it cannot be evaluated. The gates it depends on are planned first, in an
+  // order found without recursion, so that a chain of any length is planned
+  // in bounded stack; a gate met again on its own chain is a cycle.
   std::size_t Membership(const std::string& id) {
-    if (const auto it = fDone.find(id); it != fDone.end()) return it->second;
-    if (const auto it = fFailed.find(id); it != fFailed.end()) throw ESkip(it->second);
-    const auto idx = fGateIndex.find(id);
-    if (idx == fGateIndex.end()) throw ESkip("gate \"" + id + "\" is not defined");
-    const TGmlGate& g = fDoc.gates[idx->second];
-    if (!fVisiting.insert(g.id).second) throw ESkip("gate \"" + g.id + "\" depends on itself");
-    try {
-      Plan(g);
-    } catch (const ESkip& e) {
-      fVisiting.erase(g.id);
-      fFailed.emplace(g.id, e.what());
-      for (const auto& q : g.quadrants) fFailed.emplace(q.id, e.what());
-      throw;
+    if (const auto it = fGateIndex.find(id); it != fGateIndex.end()) {
+      std::vector<std::pair<std::size_t, bool>> stack{{it->second, false}};  // (gate, its dependencies pushed)
+      while (!stack.empty()) {
+        auto& [index, expanded] = stack.back();
+        const TGmlGate& g = fDoc.gates[index];
+        if (fDone.count(g.id) || fFailed.count(g.id)) {
+          stack.pop_back();
+          continue;
+        }
+        if (expanded) {
+          stack.pop_back();
+          fVisiting.erase(g.id);
+          try {
+            Plan(g);
+          } catch (const ESkip& e) {
+            fFailed.emplace(g.id, e);
+            for (const auto& q : g.quadrants) fFailed.emplace(q.id, e);
+          }
+          continue;
+        }
+        expanded = true;
+        fVisiting.insert(g.id);
+        const auto push = [&](const std::string& dep) {
+          const auto d = fGateIndex.find(dep);
+          if (d == fGateIndex.end()) return;
+          const std::string& depId = fDoc.gates[d->second].id;
+          if (!fDone.count(depId) && !fFailed.count(depId) && !fVisiting.count(depId))
+            stack.emplace_back(d->second, false);
+        };
+        // Pushed in reverse, so that they are planned in document order.
+        for (auto r = g.refs.rbegin(); r != g.refs.rend(); ++r) push(r->id);
+        if (!g.parentId.empty()) push(g.parentId);
+      }
     }
-    fVisiting.erase(g.id);
-    return fDone.at(id);
+    if (const auto it = fFailed.find(id); it != fFailed.end()) throw it->second;  // its own message
+    return Planned(id);
   }
 
-  // Every membership planned so far, one after another, an event per byte.
-  std::shared_ptr<const TUninitVector<std::uint8_t>> Run() const {
+  struct TRun {
+    // The kept memberships one after another, an event per byte, and where
+    // each membership is among them (nullopt: not kept).
+    std::shared_ptr<const TUninitVector<std::uint8_t>> masks;
+    std::vector<std::optional<std::size_t>> kept;
+    std::vector<std::size_t> counts;  // events in each membership
+  };
+
+  // Evaluates every membership planned so far. Those in `wanted` are kept for
+  // all events; the others live in buffers of one block, from the step that
+  // writes them to the last step that reads them, and a buffer is reused
+  // after that. So a document of many gates needs memory for the gates read
+  // at one time, not one byte per event for each gate.
+  TRun Run(const std::vector<bool>& wanted) const {
     const std::size_t n = fEvents.events;
-    if (fMasks != 0 && n > std::numeric_limits<std::size_t>::max() / fMasks)
+    TRun out;
+    std::vector<TPlace> places(fMasks);
+    std::size_t kept = 0;
+    for (std::size_t m = 0; m < fMasks; ++m) {
+      out.kept.emplace_back(std::nullopt);
+      if (m < wanted.size() && wanted[m]) {
+        places[m] = {true, kept};
+        out.kept.back() = kept++;
+      }
+    }
+    std::vector<std::vector<std::size_t>> freedAfter(fSteps.size());
+    for (std::size_t s = 0; s < fSteps.size(); ++s)
+      for (const std::size_t m : fStepMasks[s])
+        if (!places[m].kept) freedAfter[std::max(s, fLastRead[m])].push_back(m);
+    std::vector<std::size_t> spare;
+    std::size_t local = 0;
+    for (std::size_t s = 0; s < fSteps.size(); ++s) {
+      for (const std::size_t m : fStepMasks[s]) {
+        if (places[m].kept) continue;
+        if (spare.empty()) {
+          places[m].index = local++;
+        } else {
+          places[m].index = spare.back();
+          spare.pop_back();
+        }
+      }
+      for (const std::size_t m : freedAfter[s]) spare.push_back(places[m].index);
+    }
+    if (kept != 0 && n > std::numeric_limits<std::size_t>::max() / kept)
       throw std::length_error("Gating-ML memberships: too many events");
     auto masks = std::make_shared<TUninitVector<std::uint8_t>>();
-    AllocateLarge(*masks, fMasks * n);
+    AllocateLarge(*masks, kept * n);
+    std::vector<std::atomic<std::size_t>> counts(fMasks);
     std::uint8_t* base = masks->data();
     ParallelRanges(static_cast<int>(n), static_cast<int>(kBlock), [&](int begin, int end) {
       thread_local TBlock b;
+      thread_local std::vector<std::uint8_t> buffers;
+      if (buffers.size() < local * kBlock) buffers.resize(local * kBlock);
       b.begin = static_cast<std::size_t>(begin);
       b.n = static_cast<std::size_t>(end - begin);
       b.masks = base;
+      b.local = buffers.data();
+      b.places = places.data();
       b.events = n;
       b.values.assign(fSources.size(), nullptr);
       if (b.scratch.size() < fScratch * kBlock) b.scratch.resize(fScratch * kBlock);
-      for (const auto& step : fSteps) step(b);
+      for (std::size_t s = 0; s < fSteps.size(); ++s) {
+        fSteps[s](b);
+        for (const std::size_t m : fStepMasks[s]) {
+          const std::uint8_t* in = b.Mask(m);
+          counts[m] += static_cast<std::size_t>(std::count(in, in + b.n, std::uint8_t{1}));
+        }
+      }
     });
-    return masks;
+    out.masks = std::move(masks);
+    for (const auto& c : counts) out.counts.push_back(c.load());
+    return out;
   }
 
  private:
   using TStep = std::function<void(TBlock&)>;
 
+  // The membership of a gate or quadrant planned already. Throws ESkip for a
+  // gate that failed (its own message when it failed for itself, else its id
+  // and the first reason), or for a gate not planned: one not defined, or one
+  // still being planned, which depends on itself.
+  std::size_t Planned(const std::string& id) const {
+    if (const auto it = fDone.find(id); it != fDone.end()) return it->second;
+    if (const auto it = fFailed.find(id); it != fFailed.end()) {
+      const ESkip& e = it->second;
+      if (e.cause == e.what()) throw e;
+      throw ESkip("gate \"" + id + "\" is skipped: " + e.cause, e.cause);
+    }
+    const auto idx = fGateIndex.find(id);
+    if (idx == fGateIndex.end()) throw ESkip("gate \"" + id + "\" is not defined");
+    throw ESkip("gate \"" + fDoc.gates[idx->second].id + "\" depends on itself");
+  }
+
   void Plan(const TGmlGate& g) {
     std::optional<std::size_t> parent;
     if (!g.parentId.empty()) {
       try {
-        parent = Membership(g.parentId);
+        parent = Read(Planned(g.parentId));
       } catch (const ESkip& e) {
-        throw ESkip("gate \"" + g.id + "\" has parent \"" + g.parentId + "\": " + e.what());
+        throw ESkip("gate \"" + g.id + "\" has parent \"" + g.parentId + "\": " + e.what(), e.cause);
       }
       if (*parent == kWholeQuadrantGate)
         throw ESkip("gate \"" + g.id + "\" has quadrant gate \"" + g.parentId + "\" as a whole as its parent");
@@ -857,7 +980,23 @@ class TEvaluator {
 
   std::size_t NewMask(const std::string& id) {
     fDone.emplace(id, fMasks);
+    fLastRead.push_back(0);
+    fNewMasks.push_back(fMasks);
     return fMasks++;
+  }
+
+  // A step, which writes the memberships made since the last one.
+  void AddStep(TStep step) {
+    fSteps.push_back(std::move(step));
+    fStepMasks.push_back(std::move(fNewMasks));
+    fNewMasks.clear();
+  }
+
+  // The membership of a gate that the gate being planned reads (as its
+  // parent or operand); that gate's step comes next.
+  std::size_t Read(std::size_t m) {
+    if (m != kWholeQuadrantGate) fLastRead[m] = std::max(fLastRead[m], fSteps.size());
+    return m;
   }
 
   void PlanRectangle(const TGmlGate& g, std::optional<std::size_t> parent, const TWhere& where) {
@@ -876,7 +1015,7 @@ class TEvaluator {
         tests.push_back({scale ? Column(d, where) : raw, d.min, d.max, std::nullopt});
     }
     const std::size_t mask = NewMask(g.id);
-    fSteps.push_back([this, tests = std::move(tests), mask, parent](TBlock& b) {
+    AddStep([this, tests = std::move(tests), mask, parent](TBlock& b) {
       std::uint8_t* out = b.Mask(mask);
       if (parent)
         std::copy_n(b.Mask(*parent), b.n, out);
@@ -913,7 +1052,7 @@ class TEvaluator {
     }
     auto test = std::make_shared<const TPolygonTest>(poly);
     const std::size_t mask = NewMask(g.id);
-    fSteps.push_back([this, test, edges = std::move(edges), xs, ys, mask, parent](TBlock& b) {
+    AddStep([this, test, edges = std::move(edges), xs, ys, mask, parent](TBlock& b) {
       std::uint8_t* out = b.Mask(mask);
       const std::size_t n = b.n;
       if (!WithParent(b, parent, out, true)) return;
@@ -963,8 +1102,8 @@ class TEvaluator {
     std::vector<std::size_t> cols;
     for (const auto& d : g.dimensions) cols.push_back(Column(d, where));
     const std::size_t mask = NewMask(g.id);
-    fSteps.push_back([this, inv = std::move(inv), cols = std::move(cols), mean = g.mean, ds = g.distanceSquare, mask,
-                      parent](TBlock& b) {
+    AddStep([this, inv = std::move(inv), cols = std::move(cols), mean = g.mean, ds = g.distanceSquare, mask,
+             parent](TBlock& b) {
       std::uint8_t* out = b.Mask(mask);
       if (!WithParent(b, parent, out, true)) return;
       const std::size_t dim = cols.size(), n = b.n;
@@ -1013,7 +1152,7 @@ class TEvaluator {
     }
     struct TQuadrant {
       std::size_t mask;
-      std::vector<std::pair<std::size_t, std::uint16_t>> wanted;  // (divider, interval)
+      std::vector<std::pair<std::size_t, std::size_t>> wanted;  // (divider, interval)
     };
     std::vector<TQuadrant> quadrants;
     for (const auto& q : g.quadrants) {
@@ -1021,18 +1160,18 @@ class TEvaluator {
       for (const auto& [k, location] : q.positions) {
         const auto& values = g.dividers[k].values;
         quad.wanted.emplace_back(
-            k, static_cast<std::uint16_t>(std::upper_bound(values.begin(), values.end(), location) - values.begin()));
+            k, static_cast<std::size_t>(std::upper_bound(values.begin(), values.end(), location) - values.begin()));
       }
       quadrants.push_back(std::move(quad));
     }
     fDone.emplace(g.id, kWholeQuadrantGate);
-    fSteps.push_back([this, dividers = std::move(dividers), quadrants = std::move(quadrants), parent](TBlock& b) {
+    AddStep([this, dividers = std::move(dividers), quadrants = std::move(quadrants), parent](TBlock& b) {
       const std::size_t n = b.n;
       if (b.slots.size() < dividers.size() * kBlock) b.slots.resize(dividers.size() * kBlock);
       for (std::size_t k = 0; k < dividers.size(); ++k) {
         const double* v = Values(b, dividers[k].source);
-        std::uint16_t* slot = b.slots.data() + k * kBlock;
-        for (std::size_t e = 0; e < n; ++e) slot[e] = static_cast<std::uint16_t>(dividers[k].bounds.Slot(v[e]));
+        std::size_t* slot = b.slots.data() + k * kBlock;
+        for (std::size_t e = 0; e < n; ++e) slot[e] = dividers[k].bounds.Slot(v[e]);
       }
       for (const auto& q : quadrants) {
         std::uint8_t* out = b.Mask(q.mask);
@@ -1041,7 +1180,7 @@ class TEvaluator {
         else
           std::fill_n(out, n, 1);
         for (const auto& [k, want] : q.wanted) {
-          const std::uint16_t* slot = b.slots.data() + k * kBlock;
+          const std::size_t* slot = b.slots.data() + k * kBlock;
           for (std::size_t e = 0; e < n; ++e) out[e] &= static_cast<std::uint8_t>(slot[e] == want);
         }
       }
@@ -1053,16 +1192,16 @@ class TEvaluator {
     for (const auto& r : g.refs) {
       std::size_t m = 0;
       try {
-        m = Membership(r.id);
+        m = Read(Planned(r.id));
       } catch (const ESkip& e) {
-        throw ESkip(where(std::string("references ") + e.what()));
+        throw ESkip(where(std::string("references ") + e.what()), e.cause);
       }
       if (m == kWholeQuadrantGate)
         throw ESkip(where("references quadrant gate \"" + r.id + "\" as a whole, not one quadrant"));
       refs.emplace_back(m, r.complement ? 1 : 0);
     }
     const std::size_t mask = NewMask(g.id);
-    fSteps.push_back([refs = std::move(refs), op = g.op, mask, parent](TBlock& b) {
+    AddStep([refs = std::move(refs), op = g.op, mask, parent](TBlock& b) {
       std::uint8_t* out = b.Mask(mask);
       const std::size_t n = b.n;
       std::fill_n(out, n, op == TGmlBoolean::any ? 0 : 1);
@@ -1238,10 +1377,13 @@ class TEvaluator {
   const TEventColumns& fEvents;
   std::map<std::string, std::size_t> fGateIndex;
   std::map<std::string, std::size_t> fDone;  // gate or quadrant id -> membership
-  std::map<std::string, std::string> fFailed;
+  std::map<std::string, ESkip> fFailed;
   std::set<std::string> fVisiting;
   std::size_t fMasks = 0;
+  std::vector<std::size_t> fLastRead;  // per membership: the last step that reads it (0: none)
   std::vector<TStep> fSteps;  // in an order that has every gate after what it uses
+  std::vector<std::vector<std::size_t>> fStepMasks;  // per step, the memberships it writes
+  std::vector<std::size_t> fNewMasks;
   std::vector<TSource> fSources;
   std::size_t fScratch = 0;  // sources that are computed into block buffers
   std::vector<TMatrixGroup> fGroups;
@@ -1252,7 +1394,7 @@ class TEvaluator {
 
 }  // namespace
 
-TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& events) {
+TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& events, TGmlKeep keep) {
   TGmlEvaluation out;
   TEvaluator ev(doc, events);
   std::vector<std::size_t> memberships;
@@ -1262,7 +1404,7 @@ TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& event
         const std::size_t m = ev.Membership(id);
         if (m == TEvaluator::kWholeQuadrantGate) throw ESkip("quadrant gate \"" + id + "\" has no membership as a whole");
         memberships.push_back(m);
-        out.results.push_back({id, {}, {}});
+        out.results.push_back({id, {}, {}, 0});
       } catch (const ESkip& e) {
         out.warnings.push_back("Gate \"" + id + "\" skipped: " + e.what());
       }
@@ -1272,11 +1414,20 @@ TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& event
     else
       report(g.id);
   }
-  // One block holds every membership; a gate id named twice shares its bytes.
-  const auto masks = ev.Run();
+  std::vector<bool> wanted;
+  if (keep == TGmlKeep::memberships)
+    for (const std::size_t m : memberships) {
+      if (wanted.size() <= m) wanted.resize(m + 1);
+      wanted[m] = true;
+    }
+  // One block holds every membership kept.
+  const auto run = ev.Run(wanted);
   for (std::size_t i = 0; i < memberships.size(); ++i) {
-    out.results[i].inside = std::span<const std::uint8_t>(masks->data() + memberships[i] * events.events, events.events);
-    out.results[i].storage = masks;
+    out.results[i].count = run.counts[memberships[i]];
+    if (const auto k = run.kept[memberships[i]]; k && keep == TGmlKeep::memberships) {
+      out.results[i].inside = std::span<const std::uint8_t>(run.masks->data() + *k * events.events, events.events);
+      out.results[i].storage = run.masks;
+    }
   }
   return out;
 }

@@ -114,13 +114,15 @@ TGatingML ReadGatingML(const std::string& path);
 std::string WriteGatingML(const TGatingML& doc);
 
 // One result per gate id in document order (one per quadrant for a quadrant
-// gate): 1 for each event in the gate, its parents included.
+// gate): 1 for each event in the gate, its parents included (empty when only
+// the counts were asked for).
 struct TGmlResult {
   std::string id;
   std::span<const std::uint8_t> inside;
   // Owns the bytes `inside` views (all results of one evaluation share one block).
   std::shared_ptr<const void> storage;
-  std::size_t Count() const;
+  std::size_t count = 0;  // events in the gate
+  std::size_t Count() const { return count; }
 };
 
 struct TGmlEvaluation {
@@ -130,7 +132,12 @@ struct TGmlEvaluation {
   std::vector<std::string> warnings;
 };
 
-TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& events);
+// What an evaluation keeps of each gate: its membership of every event, or
+// only its count (memory for the gates other gates read, not for all).
+enum class TGmlKeep : std::uint8_t { memberships, counts };
+
+TGmlEvaluation EvaluateGatingML(const TGatingML& doc, const TEventColumns& events,
+                                TGmlKeep keep = TGmlKeep::memberships);
 
 // Our gates in Gating-ML: polygon gates (range gates as rectangles, inverse
 // gates as the "not" of their region), each with its parent, name and

@@ -137,6 +137,31 @@ std::string UpperCase(std::string_view s) {
   return out;
 }
 
+std::string Printable(std::string_view bytes) {
+  const bool utf8 = IsValidUtf8(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  const auto hex = [&out](unsigned char c) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < ' ' || c == 0x7F || (c >= 0x80 && !utf8)) {
+      hex(c);
+    } else if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
+      // U+0080..U+009F, the C1 controls (a terminal takes U+009B as an escape).
+      hex(c);
+      hex(static_cast<unsigned char>(bytes[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string Trim(std::string_view s) {
   // Like the classic Trim: strips blanks and control characters at both ends.
   std::size_t b = 0, e = s.size();

@@ -17,5 +17,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 bool SameText(std::string_view a, std::string_view b);
 std::string UpperCase(std::string_view s);
 std::string Trim(std::string_view s);
+// Text from outside (a file, a server) made safe to print on a terminal:
+// control characters, C1 controls and bytes that are not UTF-8 become \xNN.
+std::string Printable(std::string_view bytes);
 
 }  // namespace vortalis

@@ -513,6 +513,12 @@ void TFCSDataSetReader::CheckData() {
   TDataSet& ds = fDs;
   TText& t = ds.Text;
   BuildLayouts();
+  // $TOT is read without the blanks and control bytes around its digits; a
+  // control byte or NUL there means the keyword is damaged, and so may be
+  // the count.
+  if (std::any_of(t.totText.begin(), t.totText.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; }))
+    Tell("Bad FCS File: $TOT \"" + Printable(t.totText) + "\" is not a clean number; read as " + Num(t.tot));
+  const std::int64_t said = t.tot;
   if (fOptions.eventLimit > 0) t.tot = std::min(t.tot, fOptions.eventLimit);
   if (t.tot <= 0) {
     t.tot = 0;
@@ -549,6 +555,11 @@ void TFCSDataSetReader::CheckData() {
                                          : "the file (" + Num(ds.ParentSize) + " bytes)";
     Tell("Bad FCS File: $TOT is " + Num(t.tot) + " but " + where + " holds " + Num(held) + " events");
     t.tot = held;
+  } else if (said < held && endsInFile && !ds.notimplemented && !ds.compressed) {
+    // Whole events beyond $TOT within DATA's own bounds: the count or the
+    // bounds are wrong, and only $TOT events are read.
+    Tell("Bad FCS File: $TOT is " + Num(said) + " but DATA (bytes " + Num(start) + "-" + Num(start + available - 1) +
+         ") holds " + Num(held) + " events; the events after the first " + Num(t.tot) + " are not read");
   }
   if (!ds.notimplemented) {
     const std::int64_t used =

@@ -145,6 +145,7 @@ TText TText::Parse(std::string_view segment) {
     std::string key = Trim(tokens[k]);
     if (key.empty()) continue;
     t.SetValue(EightBitToUtf8(key), EightBitToUtf8(Trim(tokens[k + 1])));
+    if (key == "$TOT") t.totText = tokens[k + 1];
   }
   return t;
 }

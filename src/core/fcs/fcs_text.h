@@ -128,6 +128,7 @@ class TText {
   std::int64_t Mask = 0;
   std::int32_t BytesNumber = 0;
   std::int64_t tot = 0;
+  std::string totText;  // $TOT as written, the blanks and control bytes around its digits included
   std::int32_t ByteCount = 0;
   std::int32_t prizmpar = -1;
   double timestep = 0;

@@ -1,6 +1,7 @@
 #include "core/images/kodak_bip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -74,9 +75,16 @@ void TKodakBIP::LoadFromFile(const std::string& path) {
   FWidth = static_cast<int>(width);
   FHeight = static_cast<int>(height);
   bitmap.resize(static_cast<std::size_t>(needed / 4));
+  notNumbers = 0;
   for (std::size_t n = 0; n < bitmap.size(); ++n) {
     const std::uint32_t bits = BigEndian32(raw.data() + n * 4);
     std::memcpy(&bitmap[n], &bits, 4);
+    // As the FCS reader does with such values: they would pass into every
+    // statistic and export.
+    if (!std::isfinite(bitmap[n])) {
+      bitmap[n] = 0;
+      ++notNumbers;
+    }
   }
   if (bitmap.empty()) {
     immin = immax = 0;

@@ -14,7 +14,7 @@ class TKodakBIP {
   // Reads the file; a file that does not exist leaves the image as it was.
   // A chunk that runs past the file end, a missing image header or pixel
   // chunk, or a size the pixel chunk does not hold throws EReadError before
-  // anything is allocated for the pixels.
+  // anything is allocated for the pixels. NaN and infinite pixels read as 0.
   void LoadFromFile(const std::string& path);
 
   int Width() const { return FWidth; }
@@ -29,6 +29,7 @@ class TKodakBIP {
 
   std::vector<float> bitmap;
   float immax = 0, immin = 0;
+  std::size_t notNumbers = 0;  // pixels that were NaN or infinite, read as 0
 
  private:
   std::size_t Index(int x, int y) const {

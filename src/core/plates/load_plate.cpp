@@ -8,6 +8,7 @@
 
 #include "core/base/messages.h"
 #include "core/base/multi_thread.h"
+#include "core/base/text_codec.h"
 #include "core/data/data.h"
 #include "core/io/data_import.h"
 
@@ -15,10 +16,17 @@ namespace vortalis {
 namespace fs = std::filesystem;
 
 std::string TPlateLoad::SkippedMessage() const {
-  if (skipped.empty()) return {};
-  std::string text =
-      std::to_string(skipped.size()) + (skipped.size() == 1 ? " file was" : " files were") + " left out of the plate:";
-  for (const auto& s : skipped) text += "\n" + s;
+  std::string text;
+  if (!skipped.empty()) {
+    text = std::to_string(skipped.size()) + (skipped.size() == 1 ? " file was" : " files were") +
+           " left out of the plate:";
+    for (const auto& s : skipped) text += "\n" + s;
+  }
+  if (!reordered.empty()) {
+    if (!text.empty()) text += "\n";
+    text += "Channels in another order than the first file's, matched by name:";
+    for (const auto& s : reordered) text += "\n" + s;
+  }
   return text;
 }
 
@@ -42,6 +50,7 @@ TPlateLoad LoadPlate(const std::string& folder) {
     int row = 0, col = 0;
     std::shared_ptr<TData> data;
     std::string error;
+    std::vector<int> channels;  // the file's channel of each plate channel
   };
   TPlateLoad result;
   std::vector<TCandidate> files;
@@ -108,6 +117,29 @@ TPlateLoad LoadPlate(const std::string& folder) {
       c.data.reset();
       continue;
     }
+    // Channels go by name: a file whose channels are others is left out, one
+    // that has them in another order is matched by name.
+    const int count = c.data->GetCaseSize();
+    for (int p = 0; p < count; ++p) {
+      if (!first) {
+        c.channels.push_back(p);
+        continue;
+      }
+      int found = -1;
+      for (int q = 0; q < count && found < 0; ++q)
+        if (SameText(Trim(c.data->Desc(q).pname), Trim(first->Desc(p).pname)) &&
+            std::find(c.channels.begin(), c.channels.end(), q) == c.channels.end())
+          found = q;
+      if (found < 0) break;
+      c.channels.push_back(found);
+    }
+    if (static_cast<int>(c.channels.size()) != count) {
+      result.skipped.push_back(c.name + ": it has no channel \"" +
+                               first->Desc(static_cast<int>(c.channels.size())).pname + "\" as the first file has");
+      c.data.reset();
+      continue;
+    }
+    if (!std::is_sorted(c.channels.begin(), c.channels.end())) result.reordered.push_back(c.name);
     if (!first) first = c.data.get();
     events += static_cast<std::size_t>(c.data->Getevents());
     maxRow = std::max(maxRow, c.row);
@@ -133,7 +165,7 @@ TPlateLoad LoadPlate(const std::string& folder) {
   for (TCandidate* c : used) {
     const int n = c->data->Getevents();
     for (int p = 0; p < params; ++p) {
-      const TColumn col = c->data->Column(p);
+      const TColumn col = c->data->Column(c->channels[static_cast<std::size_t>(p)]);
       for (int e = 0; e < n; ++e) plate->Set(offset + e, p, col[static_cast<std::size_t>(e)]);
     }
     plate->Wells[static_cast<std::size_t>(c->row)][static_cast<std::size_t>(c->col)] = {offset, n};

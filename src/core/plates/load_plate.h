@@ -20,7 +20,10 @@ struct TPlateLoad {
   std::vector<TPlateFile> files;  // in plate order (A01, A02, ..., B01, ...)
   // "name: reason" for every "*.fcs" file left out.
   std::vector<std::string> skipped;
-  // One text listing the skipped files; empty when none was skipped.
+  // The files whose channels came in another order, matched by name.
+  std::vector<std::string> reordered;
+  // One text listing the skipped and the reordered files; empty when there
+  // are none.
   std::string SkippedMessage() const;
 };
 
@@ -31,10 +34,10 @@ bool PlateWellOfName(const std::string& stem, int& row, int& col);
 // Reads every "*.fcs" file of `folder` (names starting with "._" left out)
 // on the worker pool. Files are taken in name order; a later file for the
 // same well replaces the earlier one, which is listed as left out. Files
-// whose names carry no well, that
-// cannot be read or hold no events, or whose parameter count differs from
-// the first usable file's are skipped and listed. Throws when the folder
-// cannot be listed.
+// whose names carry no well, that cannot be read or hold no events, or whose
+// parameter count or channel names differ from the first usable file's are
+// skipped and listed; channels in another order are matched by name. Throws
+// when the folder cannot be listed.
 TPlateLoad LoadPlate(const std::string& folder);
 
 }  // namespace vortalis

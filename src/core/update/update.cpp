@@ -75,7 +75,8 @@ std::string TUpdateState::FolderURL() const {
   return url;
 }
 
-void Fetch(THttpClient& http, TUpdateState& s) {
+void Fetch(THttpClient& http, TUpdateState& s, std::chrono::steady_clock::duration deadline) {
+  http.SetDeadline(std::chrono::steady_clock::now() + deadline);
   s.installerURL.clear();
   const std::string folder = s.FolderURL();
   std::string page;
@@ -123,7 +124,8 @@ void Fetch(THttpClient& http, TUpdateState& s) {
   if (!s.notesURL.empty()) {
     try {
       s.notesText = EightBitToUtf8(GetText(http, s.notesURL));
-    } catch (const EUpdateError&) {
+    } catch (const EUpdateError& e) {
+      s.notesError = "The release notes " + s.notesURL + " could not be read: " + e.what();
     }
   }
   if (Trim(s.notesText).empty()) s.notesText = "No Release Notes";
@@ -143,6 +145,7 @@ std::optional<std::string> DownloadInstaller(THttpClient& http, const TUpdateSta
   const std::string name = InstallerFileName(s.installerName);
   std::optional<std::string> digest;
   if (!s.digestURL.empty()) {
+    http.SetDeadline(std::chrono::steady_clock::now() + kUpdateCheckDeadline);
     try {
       digest = ParseDigest(GetText(http, s.digestURL, 4096));
     } catch (const EUpdateError& e) {
@@ -171,8 +174,13 @@ std::optional<std::string> DownloadInstaller(THttpClient& http, const TUpdateSta
   if (!out) throw EUpdateError("Cannot write " + part.string());
   TSha256 hash;
   bool complete = false;
+  // The installer's own transfer is not bound by the check's deadline (a
+  // slow line may take long, and the user can cancel), only by its size.
+  http.SetDeadline(TDeadline::max());
   try {
     complete = http.Get(s.installerURL, [&](std::string_view chunk, std::int64_t received, std::int64_t total) {
+      if (received > kMaxInstallerBytes)
+        throw EUpdateError("the installer is larger than " + std::to_string(kMaxInstallerBytes) + " bytes");
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       if (!out) throw EUpdateError("Cannot write " + part.string() + " (is the disk full?)");
       hash.Update(chunk);

@@ -29,6 +29,7 @@ struct TUpdateState {
   std::string installerName;  // file name of the newest installer
   std::string installerURL;   // empty: nothing newer to offer
   std::string notesURL, notesText;
+  std::string notesError;       // why listed notes could not be read; empty when they were
   std::string digestURL;        // the installer's ".sha256" file, when listed
   int versionFormatErrors = 0;  // kept tags whose version could not be compared
   std::vector<TMyHTMLParser::TKeptTag> collectedTags;
@@ -42,9 +43,10 @@ struct TUpdateState {
 
 // The fetch step: reads the listing, keeps the newest installer newer than
 // the current version, its release notes ("No Release Notes" when there are
-// none or they cannot be read) and its digest file. Throws EUpdateError when the listing
-// cannot be read; an empty listing finds nothing.
-void Fetch(THttpClient& http, TUpdateState& state);
+// none or they cannot be read, with the reason in notesError) and its digest
+// file, all within `deadline` of the start. Throws EUpdateError when the
+// listing cannot be read; an empty listing finds nothing.
+void Fetch(THttpClient& http, TUpdateState& state, std::chrono::steady_clock::duration deadline = kUpdateCheckDeadline);
 
 // The file name the installer is saved under: the last part of its listed
 // name. Throws EUpdateError for a name that is no plain file name.

@@ -4,7 +4,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -39,14 +41,18 @@ bool QtHttpClient::Get(const std::string& url, const TChunkSink& sink) {
   const std::unique_ptr<QNetworkReply> reply(manager.get(request));
 
   std::int64_t received = 0;
-  bool stopped = false;
+  bool stopped = false, late = false;
   std::exception_ptr failure;
-  // Hands what has arrived to the sink, unless the server answered with an
-  // error status, whose body is not what was asked for.
+  // Hands what has arrived to the sink. An error page is not what was asked
+  // for, and may never end: the transfer stops there and the status is the
+  // reason.
   auto drain = [&] {
     if (stopped || failure) return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && !Success(status)) return;
+    if (status != 0 && !Success(status)) {
+      reply->abort();
+      return;
+    }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const std::int64_t total = length.isValid() ? length.toLongLong() : -1;
     while (reply->bytesAvailable() > 0) {
@@ -69,11 +75,21 @@ bool QtHttpClient::Get(const std::string& url, const TChunkSink& sink) {
   QEventLoop loop;
   QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // A reply that trickles in (a byte now and then) ends at the deadline.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+    late = true;
+    reply->abort();
+  });
+  if (const auto left = Remaining(); left != std::chrono::milliseconds::max())
+    deadline.start(static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
   if (!reply->isFinished()) loop.exec();
   if (reply->error() == QNetworkReply::NoError) drain();
 
   if (failure) std::rethrow_exception(failure);
   if (stopped) return false;
+  if (late) throw EUpdateError("no complete answer before the deadline");
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || (status != 0 && !Success(status))) throw EUpdateError(Reason(*reply));
   return true;

@@ -88,6 +88,9 @@ TEST(Compensation, BadMatricesAreNamed) {
        "names detectors the data lack: \"X\", \"Y\""},
       {{{"A"}, {"A", "B"}, {1, 0.1}, false}, "not square"},
       {{{"A", "B"}, {"A", "B"}, {1, 0, 0}, false}, "3 values"},
+      // Nearly singular, and invertible but tiny: noise or infinities.
+      {{{"A", "B"}, {"A", "B"}, {1, 1, 1, 1 + 1e-13}, false}, "ill-conditioned (condition number 4"},
+      {{{"A", "B"}, {"A", "B"}, {1e-308, 0, 0, 1e-308}, false}, "inverse values up to 1e+308)"},
   };
   for (const auto& c : cases) {
     try {
@@ -109,6 +112,12 @@ TEST(Compensation, CsvWithAndWithoutRowNames) {
   EXPECT_EQ(plain.detectors, (std::vector<std::string>{"FL1", "FL2"}));
   EXPECT_EQ(plain.fluorochromes, plain.detectors);
   EXPECT_EQ(plain.values, (std::vector<double>{1, 0.1, 0.2, 1}));
+  // A byte-order mark before the header is not part of the first name.
+  EXPECT_EQ(ParseSpillCsv("\xEF\xBB\xBF"
+                          "FL1,FL2\n1,0\n0,1\n",
+                          "m.csv")
+                .detectors,
+            plain.detectors);
   const TSpillMatrix named = ParseSpillCsv(",FL1,FL2\nFITC,1,0.1\nPE,0.2,1\n", "m.csv");
   EXPECT_EQ(named.fluorochromes, (std::vector<std::string>{"FITC", "PE"}));
   EXPECT_EQ(named.detectors, plain.detectors);

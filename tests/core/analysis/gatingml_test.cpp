@@ -336,6 +336,16 @@ TEST(GatingML, BlocksOfALargeTableAgreeWithSlicesEvaluatedAlone) {
   const TGmlEvaluation whole = EvaluateGatingML(doc, all);
   ASSERT_TRUE(whole.warnings.empty()) << whole.warnings.front();
   ASSERT_EQ(whole.results.size(), 11u);
+  // Counts alone (memberships kept only for the gates others read) agree.
+  const TGmlEvaluation counted = EvaluateGatingML(doc, all, TGmlKeep::counts);
+  ASSERT_EQ(counted.results.size(), whole.results.size());
+  for (std::size_t r = 0; r < whole.results.size(); ++r) {
+    EXPECT_EQ(counted.results[r].id, whole.results[r].id);
+    EXPECT_EQ(counted.results[r].Count(),
+              static_cast<std::size_t>(std::ranges::count(whole.results[r].inside, std::uint8_t{1})))
+        << whole.results[r].id;
+    EXPECT_TRUE(counted.results[r].inside.empty());
+  }
   const auto& sparse = Find(whole, "Sparse")->inside;
   const auto& alone = Find(whole, "Alone")->inside;
   const auto& ell = Find(whole, "Ell")->inside;
@@ -362,26 +372,155 @@ TEST(GatingML, BlocksOfALargeTableAgreeWithSlicesEvaluatedAlone) {
   }
 }
 
-// A gate id repeated for another gate, or a quadrant gate named as a parent,
-// refers to a quadrant gate as a whole, which has no membership: skipped with
-// a message.
+// A quadrant gate named as a parent is a quadrant gate as a whole, which has
+// no membership: skipped with a message.
 TEST(GatingML, QuadrantGateAsAWholeIsSkipped) {
-  const std::string quadrants =
+  const std::string xml = Doc(
       "<gating:QuadrantGate gating:id=\"Q\"><gating:divider gating:id=\"d\" gating:compensation-ref=\"uncompensated\">"
       "<data-type:fcs-dimension data-type:name=\"X\"/><gating:value>5</gating:value></gating:divider>"
       "<gating:Quadrant gating:id=\"Low\"><gating:position gating:divider_ref=\"d\" gating:location=\"1\"/>"
-      "</gating:Quadrant></gating:QuadrantGate>\n";
-  for (const std::string& gate :
-       {"<gating:RectangleGate gating:id=\"Q\">" + Dim("X", " gating:min=\"2\"") + "</gating:RectangleGate>\n",
-        "<gating:RectangleGate gating:id=\"Child\" gating:parent_id=\"Q\">" + Dim("X", " gating:min=\"2\"") +
-            "</gating:RectangleGate>\n"}) {
-    const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(Doc(quadrants + gate), "q.xml"), Grid());
-    ASSERT_EQ(ev.results.size(), 1u) << gate;
-    EXPECT_EQ(ev.results[0].id, "Low");
-    EXPECT_EQ(ev.results[0].Count(), 5u * 11u);
-    ASSERT_EQ(ev.warnings.size(), 1u) << gate;
-    EXPECT_NE(ev.warnings[0].find("quadrant gate \"Q\""), std::string::npos) << ev.warnings[0];
+      "</gating:Quadrant></gating:QuadrantGate>\n"
+      "<gating:RectangleGate gating:id=\"Child\" gating:parent_id=\"Q\">" +
+      Dim("X", " gating:min=\"2\"") + "</gating:RectangleGate>\n");
+  const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "q.xml"), Grid());
+  ASSERT_EQ(ev.results.size(), 1u);
+  EXPECT_EQ(ev.results[0].id, "Low");
+  EXPECT_EQ(ev.results[0].Count(), 5u * 11u);
+  ASSERT_EQ(ev.warnings.size(), 1u);
+  EXPECT_NE(ev.warnings[0].find("quadrant gate \"Q\""), std::string::npos) << ev.warnings[0];
+}
+
+// References name gates and quadrants by id, so an id used twice would
+// quietly stand for its first use: the document is refused, naming the id
+// and both lines.
+TEST(GatingML, IdsUsedTwiceAreRefused) {
+  const auto quadrant = [](const std::string& gate, const std::string& q1, const std::string& q2) {
+    return "<gating:QuadrantGate gating:id=\"" + gate +
+           "\"><gating:divider gating:id=\"d\" gating:compensation-ref=\"uncompensated\">"
+           "<data-type:fcs-dimension data-type:name=\"X\"/><gating:value>5</gating:value></gating:divider>"
+           "<gating:Quadrant gating:id=\"" +
+           q1 +
+           "\"><gating:position gating:divider_ref=\"d\" gating:location=\"1\"/>"
+           "</gating:Quadrant><gating:Quadrant gating:id=\"" +
+           q2 +
+           "\"><gating:position gating:divider_ref=\"d\" gating:location=\"9\"/></gating:Quadrant>"
+           "</gating:QuadrantGate>\n";
+  };
+  const auto rect = [](const std::string& id, const char* min) {
+    return "<gating:RectangleGate gating:id=\"" + id + "\">" + Dim("X", std::string(" gating:min=\"") + min + "\"") +
+           "</gating:RectangleGate>\n";
+  };
+  struct Case {
+    std::string body, id;
+    int first, second;  // lines (the document's root is on line 2)
+  };
+  const Case cases[] = {
+      {rect("A", "1") + rect("B", "2") + rect("A", "9"), "A", 3, 7},  // a rectangle takes two lines
+      {rect("Low", "1") + quadrant("Q", "Low", "High"), "Low", 3, 5},
+      {quadrant("Q", "Low", "High") + rect("Q", "1"), "Q", 3, 4},
+      {quadrant("Q", "Low", "High") + quadrant("R", "Mid", "High"), "High", 3, 4},
+      {quadrant("Q", "Q", "High"), "Q", 3, 3},
+      {quadrant("Q", "Low", "Low"), "Low", 3, 3},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseGatingML(Doc(c.body), "ids.xml");
+      ADD_FAILURE() << c.body;
+    } catch (const std::runtime_error& e) {
+      const std::string expected = "ids.xml, line " + std::to_string(c.second) + ": the id \"" + c.id +
+                                   "\" is used already on line " + std::to_string(c.first);
+      EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+    }
   }
+}
+
+// Chains of gates of any length are evaluated (no recursion per link); a
+// cycle at the end of a long chain is still refused, and the message of each
+// gate of a failing chain names its own link and the first reason, so
+// messages stay short however long the chain is.
+TEST(GatingML, LongChainsOfParentsAndReferences) {
+  constexpr int kLinks = 60'000;
+  // Gate k has parent k+1 (even k) or is "and" of k+1 and a band (odd k),
+  // down to the last, which selects X >= 1: every gate holds X in 1..10.
+  const auto chain = [](const std::string& last) {
+    std::string body;
+    for (int k = 0; k < kLinks; ++k) {
+      const std::string id = "g" + std::to_string(k), next = "g" + std::to_string(k + 1);
+      if (k % 2 == 0)
+        body += "<gating:RectangleGate gating:id=\"" + id + "\" gating:parent_id=\"" + next + "\">" +
+                Dim("Y", " gating:min=\"-1\"") + "</gating:RectangleGate>\n";
+      else
+        body += "<gating:BooleanGate gating:id=\"" + id + "\"><gating:and><gating:gateReference gating:ref=\"" + next +
+                "\"/><gating:gateReference gating:ref=\"All\"/></gating:and></gating:BooleanGate>\n";
+    }
+    return Doc(body + last + "<gating:RectangleGate gating:id=\"All\">" + Dim("X", " gating:min=\"-1\"") +
+               "</gating:RectangleGate>\n");
+  };
+  const std::string end = "g" + std::to_string(kLinks);
+  {
+    const TGmlEvaluation ev =
+        EvaluateGatingML(ParseGatingML(chain("<gating:RectangleGate gating:id=\"" + end + "\">" +
+                                             Dim("X", " gating:min=\"1\"") + "</gating:RectangleGate>\n"),
+                                       "chain.xml"),
+                         Grid());
+    ASSERT_TRUE(ev.warnings.empty()) << ev.warnings.front();
+    ASSERT_EQ(ev.results.size(), static_cast<std::size_t>(kLinks + 2));
+    for (const auto& r : ev.results) ASSERT_EQ(r.Count(), r.id == "All" ? 121u : 110u) << r.id;
+  }
+  for (const auto& [last, reason] :
+       {std::pair{std::string(), "gate \"" + end + "\" is not defined"},
+        std::pair{"<gating:RectangleGate gating:id=\"" + end + "\" gating:parent_id=\"g0\">" + Dim("X") +
+                      "</gating:RectangleGate>\n",
+                  std::string("depends on itself")}}) {
+    const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(chain(last), "chain.xml"), Grid());
+    ASSERT_EQ(ev.results.size(), 1u);
+    EXPECT_EQ(ev.results[0].id, "All");
+    ASSERT_GE(ev.warnings.size(), static_cast<std::size_t>(kLinks));
+    for (const auto& w : ev.warnings) {
+      ASSERT_NE(w.find(reason), std::string::npos) << w;
+      ASSERT_LT(w.size(), 200u) << w;
+    }
+    EXPECT_TRUE(Has(ev.warnings, "Gate \"g0\" skipped: gate \"g0\" has parent \"g1\": gate \"g1\" is skipped: "));
+    EXPECT_TRUE(Has(ev.warnings, "Gate \"g1\" skipped: gate \"g1\": references gate \"g2\" is skipped: "));
+  }
+}
+
+// Each event lies in the interval between a divider's values that its own
+// value does, however many values the divider has.
+TEST(GatingML, DividerWithManyValues) {
+  std::string values;
+  for (int k = 0; k < 70'000; ++k) values += "<gating:value>" + std::to_string(k * 1e-4) + "</gating:value>";
+  // 0.44635 lies in interval 4464, 8 in interval 70,000: the same one if
+  // intervals were counted in 16 bits.
+  const std::string xml = Doc(
+      "<gating:QuadrantGate gating:id=\"Q\"><gating:divider gating:id=\"d\" gating:compensation-ref=\"uncompensated\">"
+      "<data-type:fcs-dimension data-type:name=\"X\"/>" +
+      values +
+      "</gating:divider><gating:Quadrant gating:id=\"Low\"><gating:position gating:divider_ref=\"d\" "
+      "gating:location=\"0.44635\"/></gating:Quadrant><gating:Quadrant gating:id=\"High\"><gating:position "
+      "gating:divider_ref=\"d\" gating:location=\"8\"/></gating:Quadrant></gating:QuadrantGate>\n");
+  TEventColumns c;
+  c.shortNames = {"X"};
+  c.longNames = {""};
+  c.columns = {{0.44635, 8, 9.5}};
+  c.events = 3;
+  const TGmlEvaluation ev = EvaluateGatingML(ParseGatingML(xml, "many.xml"), c);
+  ASSERT_EQ(ev.results.size(), 2u);
+  EXPECT_THAT(Find(ev, "Low")->inside, ::testing::ElementsAre(1, 0, 0));
+  EXPECT_THAT(Find(ev, "High")->inside, ::testing::ElementsAre(0, 1, 1));
+}
+
+// Warnings name the line of each element they are about, also in a document
+// of many of them (which must not be counted through again for each).
+TEST(GatingML, WarningsNameTheirLines) {
+  std::string body;
+  constexpr int kUnknown = 100'000;
+  for (int k = 0; k < kUnknown; ++k) body += "<gating:Frobnicate/>\n";
+  const TGatingML doc = ParseGatingML(Doc(body), "many.xml");
+  ASSERT_EQ(doc.warnings.size(), static_cast<std::size_t>(kUnknown));
+  EXPECT_EQ(doc.warnings.front().rfind("many.xml, line 3: unknown element <gating:Frobnicate>", 0), 0u);
+  EXPECT_EQ(doc.warnings.back().rfind("many.xml, line " + std::to_string(kUnknown + 2) + ":", 0), 0u)
+      << doc.warnings.back();
 }
 
 TEST(GatingML, HugePolygonIsReadAndEvaluated) {

@@ -96,6 +96,24 @@ TEST(TextCodec, EightBitBytesAreUtf8WhenValidElseLatin1) {
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("\xf0\x9f\x94\xac x")), "\xf0\x9f\x94\xac x");
 }
 
+// Outside text printed on a terminal: escape sequences and bytes that are
+// not UTF-8 cannot act on it; letters of any script stay as they are.
+TEST(TextCodec, PrintableEscapesControlsAndStrayBytes) {
+  for (const auto& [in, out] : {std::pair<std::string, std::string>{"plain \xc2\xb5m", "plain \xc2\xb5m"},
+                                {"\x1b]0;T\x07\x1b[2J", "\\x1B]0;T\\x07\\x1B[2J"},
+                                {std::string("a\0b\n\x7f", 5), "a\\x00b\\x0A\\x7F"},
+                                {"\xc2\x9b"
+                                 "31m",
+                                 "\\xC2\\x9B"
+                                 "31m"},  // U+009B, a one-byte escape
+                                {"\x9b"
+                                 "31m \xb5",
+                                 "\\x9B"
+                                 "31m \\xB5"}}) {
+    EXPECT_EQ(Printable(in), out) << in;
+  }
+}
+
 TEST(WriteFileAtomically, ReplacesWholeOrLeavesTheOldFile) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / "vortalis_atomic_test";

@@ -90,5 +90,28 @@ TEST(Cli, InfoExportAndHistogramOfASmallFile) {
   EXPECT_EQ(RunCli("histogram " + file + " --param nosuch").status, 1);
 }
 
+// A result that cannot be written (standard output on a full device) is a
+// failure with a message, whichever command made it.
+TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
+  const std::string demo = std::string(VORTALIS_SOURCE_DIR) + "/data/demo.fcs";
+  for (const std::string& args : std::vector<std::string>{
+           "--version", "info " + demo, "info --json " + demo, "export " + demo, "histogram " + demo + " --param FSC-A",
+           "kmeans " + demo + " --k 2 --params FSC-A,SSC-A", "pca " + demo + " --params FSC-A,SSC-A",
+           "fit " + demo + " --param FSC-A --bands gauss"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(RunCli(args + " >/dev/null").status, 0);
+    // Standard error to the pipe, standard output to the full device.
+    const std::string command = std::string(VORTALIS_BINARY_DIR) + "/src/cli/vortalis-cli " + args + " 2>&1 >/dev/full";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string err;
+    char buf[4096];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) err.append(buf, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << " " << err;
+    EXPECT_NE(err.find("Cannot write"), std::string::npos) << err;
+  }
+}
+
 }  // namespace
 }  // namespace vortalis

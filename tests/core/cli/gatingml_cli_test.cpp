@@ -91,6 +91,64 @@ TEST(GatingMLCommand, TableAndUnreadableInput) {
   EXPECT_NE(bad.out.find("bad.xml, line"), std::string::npos) << bad.out;
 }
 
+// Ids that become the same file name (in any letter case) get files of
+// their own, and gates.csv says which file holds which gate.
+TEST(GatingMLCommand, MembershipFileNamesAreUniqueAndListed) {
+  TempDir dir;
+  const std::string fcs = SmallFcs(dir, {10, 1, 20, 2, 30, 3, 40, 4});
+  std::string xml = "<g:Gating-ML xmlns:g='x' xmlns:d='y'>";
+  int min = 10;
+  for (const char* id : {"a/b", "a_b", "a:b", "A_B"}) {
+    xml += std::string("<g:RectangleGate g:id='") + id + "'><g:dimension g:compensation-ref='uncompensated' g:min='" +
+           std::to_string(min) + "'><d:fcs-dimension d:name='FSC'/></g:dimension></g:RectangleGate>";
+    min += 10;
+  }
+  testing::WriteFile(dir.File("g.xml"), xml + "</g:Gating-ML>");
+  const auto r = RunCli("gatingml " + Q(dir.File("g.xml")) + " " + Q(fcs) + " --membership " + Q(dir.File("m")));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir.File("m/gates.csv")),
+            "gate,file\na/b,a_b.txt\na_b,a_b_2.txt\na:b,a_b_3.txt\nA_B,A_B_4.txt\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("m/a_b.txt")), "1\n1\n1\n1\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("m/a_b_2.txt")), "0\n1\n1\n1\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("m/a_b_3.txt")), "0\n0\n1\n1\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("m/A_B_4.txt")), "0\n0\n0\n1\n");
+}
+
+// The table of a document of many gates needs memory for the gates that
+// other gates read, not one byte per event for every gate.
+TEST(GatingMLCommand, ManyGatesInBoundedMemory) {
+  TempDir dir;
+  std::vector<int> events;
+  for (int e = 0; e < 60'000; ++e) {
+    events.push_back(e % 1000);
+    events.push_back(e % 7);
+  }
+  const std::string fcs = SmallFcs(dir, events);
+  constexpr int kGates = 10'000;
+  std::string xml = "<g:Gating-ML xmlns:g='x' xmlns:d='y'>\n";
+  for (int k = 0; k < kGates; ++k)
+    xml += "<g:RectangleGate g:id='R" + std::to_string(k) +
+           "'><g:dimension g:compensation-ref='uncompensated' g:min='" + std::to_string(k % 1000) +
+           "'><d:fcs-dimension d:name='FSC'/></g:dimension></g:RectangleGate>\n";
+  // One gate read by another is kept for the reader.
+  xml +=
+      "<g:RectangleGate g:id='Child' g:parent_id='R999'><g:dimension g:compensation-ref='uncompensated' "
+      "g:max='3'><d:fcs-dimension d:name='SSC'/></g:dimension></g:RectangleGate>\n</g:Gating-ML>\n";
+  testing::WriteFile(dir.File("many.xml"), xml);
+  const testing::CliRun r =
+      testing::RunCliMeasured({"gatingml", dir.File("many.xml"), fcs, "--csv", dir.File("t.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.peakKb, 150 * 1024);
+  const std::string table = testing::ReadFile(dir.File("t.csv"));
+  EXPECT_NE(table.find("\nR0,60000,60000\n"), std::string::npos);
+  EXPECT_NE(table.find("\nR999,60000,60\n"), std::string::npos);
+  // FSC 999 at e = 999, 1999, ...: SSC = e % 7 <= 2 for 3 of every 7 such.
+  std::size_t child = 0;
+  for (int e = 999; e < 60'000; e += 1000) child += e % 7 < 3;
+  EXPECT_NE(table.find("\nChild,60000," + std::to_string(child) + "\n"), std::string::npos)
+      << table.substr(table.size() - 100);
+}
+
 TEST(GatingMLCommand, ExportedProtocolReplaysItsGates) {
   TempDir dir;
   TDataList list;
@@ -109,6 +167,14 @@ TEST(GatingMLCommand, ExportedProtocolReplaysItsGates) {
   ASSERT_EQ(r.status, 0) << r.out;
   // A: (20,2) (30,3); A1 below A: FSC >= 25 -> (30,3); B: SSC outside [1.5,3.5].
   EXPECT_EQ(r.out, "gate,events,in_gate\nA,4,2\nA1,4,1\nB_region,4,2\nB,4,2\n");
+
+  // A protocol cut short: the gates before the damage are exported, and the
+  // damage is told.
+  const std::string whole = testing::ReadFile(protocol);
+  testing::WriteFile(protocol, whole.substr(0, whole.size() / 2));
+  const auto cut = RunCli("gatingml --export " + Q(protocol) + " " + Q(fcs) + " -o " + Q(dir.File("c.xml")));
+  EXPECT_EQ(cut.status, 0) << cut.out;
+  EXPECT_NE(cut.out.find("p.vtp: damaged record after "), std::string::npos) << cut.out;
 }
 
 TEST(CompensateOption, ExportAndHistogramUseTheMatrix) {

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -136,6 +141,85 @@ TEST(CliUpdateCheck, FailuresGiveTheReasonAndStatus2) {
   const auto bad = testing::RunCli("update-check --server ftp://example.test");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.out.find("does not begin with http:// or https://"), std::string::npos) << bad.out;
+}
+
+// The hostile update server of ../shared/data/hostile-inputs (a Python
+// script serving 127.0.0.1 only): endless error pages, a reply that trickles
+// in, a redirect loop and names made of escape sequences each end before the
+// deadline with a reason, and nothing of the server's text reaches the
+// terminal raw.
+TEST(CliUpdateCheck, HostileServerBehavioursEndWithAReason) {
+  const auto dir = testing::HostileInputsDir();
+  if (!dir) GTEST_SKIP() << "hostile inputs not found (set VORTALIS_HOSTILE_INPUTS)";
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  testing::ScopedUserFolder home;
+  // A free port: bound by the system, then handed to the script.
+  int port = 0;
+  {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
+    close(s);
+  }
+  const std::string script = (*dir / "hostile_update_server.py").string();
+  const pid_t server = fork();
+  if (server == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("python3", "python3", script.c_str(), std::to_string(port).c_str(), "120", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(server, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{server};
+  // Until it listens.
+  for (int tries = 0; tries < 100; ++tries) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  struct Case {
+    const char* path;
+    int status;
+    std::string said;  // part of the output (standard output and error)
+  };
+  const Case cases[] = {
+      {"/endless404", 2, "could not be read: HTTP 404"},
+      {"/endless500", 2, "could not be read: HTTP 500"},
+      {"/drip200", 2, "could not be read: no complete answer before the deadline"},
+      {"/endless200", 2, "is longer than 8388608 bytes"},
+      {"/redirloop", 2, "could not be read: "},
+      {"/notesendless404", 0, "vortalis_Notes.txt could not be read: HTTP 404"},
+      {"/notesbig", 0, "vortalis_Notes.txt could not be read: the reply of"},
+      {"/escname", 0, "New version vortalis_Setup.99.4.deb\\x1B]0;TITLE-INJECTED\\x07\\x1B[2J is available\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto r = testing::RunCli("update-check --deadline 3 --platform linux/x86_64 --server " + base + c.path);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  }
+  const auto notes = testing::RunCli("update-check --deadline 3 --platform linux/x86_64 --server " + base + "/escname");
+  EXPECT_NE(notes.out.find("Release notes:\n\\x1B[31mRED NOTES\\x1B[0m\n"), std::string::npos) << notes.out;
 }
 
 // The command line stays a program of the core, and starts without the

@@ -428,6 +428,49 @@ TEST_F(FcsReaderTest, HostileNumbersAndShiftedPairsGiveAMessage) {
   EXPECT_TRUE(Logged("ANALYSIS (bytes 1-" + kMax64 + " of the data set) does not lie within the file"));
 }
 
+// A $TOT with a control byte or NUL after its digits, or one that DATA's own
+// bounds hold more whole events than, is read as it says, with a message; a
+// blank around the digits or padding of less than an event says nothing.
+TEST_F(FcsReaderTest, TotThatIsDamagedOrShortOfDataIsTold) {
+  struct Case {
+    std::string tot;
+    int events;        // in DATA
+    int padding;       // bytes after them
+    std::string said;  // empty: no message
+  };
+  const Case cases[] = {
+      {std::string("4\x10"), 4, 0, "$TOT \"4\\x10\" is not a clean number; read as 4"},
+      {std::string("3\0", 2), 3, 0, "$TOT \"3\\x00\" is not a clean number; read as 3"},
+      {"4", 10, 0, ") holds 10 events; the events after the first 4 are not read"},
+      {"1", 2, 3, ") holds 2 events; the events after the first 1 are not read"},
+      {"4", 4, 3, ""},
+      {" 4 ", 4, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tot);
+    testing::MessageCapture messages;
+    FcsBuild b = FcsBuild::ListMode("I", "1,2", 1, {"A", "B"}, 16, 1024);
+    for (auto& [k, v] : b.keys)
+      if (k == "$TOT") v = c.tot;
+    std::vector<std::uint64_t> values;
+    for (int v = 0; v < 2 * c.events; ++v) values.push_back(static_cast<std::uint64_t>(v));
+    b.data = EncodeInts(values, 2, {1, 2}) + std::string(static_cast<std::size_t>(c.padding), '\0');
+    const TFCStream f(Write("t.fcs", b.Build()));
+    const int tot = std::stoi(c.tot);
+    EXPECT_EQ(f.dataset[0]->GetEventCount(), tot);
+    EXPECT_EQ(Column(*f.dataset[0], 1).back(), static_cast<float>(2 * tot - 1));
+    if (c.said.empty()) {
+      EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front();
+    } else {
+      ASSERT_EQ(messages.Messages().size(), 1u);
+      EXPECT_NE(messages.Messages()[0].find("Bad FCS File: " + (c.said[0] == ')' ? "$TOT is " + c.tot : c.said)),
+                std::string::npos)
+          << messages.Messages()[0];
+      EXPECT_NE(messages.Messages()[0].find(c.said), std::string::npos) << messages.Messages()[0];
+    }
+  }
+}
+
 TEST_F(FcsReaderTest, DataEndsWhereEndDataSaysEvenWhenMoreFollows) {
   // $TOT says 5, DATA holds 3, and the next data set follows: its bytes are
   // not events of this one.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "core/base/binary_stream.h"
@@ -103,10 +104,178 @@ TEST(Picture, DamagedOrUnknownFilesSayWhichFile) {
     LoadPicture(dir.File("huge.bmp"));
     ADD_FAILURE() << "read";
   } catch (const EReadError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("a picture of 30000 x 30000 pixels does not fit its 58 bytes"));
+    EXPECT_THAT(e.what(), HasSubstr("BMP pixels (30000 x 30000, 24 bits) do not fit in the file (58 bytes)"));
   }
   EXPECT_FALSE(IsPictureFile("a.fcs"));
   EXPECT_TRUE(IsPictureFile("A.JPEG"));
+}
+
+// A GIF of 2 x 1 pixels, black and white (2-bit LZW codes: clear, 0, 1, end).
+std::vector<std::uint8_t> Gif() {
+  return {'G', 'I',  'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0,    0,    0, 255, 255,
+          255, 0x2C, 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0x44, 0x0A, 0, 0x3B};
+}
+
+// A JPEG's markers only: a progressive frame header and `scans` scans of two
+// bytes each, with or without the end-of-image marker.
+std::vector<std::uint8_t> JpegMarkers(int scans, bool end) {
+  std::vector<std::uint8_t> j = {0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+  for (int s = 0; s < scans; ++s) j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0, 0x12, 0x34});
+  if (end) j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+// A TIFF header and one directory of 4096 x 5 pixels of `samples` 8-bit
+// samples, in one strip of 23 bytes that is not there.
+std::vector<std::uint8_t> TiffClaiming(std::uint16_t samples) {
+  std::vector<std::uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+  const auto entry = [&t](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+    std::vector<std::uint8_t> e(12, 0);
+    testing::PutLe(e, 0, tag, 2);
+    testing::PutLe(e, 2, type, 2);
+    testing::PutLe(e, 4, 1, 4);
+    testing::PutLe(e, 8, value, type == 3 ? 2 : 4);
+    t.insert(t.end(), e.begin(), e.end());
+  };
+  entry(256, 4, 4096);
+  entry(257, 4, 5);
+  entry(258, 3, 8);
+  entry(259, 3, 1);
+  entry(262, 3, 1);
+  entry(273, 4, 8);
+  entry(277, 3, samples);
+  entry(278, 4, 5);
+  entry(279, 4, 23);
+  t.insert(t.end(), 4, 0);
+  return t;
+}
+
+// The format is told by content: a top-down BMP, a BMP under another
+// extension and a GIF are read; formats the decoders know but we do not
+// document are refused, naming what they are.
+TEST(Picture, FormatsAreToldByContent) {
+  TempDir dir;
+  WriteBytes(dir.File("top.bmp"), Bmp(3, 2, 24, kPixels, {}, true));
+  WriteBytes(dir.File("bmp.png"), Bmp(3, 2, 24, kPixels));
+  for (const char* name : {"top.bmp", "bmp.png"}) {
+    SCOPED_TRACE(name);
+    const auto picture = LoadPicture(dir.File(name));
+    EXPECT_EQ(picture.bitmap->Pixels(), kPixels);
+    EXPECT_TRUE(picture.samples16.empty());
+  }
+  WriteBytes(dir.File("g.gif"), Gif());
+  EXPECT_EQ(LoadPicture(dir.File("g.gif")).bitmap->Pixels(),
+            (std::vector<std::uint32_t>{Rgb(0, 0, 0), Rgb(255, 255, 255)}));
+
+  const std::string pnm = "P6\n1 1\n255\n\x01\x02\x03";
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    const char* said;
+  } refused[] = {
+      {std::vector<std::uint8_t>(pnm.begin(), pnm.end()),
+       "a portable anymap (PNM) file; pictures are read from PNG, BMP, JPEG, GIF and TIFF files"},
+      {{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0}, "a Photoshop (PSD) file"},
+      {{'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E', '\n'}, "a Radiance (HDR) file"},
+      // A TGA header of 1 x 1 pixels of 24 bits.
+      {{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3}, "not a picture; pictures are read from"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.said);
+    WriteBytes(dir.File("other.png"), r.bytes);
+    try {
+      LoadPicture(dir.File("other.png"));
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(r.said));
+      EXPECT_THAT(e.what(), HasSubstr("other.png"));
+    }
+  }
+}
+
+// 16-bit samples are intensities: the channels keep them whole (the
+// picture shows their high byte).
+TEST(Picture, SixteenBitSamplesAreKept) {
+  TempDir dir;
+  const std::vector<std::uint16_t> grey = {0, 1000, 30000, 65535};
+  std::vector<std::uint8_t> row;
+  for (const std::uint16_t v : grey)
+    row.insert(row.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+  WriteBytes(dir.File("g.png"), testing::Png(4, 1, 16, 0, {row}));
+  WriteBytes(dir.File("rgb.png"), testing::Png(1, 1, 16, 2, {{0, 1, 0x12, 0x34, 0xFF, 0xFF}}));
+  TIFF* t = TIFFOpen(dir.File("g.tif").c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<std::uint16_t> line = grey;
+  TIFFWriteScanline(t, line.data(), 0, 0);
+  TIFFClose(t);
+  const struct {
+    const char* name;
+    std::vector<std::vector<double>> rgb;  // per pixel
+  } cases[] = {
+      {"g.png", {{0, 0, 0}, {1000, 1000, 1000}, {30000, 30000, 30000}, {65535, 65535, 65535}}},
+      {"g.tif", {{0, 0, 0}, {1000, 1000, 1000}, {30000, 30000, 30000}, {65535, 65535, 65535}}},
+      {"rgb.png", {{1, 0x1234, 65535}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MessageCapture messages;
+    const auto data = CreatePictureData(LoadPicture(dir.File(c.name)));
+    EXPECT_TRUE(messages.Messages().empty());
+    ASSERT_EQ(data->Getevents(), static_cast<int>(c.rgb.size()));
+    for (int e = 0; e < data->Getevents(); ++e)
+      for (int p = 0; p < 3; ++p) {
+        const double v = c.rgb[static_cast<std::size_t>(e)][static_cast<std::size_t>(p)];
+        EXPECT_EQ(data->At(e, p), v) << e << " " << p;
+        EXPECT_EQ((data->img->Pixel(e, 0) >> (8 * p)) & 0xFF, static_cast<std::uint32_t>(v) >> 8) << e << " " << p;
+      }
+  }
+}
+
+// Files cut short, lying chunk lengths, sizes out of proportion to the file
+// and JPEGs of too many scans are refused before their pixels are decoded.
+TEST(Picture, DamagedOrOutsizedFilesAreRefusedBeforeDecoding) {
+  auto halfBmp = Bmp(8, 8, 24, std::vector<std::uint32_t>(64));
+  halfBmp.resize(halfBmp.size() / 2);
+  auto cutGif = Gif();
+  cutGif.resize(cutGif.size() - 2);
+  auto lyingPng = testing::Png(1, 1, 8, 0, {{7}}, {testing::PngChunk("tEXt", {'a', 0, 'b'})});
+  testing::PutLe(lyingPng, 33, 0x0000FD2B, 4);  // the tEXt chunk's length (big-endian), 738 MB
+  auto cutPng = testing::Png(1, 1, 8, 0, {{7}});
+  cutPng.resize(cutPng.size() - 12);
+  // 5000 x 5000 pixels of 1 bit in a file of a few kilobytes.
+  const auto bigPng = testing::Png(5000, 5000, 1, 0, {std::vector<std::uint8_t>(625)},
+                                   {testing::PngChunk("tEXt", std::vector<std::uint8_t>(20000, 'p'))});
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string said;
+  } cases[] = {
+      {"half.bmp", halfBmp, "do not fit in the file (123 bytes): it is cut short or damaged"},
+      {"cut.gif", cutGif, "the GIF file is cut short at byte 33 of its first image"},
+      {"lying.png", lyingPng, "PNG chunk \"tEXt\" at byte 33 claims 738000896 bytes"},
+      {"cut.png", cutPng, "the PNG file is cut short at byte"},
+      {"big.png", bigPng, "a picture of 5000 x 5000 pixels does not fit its 20"},
+      {"cut.jpg", JpegMarkers(1, false), "the JPEG file is cut short (it has no end-of-image marker)"},
+      {"scans.jpg", JpegMarkers(101, true), "a JPEG of 101 scans is not read (at most 100)"},
+      {"samples.tif", TiffClaiming(28673), "a TIFF image of 28673 samples per pixel is not read (at most 8)"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.File(c.name), c.bytes);
+    try {
+      LoadPicture(dir.File(c.name));
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.name));
+      EXPECT_THAT(e.what(), HasSubstr(c.said));
+    }
+  }
 }
 
 // Palette entry i is red 255 - i, green i: a frame holds the red byte.
@@ -230,6 +399,16 @@ TEST(MultiPage, DamagedFramesSayWhatIsWrong) {
       {"a run wider than the picture", Rle8Bmp(3, 2, {5, 7, 0, 1}), "a run leaves the 3 x 2 picture"},
       {"runs without their end", Rle8Bmp(3, 2, {3, 7, 0, 0}), "the file ends before the end-of-picture mark"},
       {"a literal run cut short", Rle8Bmp(3, 2, {0, 3, 1}), "the file ends inside a run of 3 pixels"},
+      {"compressed, more pixels than 64 a byte of the file",
+       [] {
+         auto b = Bmp(2, 2, 8, std::vector<std::uint32_t>(4), SkewedPalette());
+         testing::PutLe(b, 18, 3000, 4);
+         testing::PutLe(b, 22, 3000, 4);
+         testing::PutLe(b, 30, 1, 4);  // RLE8
+         b.resize(100000);
+         return b;
+       }(),
+       "a picture of 3000 x 3000 pixels does not fit its 100000 bytes"},
       {"lying palette",
        [] {
          auto b = Bmp(1, 1, 8, {0}, SkewedPalette());
@@ -300,6 +479,27 @@ TEST(Kodak, FramesNamedByWavelengthWithFloatPixels) {
   float hi;
   std::memcpy(&hi, &data->seq->frames[1].intmax, 4);
   EXPECT_EQ(hi, 8.25f);
+}
+
+// NaN and infinite pixels read as 0, as the FCS reader reads such values,
+// with one message for the folder.
+TEST(Kodak, PixelsThatAreNoNumbersReadAsZero) {
+  TempDir dir;
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  WriteBytes(dir.File("W550000.bip"), testing::BipFrame(2, 2, {1, nan, 3, -inf}));
+  WriteBytes(dir.File("W600000.bip"), testing::BipFrame(2, 2, {inf, 6, 7, 8}));
+  testing::MessageCapture messages;
+  const auto data = KodakLoadMultiPage(dir.Path().string());
+  ASSERT_NE(data, nullptr);
+  const std::vector<double> first = {1, 0, 3, 0}, second = {0, 6, 7, 8};
+  for (int e = 0; e < 4; ++e) {
+    EXPECT_EQ(data->At(e, 0), first[static_cast<std::size_t>(e)]);
+    EXPECT_EQ(data->At(e, 1), second[static_cast<std::size_t>(e)]);
+  }
+  EXPECT_EQ(data->seqmin, 0);
+  EXPECT_EQ(data->seqmax, 8);
+  EXPECT_EQ(messages.Messages(),
+            (std::vector<std::string>{dir.Path().string() + ": 3 pixels are NaN or infinite and read as 0"}));
 }
 
 TEST(Kodak, DamagedChunksAreRefusedBeforeTheirPixelsAreAllocated) {
@@ -503,7 +703,7 @@ TEST(Selection, GridTargetsHoldCellCentresNotCorners) {
 }
 
 TEST(Selection, RectangleGateOnAPictureSelectsItsPixels) {
-  auto picture = CreatePictureData(std::make_shared<TBitmap>(4, 3));
+  auto picture = CreatePictureData({std::make_shared<TBitmap>(4, 3), {}});
   TDataList list;
   list.Add(picture);
   const TPixelRect rect = ImageRect(2, 0, 6, 4, 7, 5, 4, 3);  // paint 7 x 5 over 4 x 3

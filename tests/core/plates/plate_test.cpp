@@ -22,11 +22,14 @@ namespace {
 
 using testing::TempDir;
 
-// A small FCS file: one row of values per event.
-void WriteFcs(const std::string& path, const std::vector<std::vector<float>>& rows, int channels) {
+// A small FCS file: one row of values per event, channels named `names`
+// (default Ch1, Ch2, ...).
+void WriteFcs(const std::string& path, const std::vector<std::vector<float>>& rows, int channels,
+              std::vector<std::string> names = {}) {
   TFCSWrite w(path);
   w.SetValue("$PAR", std::to_string(channels));
-  for (int c = 0; c < channels; ++c) w.SetFloatParameter(c + 1, "Ch" + std::to_string(c + 1), "", "1024");
+  for (int c = static_cast<int>(names.size()); c < channels; ++c) names.push_back("Ch" + std::to_string(c + 1));
+  for (int c = 0; c < channels; ++c) w.SetFloatParameter(c + 1, names[static_cast<std::size_t>(c)], "", "1024");
   for (const auto& r : rows) w.GetRanges(r);
   w.SetRanges();
   w.BeginData();
@@ -140,6 +143,23 @@ TEST(LoadPlate, SkipsMisnamedDamagedAndOtherWidthFilesWithOneList) {
   EXPECT_EQ(std::string::npos, message.find("._Demo_A03"));
   ASSERT_EQ(3u, plate.files.size());
   EXPECT_EQ("Demo_B01_again.fcs", plate.files[2].file);
+}
+
+// Channels go by name: a well file with the first file's channels in
+// another order is matched by name, one with other channels is left out,
+// and the message names both.
+TEST(LoadPlate, ChannelsAreMatchedByName) {
+  TempDir dir;
+  const auto file = [&](const char* name) { return dir.File(name); };
+  WriteFcs(file("Demo_A01.fcs"), {{1, 2}}, 2, {"FSC", "SSC"});
+  WriteFcs(file("Demo_A02.fcs"), {{4, 3}}, 2, {"SSC", "FSC"});
+  WriteFcs(file("Demo_A03.fcs"), {{5, 6}}, 2, {"FSC", "FL1"});
+  const TPlateLoad plate = LoadPlate(dir.Path().string());
+  ASSERT_TRUE(plate.data);
+  EXPECT_EQ((std::vector<std::vector<double>>{{1, 2}, {3, 4}}), testing::Rows(*plate.data));
+  EXPECT_EQ(plate.SkippedMessage(),
+            "1 file was left out of the plate:\nDemo_A03.fcs: it has no channel \"SSC\" as the first file has\n"
+            "Channels in another order than the first file's, matched by name:\nDemo_A02.fcs");
 }
 
 TEST(LoadPlate, FolderWithoutUsableFileMakesNoObject) {

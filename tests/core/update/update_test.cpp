@@ -97,6 +97,7 @@ TEST(UpdateFetch, NotesAndDigestOfTheOfferedInstaller) {
   FakeHttp missing;
   const TUpdateState m = Checked(missing, Listing({Link("vortalis_Notes.txt"), Link("vortalis_Setup.11.23.run")}));
   EXPECT_EQ(m.notesText, "No Release Notes");
+  EXPECT_EQ(m.notesError, "The release notes " + kFolder + "vortalis_Notes.txt could not be read: 404 Not Found");
   EXPECT_TRUE(m.digestURL.empty());
   FakeHttp unlisted;
   EXPECT_EQ(Checked(unlisted, Listing({Link("vortalis_Setup.11.23.run")})).notesText, "No Release Notes");
@@ -126,6 +127,14 @@ TEST(UpdateFetch, AddressesAndListingFailures) {
   // A listing longer than any real one is refused, not held.
   http.pages[kFolder] = std::string(kMaxTextReply + 1, 'x');
   EXPECT_THROW(Fetch(http, s), EUpdateError);
+  // A reply still coming in at the deadline ends there.
+  http.pages[kFolder] = Listing({Link("vortalis_Setup.11.23.run")});
+  try {
+    Fetch(http, s, std::chrono::seconds(0));
+    FAIL() << "the deadline has passed";
+  } catch (const EUpdateError& e) {
+    EXPECT_NE(std::string(e.what()).find("no complete answer before the deadline"), std::string::npos) << e.what();
+  }
 }
 
 // A client whose first request waits until the test lets it go.
