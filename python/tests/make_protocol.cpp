@@ -5,6 +5,7 @@
 //
 //   vortalis_python_test_protocol OUT.vtp FILE
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -39,8 +40,12 @@ int main(int argc, char** argv) {
     const auto data = TryOpen(argv[2], 0);
     if (!data || data->Getevents() == 0 || data->GetCaseSize() == 0) return 2;
     const int params = data->GetCaseSize(), cx = 0, cy = std::min(1, params - 1);
-    const testing::TRect a{
-        cx, cy, Quantile(*data, cx, 0.2), Quantile(*data, cx, 0.8), Quantile(*data, cy, 0.2), Quantile(*data, cy, 0.8)};
+    // Bounds a hair beside the events: Gating-ML counts a point on any edge
+    // as inside, our polygons leave out their top edges, and the tests
+    // compare the two.
+    const auto below = [&](int p, double q) { return std::nextafter(Quantile(*data, p, q), -HUGE_VAL); };
+    const auto above = [&](int p, double q) { return std::nextafter(Quantile(*data, p, q), HUGE_VAL); };
+    const testing::TRect a{cx, cy, below(cx, 0.2), above(cx, 0.8), below(cy, 0.2), above(cy, 0.8)};
     const testing::TRect a1{cx, cy, Quantile(*data, cx, 0.5), a.x1 + 1, a.y0 - 1, a.y1 + 1};
     TDataList list;
     list.Add(data);

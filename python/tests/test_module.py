@@ -230,8 +230,11 @@ def test_gatingml_masks_equal_the_cli_membership(cli, fixtures, protocol_for, tm
     assert status == 0, err
     ids = [r[0] for r in read_csv(out)[1]]
     masks = vortalis.GatingML(str(xml)).apply(sample)
-    assert list(masks) == ids
-    for gate, mask in masks.items():
+    # The tree of populations: every gate but the regions inverse gates
+    # complement, under its path, with the CLI's membership.
+    assert [path.rsplit("/", 1)[-1] for path in masks] == [i for i in ids if not i.endswith("_region")]
+    for path, mask in masks.items():
+        gate = path.rsplit("/", 1)[-1]
         expected = np.loadtxt(members / f"{gate}.txt", dtype=np.uint8).astype(bool)
         np.testing.assert_array_equal(mask, expected, err_msg=gate)
     table = vortalis.statistics(vortalis.GatingML(str(xml)), sample)

@@ -124,10 +124,11 @@ int main(int argc, char** argv) {
     }
   }
   // A result that could not be written (a full disk, /dev/full) is no
-  // success, whatever the command made of its input. (A command that failed
-  // has said why already.)
+  // success, whatever the command made of its input: nor is a result with a
+  // warning of its own (a poor fit's 3). A command that failed (1, 2) has
+  // said why already.
   errno = 0;
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status != 1 && status != 2) {
     std::fprintf(stderr, "Cannot write to standard output%s%s\n", errno ? ": " : "", errno ? std::strerror(errno) : "");
     return 2;
   }

@@ -71,10 +71,17 @@ std::vector<std::int32_t> PolygonLink(const TData& parent, const TGate& gate) {
   const TAxisOnParent onX = AxisOnParent(parent, gate.AxisX(), gate.PCAModeX && gate.filter ? -1 : columnX);
   const TAxisOnParent onY = AxisOnParent(parent, gate.AxisY(), gate.PCAModeY && gate.filter ? -1 : columnY);
   // The closing repeat of the first vertex is dropped; the vertices go to the
-  // coordinates the polygon is straight in.
+  // coordinates the polygon is straight in. Where events are read back
+  // from a display the parent holds in single precision, a vertex goes
+  // through the same rounding first, so that an event at a vertex's value
+  // (integer channels and integer bounds, say) lies on it as it does in data values.
+  const auto snapped = [](const TAxisOnParent& on, double v) {
+    return on.same || on.shown.IsIdentity() ? v : on.shown.Inverse(on.shown.Transform(static_cast<float>(v)));
+  };
   TDoublePointVector polygon(count - 1);
   for (std::size_t i = 0; i + 1 < count; ++i)
-    polygon[i] = {onX.axis.Coordinate(gate.cx[i]), range ? 0.0 : onY.axis.Coordinate(gate.cy[i])};
+    polygon[i] = {onX.axis.Coordinate(snapped(onX, gate.cx[i])),
+                  range ? 0.0 : onY.axis.Coordinate(snapped(onY, gate.cy[i]))};
   const TPolygonTest test(polygon);
   const double xmin = test.xmin(), xmax = test.xmax();
 

@@ -196,7 +196,12 @@ std::shared_ptr<TData> LoadMultiPage(const std::string& folder, const TFrameProg
   return LoadFrames(folder, std::move(names), false, progress, [](const std::string& path, const std::string& name) {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(ReadWholeFile(path));
     TBmpLayout layout = ParseBmp(*bytes, path);
-    if (layout.rle8) *bytes = DecodeRle8(*bytes, layout, path);
+    if (layout.rle8) {
+      // Its size against the file before its runs are made plain.
+      CheckPictureClaim(path, static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height),
+                        bytes->size());
+      *bytes = DecodeRle8(*bytes, layout, path);
+    }
     TFrameFile file;
     file.width = static_cast<std::uint32_t>(layout.width);
     file.height = static_cast<std::uint32_t>(layout.height);

@@ -97,7 +97,7 @@ TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
   for (const std::string& args : std::vector<std::string>{
            "--version", "info " + demo, "info --json " + demo, "export " + demo, "histogram " + demo + " --param FSC-A",
            "kmeans " + demo + " --k 2 --params FSC-A,SSC-A", "pca " + demo + " --params FSC-A,SSC-A",
-           "fit " + demo + " --param FSC-A --bands gauss"}) {
+           "fit " + demo + " --param FSC-A --bands mixture"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(RunCli(args + " >/dev/null").status, 0);
     // Standard error to the pipe, standard output to the full device.

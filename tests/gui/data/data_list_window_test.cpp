@@ -95,7 +95,7 @@ TEST_F(DataBoxTest, OpenAddsSeveralFilesInCaseInsensitiveNameOrderAndKeepsTheFol
   EXPECT_EQ(Box().GetItem(1)->Getevents(), 5);
   // Every file the readers can check is offered first (CellQuest names its files .001, .B08, ...).
   EXPECT_TRUE(
-      answers.lastFilters.startsWith("All Files (*);;All Formats (*.log *.txt *.fcs *.lmd *.hst *.l01 *.fcs.a)"));
+      answers.lastFilters.startsWith("All Files (*);;All Formats (*.log *.txt *.csv *.fcs *.lmd *.hst *.l01 *.fcs.a)"));
   answers.files = {{}};
   main->Entry("Open")->trigger();  // cancelled: nothing changes
   EXPECT_EQ(Box().GetCount(), 3);
@@ -247,7 +247,9 @@ TEST_F(DataBoxTest, EveryFixtureOpensShowsItsInfoAndGoesAgainOrSaysWhy) {
     main->Entry("Remove")->trigger();
     EXPECT_EQ(Box().GetCount(), 0) << name;
     EXPECT_EQ(Box().Model->rowCount(), 0) << name;
-    EXPECT_TRUE(messages.Messages().empty()) << name << ": " << messages.Messages().front();
+    // A file that opens says nothing, unless its HEADER had to be passed over.
+    for (const auto& m : messages.Messages())
+      EXPECT_NE(m.find("the HEADER's DATA offsets"), std::string::npos) << name << ": " << m;
   }
   EXPECT_GE(opened, 25);
 }
