@@ -13,20 +13,13 @@
 #include "core/data/data_list.h"
 #include "core/data/gate.h"
 #include "core/data/gating.h"
+#include "two_populations.h"
 
 namespace vortalis {
 namespace {
 
 std::shared_ptr<TData> MakeSample(int events, int channels, std::uint64_t seed) {
-  auto data = TData::Create("bench", events, channels);
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> a(300, 80), b(700, 60);
-  std::uniform_real_distribution<double> pick(0, 1);
-  for (int e = 0; e < events; ++e) {
-    const bool second = pick(rng) < 0.4;
-    for (int p = 0; p < channels; ++p) data->Set(e, p, second ? b(rng) : a(rng));
-  }
-  return data;
+  return bench::TwoPopulations(events, channels, seed);
 }
 
 void BM_TabloidAllCells(benchmark::State& state) {
