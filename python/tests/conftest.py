@@ -47,6 +47,24 @@ def fixture_files(fixtures):
     return sorted(p for p in fixtures.rglob("*") if p.is_file() and p.suffix.lower() not in skip and p.name != "LICENSE")
 
 
+def readable_samples(fixtures, least_events):
+    """(path, sample) of each fixture that opens with at least `least_events`
+    events on two channels or more, its reader's warnings silenced."""
+    import warnings
+
+    import vortalis
+
+    for path in fixture_files(fixtures):
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                sample = vortalis.open(str(path))
+        except vortalis.FileError:
+            continue
+        if sample.events >= least_events and len(sample.channels) >= 2:
+            yield path, sample
+
+
 def run(*args):
     """A program's exit status, standard output and standard error."""
     r = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=600)

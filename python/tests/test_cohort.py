@@ -12,7 +12,7 @@ import pytest
 
 import vortalis
 from vortalis import cohort
-from conftest import fixture_files, run
+from conftest import readable_samples, run
 
 
 @pytest.fixture(scope="module")
@@ -29,16 +29,7 @@ def client():
 def cohort_files(fixtures, tmp_path):
     """The readable fixtures with events on two channels or more, a damaged
     copy of the first among them, and a protocol made on the first."""
-    files = []
-    for path in fixture_files(fixtures):
-        try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                s = vortalis.open(str(path))
-        except vortalis.FileError:
-            continue
-        if s.events >= 10 and len(s.channels) >= 2:
-            files.append(str(path))
+    files = [str(path) for path, _ in readable_samples(fixtures, 10)]
     if len(files) < 3:
         pytest.skip("fewer than three readable fixtures")
     damaged = tmp_path / "damaged.fcs"

@@ -14,7 +14,7 @@ import pytest
 
 import vortalis
 from vortalis import cohort
-from conftest import csv_values, fixture_files, read_csv, run
+from conftest import csv_values, fixture_files, read_csv, readable_samples, run
 
 
 def _fixture_cases():
@@ -69,14 +69,8 @@ def test_a_later_data_set_is_opened_by_its_number(cli, fixtures):
 
 
 def _first_readable(fixtures, with_spillover=False):
-    for path in fixture_files(fixtures):
-        try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                s = vortalis.open(str(path))
-        except vortalis.FileError:
-            continue
-        if s.events > 100 and len(s.channels) >= 2 and (not with_spillover or s.spillover is not None):
+    for path, s in readable_samples(fixtures, 101):
+        if not with_spillover or s.spillover is not None:
             return path, s
     pytest.skip("no readable fixture" + (" with a spillover matrix" if with_spillover else ""))
 
@@ -171,15 +165,7 @@ def _gate_table(cli, protocol, path):
 
 def test_protocol_masks_and_statistics_equal_the_cli(cli, fixtures, protocol_for, tmp_path):
     checked = 0
-    for path in fixture_files(fixtures):
-        try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                sample = vortalis.open(str(path))
-        except vortalis.FileError:
-            continue
-        if sample.events < 10 or len(sample.channels) < 2:
-            continue
+    for path, sample in readable_samples(fixtures, 10):
         protocol_file = protocol_for(str(path))
         protocol = vortalis.Protocol(str(protocol_file))
         rows, _ = _gate_table(cli, protocol_file, path)
